@@ -1,0 +1,9 @@
+#include "platform/imaging/Decoder.h"
+
+namespace imaging {
+
+// Placeholder until the Bmp decoder lands: knows no file.
+const DecoderEntry kBmpDecoder = {"Bmp", [](std::span<const std::uint8_t>) { return false; },
+                                 [](std::span<const std::uint8_t>) -> std::unique_ptr<Decoder> { return nullptr; }};
+
+}  // namespace imaging

@@ -1,0 +1,9 @@
+#include "platform/imaging/Decoder.h"
+
+namespace imaging {
+
+// Placeholder until the Tiff decoder lands: knows no file.
+const DecoderEntry kTiffDecoder = {"Tiff", [](std::span<const std::uint8_t>) { return false; },
+                                 [](std::span<const std::uint8_t>) -> std::unique_ptr<Decoder> { return nullptr; }};
+
+}  // namespace imaging

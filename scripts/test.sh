@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Velmora with warnings as errors and runs every
+# test: plain, under AddressSanitizer + UndefinedBehaviorSanitizer, the concurrency
+# tests under ThreadSanitizer, and a short run of each fuzzer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+
+JOBS="$(nproc)"
+export QT_QPA_PLATFORM=offscreen
+XDG_RUNTIME_DIR="$(mktemp -d)"
+chmod 700 "$XDG_RUNTIME_DIR"
+export XDG_RUNTIME_DIR
+trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
+
+step() { printf '\n=== %s ===\n' "$*"; }
+
+step "build (warnings as errors)"
+cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON -DVELMORA_BENCH=ON >/dev/null
+cmake --build build/test -j "$JOBS"
+step "tests"
+ctest --test-dir build/test --output-on-failure -j "$JOBS"
+
+step "build with AddressSanitizer + UndefinedBehaviorSanitizer"
+cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+  -DVELMORA_WERROR=ON -DVELMORA_SANITIZE=address,undefined >/dev/null
+cmake --build build/asan -j "$JOBS"
+step "tests under AddressSanitizer + UndefinedBehaviorSanitizer"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" \
+  ctest --test-dir build/asan --output-on-failure -j "$JOBS"
+
+step "build with ThreadSanitizer"
+cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+  -DVELMORA_WERROR=ON -DVELMORA_SANITIZE=thread -DVELMORA_APP=OFF >/dev/null
+cmake --build build/tsan --target velmora_tests -j "$JOBS"
+step "concurrency tests under ThreadSanitizer"
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j "$JOBS" -R 'Concurrency|Loader'
+
+if [ -f fuzz/CMakeLists.txt ]; then
+  step "fuzzers (short run)"
+  scripts/fuzz.sh "${VELMORA_FUZZ_SECONDS:-20}"
+fi

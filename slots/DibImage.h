@@ -1,0 +1,112 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "platform/imaging/Decoder.h"
+
+// Status values LoadFromFile returns; any negative value is a failure.
+inline constexpr std::int32_t S_OK = 0;
+inline constexpr std::int32_t E_FAIL = static_cast<std::int32_t>(0x80004005u);
+inline constexpr std::int32_t E_OUTOFMEMORY = static_cast<std::int32_t>(0x8007000Eu);
+
+// Row orientation for ReadDibInfo.
+inline constexpr int DIB_ORIENT_AUTO = 0;
+inline constexpr int DIB_ORIENT_TOPDOWN = 1;
+inline constexpr int DIB_ORIENT_BOTTOMUP = 2;
+
+// Creation flag for CreateDib.
+inline constexpr std::uint32_t DIB_CREATE_ALPHA = 1;
+
+// DIB compressions CreateDib takes.
+inline constexpr std::uint32_t BI_RGB = 0;
+inline constexpr std::uint32_t BI_BITFIELDS = 3;
+
+// Blend operation and alpha format.
+inline constexpr std::uint8_t AC_SRC_OVER = 0;
+inline constexpr std::uint8_t AC_SRC_ALPHA = 1;
+
+// One colour-table entry of a DIB.
+struct RGBQUAD {
+  std::uint8_t rgbBlue;
+  std::uint8_t rgbGreen;
+  std::uint8_t rgbRed;
+  std::uint8_t rgbReserved;
+};
+
+// The surface Blend draws on: 32-bit pixels B, G, R, X (the layout of a
+// QImage::Format_RGB32 image), top row at `bits`, rows `stride` bytes apart. The
+// fourth byte of each destination pixel is left as it is.
+struct BlendSurface {
+  std::uint8_t* bits = nullptr;
+  std::int32_t cx = 0;
+  std::int32_t cy = 0;
+  std::ptrdiff_t stride = 0;
+};
+
+struct DibSection;  // the pixel memory and header of one DIB; defined in DibImage.cpp
+
+// A decoded picture held as a device-independent bitmap: rows aligned to 4 bytes,
+// stored bottom row first, a colour table for 8 bits per pixel or fewer. Used by one
+// thread at a time (its slot's lock sees to that).
+class CDibImage {
+ public:
+  CDibImage();
+  virtual ~CDibImage();
+  CDibImage(const CDibImage&) = delete;
+  CDibImage& operator=(const CDibImage&) = delete;
+
+  // Decodes the file at `path` (its bytes, as the file system gives them) and
+  // converts it by the pixel-format policy. S_OK, E_FAIL or E_OUTOFMEMORY. Called
+  // once, on a new picture.
+  std::int32_t LoadFromFile(const std::string& path);
+
+  // The same for a file's content already in memory.
+  std::int32_t LoadFromBytes(std::span<const std::uint8_t> bytes);
+
+  // The pixel-format policy: makes the DIB for an opened decoder and fills it.
+  std::int32_t ConvertDecoded(imaging::Decoder& decoder);
+
+  // Makes the DIB: cy > 0 gives a bottom-up DIB. `masks` (three 32-bit colour masks)
+  // is read only when compression is BI_BITFIELDS. False when the size is beyond
+  // the limits or memory cannot be had.
+  bool CreateDib(std::int32_t cx, std::int32_t cy, std::int32_t bpp, std::uint32_t compression,
+                 const std::uint32_t* masks, std::uint32_t flags);
+  void ReadDibInfo(int orientation);
+  void SetPalette(std::uint32_t first, std::uint32_t count, const RGBQUAD* entries);
+  void FreeDib();
+
+  // Draws the source rectangle of the picture into the destination rectangle of
+  // `dest` with constant opacity `alpha` and, when m_bAlpha, per-pixel alpha. Both
+  // rectangles are clipped; rectangles of different sizes stretch the source. True
+  // on success (including when nothing is left after clipping); false for
+  // an empty picture, an unknown operation or negative sizes.
+  bool Blend(const BlendSurface& dest, std::int32_t xDest, std::int32_t yDest, std::int32_t cxDest,
+             std::int32_t cyDest, std::int32_t xSrc, std::int32_t ySrc, std::int32_t cxSrc, std::int32_t cySrc,
+             std::uint8_t alpha, std::uint8_t op) const;
+
+  // The colour table (valid for m_nBpp <= 8; 256 entries, unused ones black) and
+  // the colour masks (valid for BI_BITFIELDS DIBs), for readers such as the probe tool.
+  const RGBQUAD* ColorTable() const;
+  std::uint32_t ColorTableEntries() const;
+  std::uint32_t Compression() const;
+  const std::uint32_t* Masks() const;
+
+  // The source format the decoder reported for the last LoadFromFile (0 before).
+  imaging::PixelFormat SourceFormat() const { return m_sourceFormat; }
+
+  DibSection* m_hDib = nullptr;          // owned
+  std::uint8_t* m_pTopRow = nullptr;     // first byte of the top row
+  std::int32_t m_cx = 0;
+  std::int32_t m_cy = 0;
+  std::int32_t m_nRowStep = 0;           // negative for bottom-up DIBs
+  std::int32_t m_nBpp = 0;
+  bool m_bDibSection = false;
+  bool m_bAlpha = false;
+  std::int32_t m_nTransparent = -1;
+
+ private:
+  imaging::PixelFormat m_sourceFormat = 0;
+};
