@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "slots/DibImage.h"
+
+// Background modes and text alignment a frame uses.
+inline constexpr int TRANSPARENT = 1;
+inline constexpr unsigned TA_CENTER = 6;  // centred on x, top edge at y
+
+// A colour as 0x00BBGGRR.
+using COLORREF = std::uint32_t;
+constexpr COLORREF RGB(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  return static_cast<COLORREF>(r) | (static_cast<COLORREF>(g) << 8) | (static_cast<COLORREF>(b) << 16);
+}
+
+// What a frame is drawn on: a 32-bit pixel surface that pictures are blended onto,
+// and text output onto the same pixels. The window layer implements it over its back
+// buffer; tests implement it over plain memory. Text settings stay set until changed.
+class CDC {
+ public:
+  virtual ~CDC() = default;
+
+  // The pixels; valid for the whole life of the context.
+  virtual const BlendSurface& Surface() const = 0;
+
+  virtual void SetBkMode(int mode) = 0;
+  virtual void SetTextAlign(unsigned align) = 0;
+  virtual void SetTextColor(COLORREF colour) = 0;
+  // Draws `text` (a path's bytes) at (x, y) with the current settings and font.
+  virtual void TextOut(std::int32_t x, std::int32_t y, const std::string& text) = 0;
+};
