@@ -108,5 +108,14 @@ class CDibImage {
   std::int32_t m_nTransparent = -1;
 
  private:
+  // CreateDib's work. With `clearPixels` false the pixel memory is left as it comes
+  // (possibly holding an earlier picture) except for the padding bytes at the end of
+  // each row, which are always zero: for callers that write every pixel byte at once.
+  bool MakeDib(std::int32_t cx, std::int32_t cy, std::int32_t bpp, std::uint32_t compression,
+               const std::uint32_t* masks, std::uint32_t flags, bool clearPixels);
+  // Fills the rows of a DIB just made for `decoder`, whose native rows are in `target`
+  // format already or are converted into it. S_OK or E_FAIL.
+  std::int32_t FillRows(imaging::Decoder& decoder, imaging::PixelFormat target);
+
   imaging::PixelFormat m_sourceFormat = 0;
 };

@@ -1,9 +1,213 @@
+// JPEG through libjpeg-turbo, read from the file's bytes in memory.
+//
+// Native formats reported:
+//   3 components (YCbCr or RGB)   -> PixelFormat24bppRGB, decoded by libjpeg straight into the
+//                                    caller's rows as B, G, R (no second copy)
+//   1 component (greyscale)       -> PixelFormat8bppIndexed with a 256-entry grey palette
+//   4 components (CMYK or YCCK)   -> PixelFormat32bppCMYK (0 no ink, 255 full ink); files with an
+//                                    Adobe marker store inverted ink values, which are turned round
+//   anything else                 -> refused
+// Neither an orientation tag nor a colour profile is applied: pixels are given as stored.
+//
+// Damaged data: libjpeg reports a file that ends early or holds corrupt entropy-coded data as
+// warnings and supplies the missing part itself (mid grey), so every row is still written and the
+// picture is shown as far as it decoded. A real error (libjpeg's error_exit, which leaves by
+// longjmp) fails the decode. In the files libjpeg reads in one pass such errors arise only while
+// markers are read, before the first row; files of several scans are read whole before the first
+// row is given out.
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>  // jpeglib.h needs FILE declared first
+
+#include <jpeglib.h>
+
 #include "platform/imaging/Decoder.h"
 
 namespace imaging {
 
-// Placeholder until the Jpeg decoder lands: knows no file.
-const DecoderEntry kJpegDecoder = {"Jpeg", [](std::span<const std::uint8_t>) { return false; },
-                                 [](std::span<const std::uint8_t>) -> std::unique_ptr<Decoder> { return nullptr; }};
+namespace {
+
+// Working memory libjpeg may take for one picture (coefficient buffers of progressive files above
+// all); beyond it libjpeg fails instead of exhausting the machine.
+constexpr long kJpegMaxMemory = 1L << 30;
+
+// A progressive file may hold any number of scans, and a crafted one with thousands of tiny scans
+// costs minutes of work. No encoder makes more than a few dozen.
+constexpr int kJpegMaxScans = 500;
+
+// Rows handed to libjpeg per jpeg_read_scanlines call.
+constexpr int kRowBatch = 16;
+
+// libjpeg's error manager extended with the place to return to. `pub` comes first so that the
+// pointer libjpeg holds can be turned back into the whole record.
+struct JpegErrorManager {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+};
+
+[[noreturn]] void JumpOut(j_common_ptr cinfo) {
+  std::longjmp(reinterpret_cast<JpegErrorManager*>(cinfo->err)->jump, 1);
+}
+
+// Messages are neither shown nor logged; libjpeg still counts warnings in num_warnings.
+void DiscardMessage(j_common_ptr) {}
+
+void LimitScans(j_common_ptr cinfo) {
+  if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kJpegMaxScans) {
+    JumpOut(cinfo);
+  }
+}
+
+// Owns the decompressor. The structure points into the handle (err, progress), so it never moves.
+struct JpegHandle {
+  JpegHandle() {
+    jpeg_std_error(&errors.pub);
+    errors.pub.error_exit = JumpOut;
+    errors.pub.output_message = DiscardMessage;
+    cinfo.err = &errors.pub;
+    progress.progress_monitor = LimitScans;
+  }
+  ~JpegHandle() { jpeg_destroy_decompress(&cinfo); }
+  JpegHandle(const JpegHandle&) = delete;
+  JpegHandle& operator=(const JpegHandle&) = delete;
+
+  // Zero-initialised, so that destroying a structure whose creation failed is harmless.
+  jpeg_decompress_struct cinfo{};
+  JpegErrorManager errors{};
+  jpeg_progress_mgr progress{};
+};
+
+// Runs `step` on `handle`; false when libjpeg raised an error on the way. The only setjmp of this
+// file. Nothing between here and libjpeg has a destructor, so leaving by longjmp skips none.
+bool Guarded(JpegHandle& handle, void (*step)(JpegHandle&, void*), void* context) {
+  if (setjmp(handle.errors.jump) != 0) {
+    return false;
+  }
+  step(handle, context);
+  return true;
+}
+
+void ReadHeader(JpegHandle& handle, void* data) {
+  const auto* bytes = static_cast<const std::span<const std::uint8_t>*>(data);
+  jpeg_create_decompress(&handle.cinfo);
+  // Creation clears every field but the error manager.
+  handle.cinfo.progress = &handle.progress;
+  handle.cinfo.mem->max_memory_to_use = kJpegMaxMemory;
+  jpeg_mem_src(&handle.cinfo, bytes->data(), bytes->size());
+  jpeg_read_header(&handle.cinfo, TRUE);
+}
+
+struct RowTarget {
+  std::uint8_t* top;
+  std::ptrdiff_t stride;
+};
+
+void Start(JpegHandle& handle, void*) { jpeg_start_decompress(&handle.cinfo); }
+
+void ReadRows(JpegHandle& handle, void* data) {
+  const auto* target = static_cast<const RowTarget*>(data);
+  jpeg_decompress_struct& cinfo = handle.cinfo;
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW rows[kRowBatch];
+    const JDIMENSION first = cinfo.output_scanline;
+    const JDIMENSION count = std::min<JDIMENSION>(kRowBatch, cinfo.output_height - first);
+    for (JDIMENSION i = 0; i < count; ++i) {
+      rows[i] = target->top + static_cast<std::ptrdiff_t>(first + i) * target->stride;
+    }
+    // The memory source never suspends; no progress would mean a broken library state.
+    if (jpeg_read_scanlines(&cinfo, rows, count) == 0) {
+      JumpOut(reinterpret_cast<j_common_ptr>(&cinfo));
+    }
+  }
+}
+
+class JpegDecoder final : public Decoder {
+ public:
+  // Reads the header; false when the file is not a JPEG this decoder shows.
+  bool Open(std::span<const std::uint8_t> data) {
+    if (!Guarded(handle_, ReadHeader, &data)) {
+      return false;
+    }
+    jpeg_decompress_struct& cinfo = handle_.cinfo;
+    if (cinfo.data_precision != 8) {
+      return false;
+    }
+    if (cinfo.num_components == 3 &&
+        (cinfo.jpeg_color_space == JCS_YCbCr || cinfo.jpeg_color_space == JCS_RGB)) {
+      info_.format = PixelFormat24bppRGB;
+      cinfo.out_color_space = JCS_EXT_BGR;
+    } else if (cinfo.num_components == 1 && cinfo.jpeg_color_space == JCS_GRAYSCALE) {
+      info_.format = PixelFormat8bppIndexed;
+      cinfo.out_color_space = JCS_GRAYSCALE;
+      info_.palette.resize(256);
+      for (std::uint32_t g = 0; g < 256; ++g) {
+        info_.palette[g] = 0xFF000000u | (g * 0x010101u);
+      }
+    } else if (cinfo.num_components == 4 &&
+               (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK)) {
+      info_.format = PixelFormat32bppCMYK;
+      cinfo.out_color_space = JCS_CMYK;
+    } else {
+      return false;
+    }
+    if (cinfo.image_width > static_cast<JDIMENSION>(kMaxDimension) ||
+        cinfo.image_height > static_cast<JDIMENSION>(kMaxDimension)) {
+      return false;
+    }
+    info_.width = static_cast<std::int32_t>(cinfo.image_width);
+    info_.height = static_cast<std::int32_t>(cinfo.image_height);
+    return WithinLimits(info_);
+  }
+
+  bool Decode(std::uint8_t* top, std::ptrdiff_t stride) override {
+    if (!Guarded(handle_, Start, nullptr)) {
+      return false;
+    }
+    const jpeg_decompress_struct& cinfo = handle_.cinfo;
+    const auto rowBytes = static_cast<std::size_t>(NativeRowBytes(info_));
+    // libjpeg fixes the output size in jpeg_start_decompress; it must be what the header promised
+    // before any row is written.
+    if (cinfo.output_width != static_cast<JDIMENSION>(info_.width) ||
+        cinfo.output_height != static_cast<JDIMENSION>(info_.height) ||
+        static_cast<std::size_t>(cinfo.output_width) * static_cast<std::size_t>(cinfo.output_components) != rowBytes) {
+      return false;
+    }
+    RowTarget target{top, stride};
+    if (!Guarded(handle_, ReadRows, &target)) {
+      return false;
+    }
+    if (info_.format == PixelFormat32bppCMYK && cinfo.saw_Adobe_marker) {
+      for (std::int32_t y = 0; y < info_.height; ++y) {
+        std::uint8_t* row = top + y * stride;
+        for (std::size_t i = 0; i < rowBytes; ++i) {
+          row[i] = static_cast<std::uint8_t>(~row[i]);
+        }
+      }
+    }
+    return true;
+  }
+
+ private:
+  JpegHandle handle_;
+};
+
+bool SniffJpeg(std::span<const std::uint8_t> data) {
+  return data.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
+}
+
+std::unique_ptr<Decoder> OpenJpeg(std::span<const std::uint8_t> data) {
+  auto decoder = std::make_unique<JpegDecoder>();
+  if (!decoder->Open(data)) {
+    return nullptr;
+  }
+  return decoder;
+}
+
+}  // namespace
+
+const DecoderEntry kJpegDecoder = {"Jpeg", SniffJpeg, OpenJpeg};
 
 }  // namespace imaging

@@ -44,7 +44,7 @@ inline constexpr PixelFormat PixelFormat32bppARGB = 0x0026200A;
 inline constexpr PixelFormat PixelFormat32bppPARGB = 0x000E200B;
 inline constexpr PixelFormat PixelFormat48bppRGB = 0x0010300C;
 inline constexpr PixelFormat PixelFormat64bppARGB = 0x0034400D;
-inline constexpr PixelFormat PixelFormat64bppPARGB = 0x001A400E;
+inline constexpr PixelFormat PixelFormat64bppPARGB = 0x001C400E;
 inline constexpr PixelFormat PixelFormat32bppCMYK = 0x0000200F;
 
 // Bits per pixel of a format: bits 8..15 of its value.

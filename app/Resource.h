@@ -1,0 +1,26 @@
+#pragma once
+
+// Numbers of the program's resources, commands and system-menu entries.
+
+// Dialog layouts (built in code by their classes).
+inline constexpr int IDD_ABOUTBOX = 100;
+
+// Strings.
+inline constexpr int IDS_ABOUTBOX = 101;  // the About entry of the system menu
+
+// Pictures.
+inline constexpr int IDR_MAINFRAME = 128;  // the application icon
+inline constexpr int IDB_BACKGROUND = 132; // the 800 x 600 background
+
+// Menus.
+inline constexpr int IDR_CONTEXT_MENU = 129;
+
+// Commands of the context menu.
+inline constexpr int ID_OPEN_FOLDER = 32773;
+inline constexpr int ID_EXIT = 32774;
+inline constexpr int ID_ABOUT = 32776;
+inline constexpr int ID_GOTO = 32778;
+
+// System-menu commands: the About entry the window adds, and Close.
+inline constexpr unsigned IDM_ABOUTBOX = 0x0010;
+inline constexpr unsigned SC_CLOSE = 0xF060;

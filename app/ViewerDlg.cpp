@@ -1,0 +1,301 @@
+#include "app/ViewerDlg.h"
+
+#include <QAction>
+#include <QFocusEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QTimerEvent>
+
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+#include "app/AboutDlg.h"
+#include "app/Frame.h"
+#include "app/Resource.h"
+#include "app/Resources.h"
+#include "platform/qt/ScreenMetrics.h"
+
+namespace {
+
+// The period of the start-up timer, which opens the folder picker at its first tick.
+constexpr int kStartupTimerMs = 100;
+
+// The command table: command numbers of the context menu and their handlers.
+struct CommandEntry {
+  int nID;
+  void (CViewerDlg::*handler)();
+};
+constexpr std::array<CommandEntry, 4> kCommands{{
+    {ID_OPEN_FOLDER, &CViewerDlg::OnOpenFolder},
+    {ID_EXIT, &CViewerDlg::OnExit},
+    {ID_ABOUT, &CViewerDlg::OnAbout},
+    {ID_GOTO, &CViewerDlg::OnGoTo},
+}};
+
+// The process's current directory, of any length; empty when it cannot be read.
+std::string CurrentDirectory() {
+  std::string buffer(256, '\0');
+  for (;;) {
+    if (getcwd(buffer.data(), buffer.size()) != nullptr) {
+      buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+      return buffer;
+    }
+    if (errno != ERANGE) {
+      return std::string();
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::int32_t ToDevice(qreal logical, qreal ratio) { return static_cast<std::int32_t>(std::lround(logical * ratio)); }
+
+}  // namespace
+
+CViewerDlg::CViewerDlg(QWidget* pParent)
+    : QDialog(pParent),
+      m_strip(PrimaryScreenDeviceSize().width(), PrimaryScreenDeviceSize().height()) {
+  // The loader starts before the window exists and idles until a folder is opened.
+  m_strip.StartLoader();
+
+  // A window without caption or border, with a button on the task bar.
+  setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+  // Every paint draws the whole window from the back buffer: nothing is erased first.
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setAttribute(Qt::WA_NoSystemBackground);
+  // Moves reach OnMouseMove with or without a button held, as the window system sends them.
+  setMouseTracking(true);
+  setFocusPolicy(Qt::StrongFocus);
+
+  m_hIcon = LoadAppIcon(IDR_MAINFRAME);
+}
+
+CViewerDlg::~CViewerDlg() {
+  // The drawing context before the image it draws on, then the background and the
+  // font; m_strip goes afterwards, as the last member destroyed, and its Stop joins
+  // the loader thread before any picture is freed.
+  m_dcBack.reset();
+  m_bmpBack = QImage();
+  m_bmpBkgnd.Release();
+  m_font = QFont();
+}
+
+int CViewerDlg::DoModal() {
+  if (!OnInitDialog()) {
+    return QDialog::Rejected;
+  }
+  return exec();
+}
+
+bool CViewerDlg::OnInitDialog() {
+  // The system menu is the window's own (ShowSystemMenu): its About entry is added
+  // there from string IDS_ABOUTBOX each time it is shown.
+
+  setWindowIcon(m_hIcon);
+  m_font = CreateCaptionFont();
+  m_szFolder = CurrentDirectory();
+
+  // Cover the primary screen: the geometry first, then the full-screen state, which
+  // keeps desktop panels from covering the window.
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    setScreen(screen);
+  }
+  setGeometry(PrimaryScreenGeometry());
+  setWindowState(Qt::WindowFullScreen);
+
+  m_ptLast = ViewPoint{};
+  m_bDragging = false;
+
+  // The back buffer: the client area in device pixels, made once and never resized.
+  m_dcBack.reset();
+  m_bmpBack = QImage(PrimaryScreenDeviceSize(), QImage::Format_RGB32);
+  if (!m_bmpBack.isNull()) {
+    m_bmpBack.fill(Qt::black);
+    m_dcBack = std::make_unique<CImageDC>(m_bmpBack);
+    m_dcBack->SelectFont(m_font);
+  }
+  m_bmpBkgnd.Load(BitmapPath(IDB_BACKGROUND));
+
+  setWindowTitle(QStringLiteral("Velmora"));
+  SetTimer(1, kStartupTimerMs);
+  return true;
+}
+
+bool CViewerDlg::OnCommand(int nID) {
+  for (const CommandEntry& entry : kCommands) {
+    if (entry.nID == nID) {
+      (this->*entry.handler)();
+      return true;
+    }
+  }
+  return false;
+}
+
+bool CViewerDlg::SetTimer(int nIDEvent, int nElapseMs) { return m_timers.Set(this, nIDEvent, nElapseMs); }
+
+bool CViewerDlg::KillTimer(int nIDEvent) { return m_timers.Kill(nIDEvent); }
+
+bool CViewerDlg::IsTimerActive(int nIDEvent) const { return m_timers.IsActive(nIDEvent); }
+
+void CViewerDlg::OnPaint() {
+  // A full-screen window is never painted minimised, so there is no icon to draw in
+  // its place. Without a back buffer (before OnInitDialog) there is nothing to show.
+  if (m_dcBack == nullptr) {
+    return;
+  }
+  ComposeFrame(m_bmpBack, *m_dcBack, m_bmpBkgnd, m_strip);
+
+  // One transfer of the whole buffer, one buffer pixel per device pixel.
+  QPainter painter(this);
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  painter.drawImage(QRectF(QPointF(0, 0), QSizeF(m_bmpBack.size()) / devicePixelRatioF()), m_bmpBack);
+}
+
+void CViewerDlg::OnSysCommand(unsigned nID, long /*lParam*/) {
+  if ((nID & 0xFFF0u) == IDM_ABOUTBOX) {
+    RunAboutBox();
+    return;
+  }
+  // The window system's own commands: of these the window's menu offers Close.
+  if ((nID & 0xFFF0u) == SC_CLOSE) {
+    close();
+  }
+}
+
+void CViewerDlg::ShowSystemMenu() {
+  QMenu menu(this);
+  menu.addAction(QStringLiteral("关闭(&C)\tAlt+F4"))->setData(SC_CLOSE);
+  const QString about = LoadResourceString(IDS_ABOUTBOX);
+  if (!about.isEmpty()) {
+    menu.addSeparator();
+    menu.addAction(about)->setData(IDM_ABOUTBOX);
+  }
+  const QAction* chosen = menu.exec(mapToGlobal(QPoint(0, 0)));
+  if (chosen != nullptr) {
+    const unsigned nID = chosen->data().toUInt();
+    // The command reaches the window once the menu has gone, as a posted message.
+    QMetaObject::invokeMethod(this, [this, nID] { OnSysCommand(nID, 0); }, Qt::QueuedConnection);
+  }
+}
+
+void CViewerDlg::OnRButtonUp(Qt::MouseButtons /*nFlags*/, ViewPoint point) {
+  QMenu menu(this);
+  if (!LoadPopupMenu(IDR_CONTEXT_MENU, menu)) {
+    return;
+  }
+  // In front, so that a click outside the menu closes it.
+  raise();
+  activateWindow();
+  // The menu's top-left corner at the release point.
+  const qreal ratio = devicePixelRatioF();
+  const QPoint logical(static_cast<int>(std::lround(point.x / ratio)), static_cast<int>(std::lround(point.y / ratio)));
+  const QAction* chosen = menu.exec(mapToGlobal(logical));
+  if (chosen != nullptr) {
+    const int nID = chosen->data().toInt();
+    // The chosen command reaches the command table once the menu has gone.
+    QMetaObject::invokeMethod(this, [this, nID] { OnCommand(nID); }, Qt::QueuedConnection);
+  }
+}
+
+void CViewerDlg::OnKeyDown(QKeyEvent* event) { QDialog::keyPressEvent(event); }
+
+QIcon CViewerDlg::OnQueryDragIcon() const { return m_hIcon; }
+
+void CViewerDlg::OnExit() {
+  // Ends the modal loop at once, as a quit message would: DoModal returns -1.
+  done(-1);
+}
+
+void CViewerDlg::OnAbout() { RunAboutBox(); }
+
+void CViewerDlg::OnOK() {}
+
+void CViewerDlg::OnCancel() { QDialog::reject(); }
+
+void CViewerDlg::RunAboutBox() {
+  CAboutDlg dlgAbout(this);
+  dlgAbout.DoModal();
+}
+
+void CViewerDlg::accept() { OnOK(); }
+
+void CViewerDlg::reject() { OnCancel(); }
+
+void CViewerDlg::paintEvent(QPaintEvent* /*event*/) { OnPaint(); }
+
+ViewPoint CViewerDlg::DevicePoint(const QMouseEvent& event) const {
+  const qreal ratio = devicePixelRatioF();
+  return ViewPoint{ToDevice(event.position().x(), ratio), ToDevice(event.position().y(), ratio)};
+}
+
+void CViewerDlg::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) {
+    OnLButtonDown(event->buttons(), DevicePoint(*event));
+  }
+  QDialog::mousePressEvent(event);
+}
+
+void CViewerDlg::mouseMoveEvent(QMouseEvent* event) {
+  OnMouseMove(event->buttons(), DevicePoint(*event));
+  QDialog::mouseMoveEvent(event);
+}
+
+void CViewerDlg::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) {
+    OnLButtonUp(event->buttons(), DevicePoint(*event));
+  } else if (event->button() == Qt::RightButton) {
+    OnRButtonUp(event->buttons(), DevicePoint(*event));
+  }
+  QDialog::mouseReleaseEvent(event);
+}
+
+void CViewerDlg::keyPressEvent(QKeyEvent* event) {
+  RecordKey(*event, true);
+  const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+  const int key = event->key();
+  // The window's own keys, as the window system and the dialog take them before
+  // the window sees them: the system menu, Close, and the dialog's Enter and Escape.
+  if (modifiers == Qt::AltModifier && key == Qt::Key_Space) {
+    ShowSystemMenu();
+    return;
+  }
+  if (modifiers == Qt::AltModifier && key == Qt::Key_F4) {
+    OnSysCommand(SC_CLOSE, 0);
+    return;
+  }
+  if (modifiers == Qt::NoModifier && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+    OnOK();
+    return;
+  }
+  if (modifiers == Qt::NoModifier && key == Qt::Key_Escape) {
+    OnCancel();
+    return;
+  }
+  OnKeyDown(event);
+}
+
+void CViewerDlg::keyReleaseEvent(QKeyEvent* event) {
+  RecordKey(*event, false);
+  QDialog::keyReleaseEvent(event);
+}
+
+void CViewerDlg::focusOutEvent(QFocusEvent* event) {
+  ReleaseKeys();
+  QDialog::focusOutEvent(event);
+}
+
+void CViewerDlg::timerEvent(QTimerEvent* event) {
+  if (const std::optional<int> nIDEvent = m_timers.IdOf(event->timerId())) {
+    OnTimer(*nIDEvent);
+    return;
+  }
+  QDialog::timerEvent(event);
+}

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <QDialog>
+#include <QFont>
+#include <QIcon>
+#include <QImage>
+
+#include <memory>
+#include <string>
+
+#include "platform/qt/BackgroundCache.h"
+#include "platform/qt/ImageDC.h"
+#include "platform/qt/WindowTimers.h"
+#include "strip/ImageStrip.h"
+
+class QKeyEvent;
+class QMouseEvent;
+class QPaintEvent;
+class QTimerEvent;
+class QCloseEvent;
+
+// The viewer window: a frameless window over the whole primary screen that shows
+// the strip of pictures, composed in a back buffer and shown in one draw per frame.
+//
+// Qt's events reach the handlers below (OnPaint, OnLButtonDown, OnTimer, ...); the
+// commands of the context menu reach their handlers through one table of command
+// numbers (OnCommand). Positions given to handlers are in device pixels of the
+// window, the coordinates of the strip and the back buffer.
+class CViewerDlg : public QDialog {
+  Q_OBJECT
+
+ public:
+  // The strip is made for the primary screen's size in device pixels and its
+  // loader thread starts at once; the window itself is set up by DoModal.
+  explicit CViewerDlg(QWidget* pParent = nullptr);
+  // Releases the back buffer, the background and the font, then the strip, whose
+  // destruction ends the loader thread before it frees the pictures.
+  ~CViewerDlg() override;
+
+  // Sets the window up (OnInitDialog) and runs it until it ends: the result of the
+  // command that ended it (-1 for Exit, QDialog::Rejected for Cancel).
+  int DoModal();
+
+  // Runs the handler of a command number of the context menu; false for a number
+  // the window has no handler for.
+  bool OnCommand(int nID);
+
+  // The window's numbered timers (ids 0 and 1); ticks reach OnTimer.
+  bool SetTimer(int nIDEvent, int nElapseMs);
+  bool KillTimer(int nIDEvent);
+  bool IsTimerActive(int nIDEvent) const;
+
+  // Window set-up, run once by DoModal before the window is shown.
+  bool OnInitDialog();
+
+  // Composes the frame in the back buffer and draws it on the window.
+  void OnPaint();
+
+  void OnSysCommand(unsigned nID, long lParam);
+  void OnRButtonUp(Qt::MouseButtons nFlags, ViewPoint point);
+  void OnKeyDown(QKeyEvent* event);
+  QIcon OnQueryDragIcon() const;
+
+  // Commands.
+  void OnOpenFolder();
+  void OnExit();
+  void OnAbout();
+  void OnGoTo();
+
+  // Navigation input: dragging with the left button and the timers.
+  void OnLButtonDown(Qt::MouseButtons nFlags, ViewPoint point);
+  void OnMouseMove(Qt::MouseButtons nFlags, ViewPoint point);
+  void OnLButtonUp(Qt::MouseButtons nFlags, ViewPoint point);
+  void OnTimer(int nIDEvent);
+
+  // Enter: does nothing, so the Enter key leaves the viewer open.
+  void OnOK();
+  // Escape, Alt+F4 and Close end the window with QDialog::Rejected.
+  void OnCancel();
+
+  // Shows the window's system menu (Alt+Space) at the window's top-left corner.
+  void ShowSystemMenu();
+
+  QIcon m_hIcon;           // the application icon
+  CImageStrip m_strip;     // the pictures; destroyed last, after the buffers
+  bool m_bDragging = false;
+  ViewPoint m_ptLast;      // last drag position, device pixels
+  QFont m_font;            // the caption font, selected into m_dcBack
+  std::string m_szFolder;  // the folder the picker opens at: the current directory at start
+  CBackgroundCache m_bmpBkgnd;        // the 800 x 600 background and its stretch
+  std::unique_ptr<CImageDC> m_dcBack; // drawing context over m_bmpBack
+  QImage m_bmpBack;                   // the back buffer, the client area in device pixels
+
+ protected:
+  void accept() override;
+  void reject() override;
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void timerEvent(QTimerEvent* event) override;
+
+ private:
+  // Runs the About box, modal over the viewer.
+  void RunAboutBox();
+  // The window's position of a mouse event, in device pixels.
+  ViewPoint DevicePoint(const QMouseEvent& event) const;
+
+  // Keeps the record of the keys held down that the arrow-key timer polls: a press
+  // or release of `event`'s key, and the loss of the focus, which releases them all.
+  void RecordKey(const QKeyEvent& event, bool bDown);
+  void ReleaseKeys();
+
+  CWindowTimers m_timers;
+};

@@ -1,0 +1,272 @@
+// CDibImage::LoadFromFile of large photographs, judged against the codec libraries
+// decoding the same files on their own.
+//
+// At start the benchmark writes photo-like pictures (smooth colour ramps with noise) to
+// /tmp: a 6000×4000 JPEG at quality 90 (4:2:0), and 3000×2000 PNGs in RGB and RGBA.
+//   BM_LoadJpeg      reference: libjpeg-turbo decoding the file into B, G, R rows of a
+//                    buffer allocated once and reused. Goal: vs_ref ≤ 1.10.
+//   BM_LoadPngRgb,   reference: libpng's plain decode (png_read_image with png_set_bgr)
+//   BM_LoadPngRgba   into a buffer allocated once and reused. Goal: vs_ref ≤ 1.15.
+// Each iteration runs ours (the picture freed again at its end, as the viewer frees far
+// pictures while it decodes others) and the reference, interleaved so that both see the
+// same machine load; the counters give the medians and the ratio.
+
+#include <benchmark/benchmark.h>
+#include <jpeglib.h>
+#include <png.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "slots/DibImage.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// A photo-like picture, R, G, B (and A) per pixel, top row first: slow colour waves,
+// a vignette-like ramp and a little noise, so that it compresses like a photograph.
+std::vector<std::uint8_t> PhotoPixels(int width, int height, int channels) {
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
+                                   static_cast<std::size_t>(channels));
+  std::vector<int> waveX(static_cast<std::size_t>(width));
+  std::vector<int> waveY(static_cast<std::size_t>(height));
+  for (int x = 0; x < width; ++x) {
+    waveX[static_cast<std::size_t>(x)] = static_cast<int>(60.0 * std::sin(x / 173.0) + 40.0 * std::sin(x / 41.0));
+  }
+  for (int y = 0; y < height; ++y) {
+    waveY[static_cast<std::size_t>(y)] = static_cast<int>(60.0 * std::cos(y / 211.0) + 30.0 * std::sin(y / 29.0));
+  }
+  std::mt19937 rng(42);
+  std::size_t i = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const int wx = waveX[static_cast<std::size_t>(x)];
+      const int wy = waveY[static_cast<std::size_t>(y)];
+      const int noise = static_cast<int>(rng() % 13) - 6;
+      const int base[4] = {128 + wx + wy / 2, 120 + wy - wx / 3, 100 + (wx + wy) / 2 + x * 50 / width,
+                           255 - y * 200 / height};
+      for (int c = 0; c < channels; ++c) {
+        pixels[i++] = static_cast<std::uint8_t>(std::clamp(base[c] + (c < 3 ? noise : 0), 0, 255));
+      }
+    }
+  }
+  return pixels;
+}
+
+struct JpegCompress {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr err{};
+  JpegCompress() {
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+  }
+  ~JpegCompress() { jpeg_destroy_compress(&cinfo); }
+  JpegCompress(const JpegCompress&) = delete;
+  JpegCompress& operator=(const JpegCompress&) = delete;
+};
+
+struct JpegDecompress {
+  jpeg_decompress_struct cinfo{};
+  jpeg_error_mgr err{};
+  JpegDecompress() {
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&cinfo);
+  }
+  ~JpegDecompress() { jpeg_destroy_decompress(&cinfo); }
+  JpegDecompress(const JpegDecompress&) = delete;
+  JpegDecompress& operator=(const JpegDecompress&) = delete;
+};
+
+// Write and read structures of libpng. Errors abort the benchmark (libpng's default
+// without a jump buffer): these are our own well-formed files.
+struct PngWrite {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  PngWrite() = default;
+  ~PngWrite() { png_destroy_write_struct(&png, &info); }
+  PngWrite(const PngWrite&) = delete;
+  PngWrite& operator=(const PngWrite&) = delete;
+};
+
+struct PngRead {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  PngRead() = default;
+  ~PngRead() { png_destroy_read_struct(&png, &info, nullptr); }
+  PngRead(const PngRead&) = delete;
+  PngRead& operator=(const PngRead&) = delete;
+};
+
+bool WriteJpeg(const std::string& path, int width, int height) {
+  const std::vector<std::uint8_t> pixels = PhotoPixels(width, height, 3);
+  File file(std::fopen(path.c_str(), "wb"));
+  if (!file) {
+    return false;
+  }
+  JpegCompress c;
+  jpeg_stdio_dest(&c.cinfo, file.get());
+  c.cinfo.image_width = static_cast<JDIMENSION>(width);
+  c.cinfo.image_height = static_cast<JDIMENSION>(height);
+  c.cinfo.input_components = 3;
+  c.cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c.cinfo);
+  jpeg_set_quality(&c.cinfo, 90, TRUE);
+  jpeg_start_compress(&c.cinfo, TRUE);
+  while (c.cinfo.next_scanline < c.cinfo.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(pixels.data() + static_cast<std::size_t>(c.cinfo.next_scanline) * 3 *
+                                                            static_cast<std::size_t>(width));
+    jpeg_write_scanlines(&c.cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&c.cinfo);
+  return true;
+}
+
+bool WritePng(const std::string& path, int width, int height, int channels) {
+  const std::vector<std::uint8_t> pixels = PhotoPixels(width, height, channels);
+  File file(std::fopen(path.c_str(), "wb"));
+  if (!file) {
+    return false;
+  }
+  PngWrite w;
+  png_init_io(w.png, file.get());
+  png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(w.png, w.info);
+  std::vector<png_bytep> rows(static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    rows[static_cast<std::size_t>(y)] = const_cast<png_bytep>(
+        pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width * channels));
+  }
+  png_write_image(w.png, rows.data());
+  png_write_end(w.png, nullptr);
+  return true;
+}
+
+// The reference decoders: into B, G, R (, A) rows of `buffer`, which they size once.
+void ReferenceJpeg(const std::string& path, std::vector<std::uint8_t>& buffer, std::vector<JSAMPROW>& rows) {
+  File file(std::fopen(path.c_str(), "rb"));
+  JpegDecompress d;
+  jpeg_stdio_src(&d.cinfo, file.get());
+  jpeg_read_header(&d.cinfo, TRUE);
+  d.cinfo.out_color_space = JCS_EXT_BGR;
+  jpeg_start_decompress(&d.cinfo);
+  const std::size_t stride = static_cast<std::size_t>(d.cinfo.output_width) * 3;
+  const std::size_t height = d.cinfo.output_height;
+  if (buffer.size() != stride * height) {
+    buffer.assign(stride * height, 0);
+    rows.resize(height);
+    for (std::size_t y = 0; y < height; ++y) {
+      rows[y] = buffer.data() + y * stride;
+    }
+  }
+  while (d.cinfo.output_scanline < d.cinfo.output_height) {
+    jpeg_read_scanlines(&d.cinfo, rows.data() + d.cinfo.output_scanline,
+                        d.cinfo.output_height - d.cinfo.output_scanline);
+  }
+  jpeg_finish_decompress(&d.cinfo);
+}
+
+void ReferencePng(const std::string& path, std::vector<std::uint8_t>& buffer, std::vector<png_bytep>& rows) {
+  File file(std::fopen(path.c_str(), "rb"));
+  PngRead r;
+  png_init_io(r.png, file.get());
+  png_read_info(r.png, r.info);
+  png_set_bgr(r.png);
+  png_read_update_info(r.png, r.info);
+  const std::size_t stride = png_get_rowbytes(r.png, r.info);
+  const std::size_t height = png_get_image_height(r.png, r.info);
+  if (buffer.size() != stride * height) {
+    buffer.assign(stride * height, 0);
+    rows.resize(height);
+    for (std::size_t y = 0; y < height; ++y) {
+      rows[y] = buffer.data() + y * stride;
+    }
+  }
+  png_read_image(r.png, rows.data());
+  png_read_end(r.png, nullptr);
+}
+
+const std::string kJpegPath = "/tmp/velmora-bench-photo-6000x4000.jpg";
+const std::string kPngRgbPath = "/tmp/velmora-bench-photo-3000x2000-rgb.png";
+const std::string kPngRgbaPath = "/tmp/velmora-bench-photo-3000x2000-rgba.png";
+
+// Writes the files once per run of the program.
+bool Fixtures() {
+  static const bool written =
+      WriteJpeg(kJpegPath, 6000, 4000) && WritePng(kPngRgbPath, 3000, 2000, 3) && WritePng(kPngRgbaPath, 3000, 2000, 4);
+  return written;
+}
+
+template <typename Reference>
+void RunLoad(benchmark::State& state, const std::string& path, Reference reference) {
+  if (!Fixtures()) {
+    state.SkipWithError("cannot write the pictures to /tmp");
+    return;
+  }
+  std::vector<double> tOurs;
+  std::vector<double> tRef;
+  for (auto _ : state) {
+    const Clock::time_point t0 = Clock::now();
+    {
+      CDibImage picture;
+      if (picture.LoadFromFile(path) != S_OK) {
+        state.SkipWithError("LoadFromFile failed");
+        break;
+      }
+      benchmark::DoNotOptimize(picture.m_pTopRow);
+    }
+    const Clock::time_point t1 = Clock::now();
+    reference();
+    const Clock::time_point t2 = Clock::now();
+    state.SetIterationTime(Seconds(t0, t1));
+    tOurs.push_back(Seconds(t0, t1));
+    tRef.push_back(Seconds(t1, t2));
+  }
+  state.counters["ours_ms"] = Median(tOurs) * 1e3;
+  state.counters["ref_ms"] = Median(tRef) * 1e3;
+  state.counters["vs_ref"] = Median(tOurs) / Median(tRef);
+}
+
+void BM_LoadJpeg(benchmark::State& state) {
+  std::vector<std::uint8_t> buffer;
+  std::vector<JSAMPROW> rows;
+  RunLoad(state, kJpegPath, [&] { ReferenceJpeg(kJpegPath, buffer, rows); });
+}
+
+void BM_LoadPngRgb(benchmark::State& state) {
+  std::vector<std::uint8_t> buffer;
+  std::vector<png_bytep> rows;
+  RunLoad(state, kPngRgbPath, [&] { ReferencePng(kPngRgbPath, buffer, rows); });
+}
+
+void BM_LoadPngRgba(benchmark::State& state) {
+  std::vector<std::uint8_t> buffer;
+  std::vector<png_bytep> rows;
+  RunLoad(state, kPngRgbaPath, [&] { ReferencePng(kPngRgbaPath, buffer, rows); });
+}
+
+BENCHMARK(BM_LoadJpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_LoadPngRgb)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_LoadPngRgba)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+
+}  // namespace

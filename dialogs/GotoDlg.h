@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QDialog>
+
+#include <cstdint>
+
+class CImageStrip;
+class QComboBox;
+class QLabel;
+class QPushButton;
+
+// The go-to dialog: "转到第" [number] "页" with OK and Cancel, listing the numbers
+// 1 to N of the strip's N slots with the current one selected. The caller sets
+// m_pStrip before DoModal and reads m_nSelected after DoModal returned IDOK.
+class CGotoDlg : public QDialog {
+  Q_OBJECT
+
+ public:
+  // Results of DoModal.
+  static constexpr int IDOK = 1;
+  static constexpr int IDCANCEL = 2;
+
+  // Control ids of the layout, as the window's other code and the tests name them.
+  static constexpr int IDC_PAGE = 1001;
+
+  explicit CGotoDlg(QWidget* parent = nullptr);
+  ~CGotoDlg() override;
+
+  // Runs the dialog modally over its parent: IDOK or IDCANCEL. Without a strip the
+  // dialog cancels itself before it is shown.
+  int DoModal();
+
+  std::int32_t m_nSelected = 0;       // index of the entry selected at OK; set by OnOK only
+  CImageStrip* m_pStrip = nullptr;    // not owned
+  QComboBox* m_cbPage = nullptr;      // the number list, owned by the dialog as its child
+
+  QPushButton* OkButton() const { return m_btnOk; }
+  QPushButton* CancelButton() const { return m_btnCancel; }
+
+ protected:
+  // Fills the list from the strip and selects the current slot's number; cancels
+  // the dialog when there is no strip. Returns true.
+  bool OnInitDialog();
+  // OK or Enter: keeps the selected index and closes with IDOK.
+  void OnOK();
+
+  void accept() override;
+
+ private:
+  void LayOut();
+
+  QPushButton* m_btnOk = nullptr;
+  QPushButton* m_btnCancel = nullptr;
+  QLabel* m_lblBefore = nullptr;
+  QLabel* m_lblAfter = nullptr;
+  bool m_bCancelledAtInit = false;
+};

@@ -1,0 +1,71 @@
+#include "platform/qt/ImageDC.h"
+
+#include <QColor>
+#include <QPainter>
+
+namespace {
+
+QColor ToQColor(COLORREF colour) {
+  return QColor(static_cast<int>(colour & 0xFFu), static_cast<int>((colour >> 8) & 0xFFu),
+                static_cast<int>((colour >> 16) & 0xFFu));
+}
+
+// The background colour an opaque TextOut fills the cell with; nothing here changes
+// it from the default of a fresh DC.
+constexpr COLORREF kBkColour = RGB(255, 255, 255);
+
+}  // namespace
+
+CImageDC::CImageDC(QImage& image) : m_image(image) {
+  // bits() detaches once here; the image is not shared afterwards, so the pointer
+  // stays valid while the image lives unchanged.
+  m_surface.bits = m_image.bits();
+  m_surface.cx = m_image.width();
+  m_surface.cy = m_image.height();
+  m_surface.stride = m_image.bytesPerLine();
+  m_metrics.emplace(m_font, &m_image);
+}
+
+void CImageDC::SelectFont(const QFont& font) {
+  m_font = font;
+  m_metrics.emplace(m_font, &m_image);
+  m_cache = TextCache{};
+}
+
+const CImageDC::TextCache& CImageDC::Prepare(const std::string& text) {
+  if (m_cache.text.isNull() || m_cache.bytes != text) {
+    m_cache.bytes = text;
+    m_cache.text = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    m_cache.width = m_metrics->horizontalAdvance(m_cache.text);
+  }
+  return m_cache;
+}
+
+void CImageDC::TextOut(std::int32_t x, std::int32_t y, const std::string& text) {
+  if (text.empty() || m_image.isNull()) {
+    return;
+  }
+  const TextCache& cache = Prepare(text);
+
+  // The reference point (x, y) is placed on the text's cell as the alignment says.
+  int left = x;
+  if ((m_nAlign & TA_CENTER) == TA_CENTER) {
+    left = x - cache.width / 2;
+  } else if ((m_nAlign & TA_CENTER) == TA_RIGHT) {
+    left = x - cache.width;
+  }
+  int top = y;
+  if ((m_nAlign & TA_BASELINE) == TA_BASELINE) {
+    top = y - m_metrics->ascent();
+  } else if ((m_nAlign & TA_BASELINE) == TA_BOTTOM) {
+    top = y - m_metrics->height();
+  }
+
+  QPainter painter(&m_image);
+  if (m_nBkMode == OPAQUE) {
+    painter.fillRect(left, top, cache.width, m_metrics->height(), ToQColor(kBkColour));
+  }
+  painter.setFont(m_font);
+  painter.setPen(ToQColor(m_crText));
+  painter.drawText(QPoint(left, top + m_metrics->ascent()), cache.text);
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QImage>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/DrawContext.h"
+
+// Background mode in which TextOut first fills the text's cell (GDI's default mode).
+inline constexpr int OPAQUE = 2;
+
+// Text alignment flags beyond TA_CENTER.
+inline constexpr unsigned TA_LEFT = 0;
+inline constexpr unsigned TA_TOP = 0;
+inline constexpr unsigned TA_RIGHT = 2;
+inline constexpr unsigned TA_BOTTOM = 8;
+inline constexpr unsigned TA_BASELINE = 24;
+
+// A drawing context over a QImage of Format_RGB32: pictures are blended straight
+// into the image's pixels, text is drawn with QPainter in the selected font.
+//
+// The image is borrowed: it must stay alive, keep its size and format and must not
+// be shared with another QImage (so that its pixels never move) for the whole life
+// of the context. A new context starts like a fresh memory DC: opaque background
+// mode, left/top alignment, black text, the application's default font.
+class CImageDC final : public CDC {
+ public:
+  explicit CImageDC(QImage& image);
+
+  const BlendSurface& Surface() const override { return m_surface; }
+
+  // Makes `font` the font of every later TextOut; sizes are in the image's pixels.
+  void SelectFont(const QFont& font);
+
+  void SetBkMode(int mode) override { m_nBkMode = mode; }
+  void SetTextAlign(unsigned align) override { m_nAlign = align; }
+  void SetTextColor(COLORREF colour) override { m_crText = colour; }
+
+  // `text` is taken as UTF-8; bytes that are not valid UTF-8 show as replacement
+  // characters. Nothing is drawn for empty text.
+  void TextOut(std::int32_t x, std::int32_t y, const std::string& text) override;
+
+ private:
+  // The converted text and its advance; a frame draws one caption five times.
+  struct TextCache {
+    std::string bytes;
+    QString text;
+    int width = 0;
+  };
+  const TextCache& Prepare(const std::string& text);
+
+  QImage& m_image;
+  BlendSurface m_surface;
+  QFont m_font;
+  std::optional<QFontMetrics> m_metrics;
+  int m_nBkMode = OPAQUE;
+  unsigned m_nAlign = TA_LEFT | TA_TOP;
+  COLORREF m_crText = RGB(0, 0, 0);
+  TextCache m_cache;
+};

@@ -1,0 +1,490 @@
+#include "slots/DibBlend.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "slots/DibImage.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace dib {
+
+namespace {
+
+// Rounded x ÷ 255 for 0 ≤ x ≤ 255 × 255.
+inline std::uint32_t Div255(std::uint32_t x) { return ((x + 128) * 257) >> 16; }
+
+inline std::uint8_t Mix(std::uint32_t s, std::uint32_t d, std::uint32_t a) {
+  return static_cast<std::uint8_t>(Div255(s * a + d * (255 - a)));
+}
+
+inline void MixPixel(const std::uint8_t* s, std::uint8_t* d, std::uint32_t a) {
+  d[0] = Mix(s[0], d[0], a);
+  d[1] = Mix(s[1], d[1], a);
+  d[2] = Mix(s[2], d[2], a);
+}
+
+void Opaque32Scalar(const std::uint8_t* src, std::uint8_t* dst, std::size_t n, unsigned a) {
+  for (std::size_t i = 0; i < n; ++i) {
+    MixPixel(src + 4 * i, dst + 4 * i, a);
+  }
+}
+
+void Alpha32Scalar(const std::uint8_t* src, std::uint8_t* dst, std::size_t n, unsigned a) {
+  for (std::size_t i = 0; i < n; ++i) {
+    MixPixel(src + 4 * i, dst + 4 * i, Div255(src[4 * i + 3] * a));
+  }
+}
+
+void Opaque24Scalar(const std::uint8_t* src, std::uint8_t* dst, std::size_t n, unsigned a) {
+  for (std::size_t i = 0; i < n; ++i) {
+    MixPixel(src + 3 * i, dst + 4 * i, a);
+  }
+}
+
+constexpr BlendKernels kScalarKernels = {Opaque32Scalar, Alpha32Scalar, Opaque24Scalar};
+
+#if defined(__x86_64__)
+
+// SSE2 is part of every x86-64 processor. Four pixels per step: the bytes are widened
+// to 16-bit lanes, where s × a + d × (255 − a) + 128 never exceeds 65535.
+
+inline __m128i Div255Sse2(__m128i x) {
+  return _mm_mulhi_epu16(_mm_add_epi16(x, _mm_set1_epi16(128)), _mm_set1_epi16(257));
+}
+
+// Blends the widened halves and puts back the destination's fourth bytes.
+inline __m128i FinishSse2(__m128i lo, __m128i hi, __m128i d) {
+  const __m128i keep = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  return _mm_or_si128(_mm_andnot_si128(keep, _mm_packus_epi16(lo, hi)), _mm_and_si128(keep, d));
+}
+
+inline __m128i MixOpaqueSse2(__m128i s, __m128i d, __m128i va, __m128i vna) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i lo = Div255Sse2(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), va),
+                                              _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), vna)));
+  const __m128i hi = Div255Sse2(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), va),
+                                              _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), vna)));
+  return FinishSse2(lo, hi, d);
+}
+
+// One widened half with per-pixel alpha: each pixel's alpha, scaled by a, weighs it.
+inline __m128i MixAlphaHalfSse2(__m128i s16, __m128i d16, __m128i va) {
+  const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, 0xFF), 0xFF);
+  const __m128i w = Div255Sse2(_mm_mullo_epi16(alpha, va));
+  const __m128i nw = _mm_sub_epi16(_mm_set1_epi16(255), w);
+  return Div255Sse2(_mm_add_epi16(_mm_mullo_epi16(s16, w), _mm_mullo_epi16(d16, nw)));
+}
+
+inline __m128i MixAlphaSse2(__m128i s, __m128i d, __m128i va) {
+  const __m128i zero = _mm_setzero_si128();
+  return FinishSse2(MixAlphaHalfSse2(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero), va),
+                    MixAlphaHalfSse2(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero), va), d);
+}
+
+inline __m128i Load128(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void Store128(std::uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+void Opaque32Sse2(const std::uint8_t* src, std::uint8_t* dst, std::size_t n, unsigned a) {
+  const __m128i va = _mm_set1_epi16(static_cast<short>(a));
+  const __m128i vna = _mm_set1_epi16(static_cast<short>(255 - a));
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    Store128(dst + 4 * i, MixOpaqueSse2(Load128(src + 4 * i), Load128(dst + 4 * i), va, vna));
+  }
+  Opaque32Scalar(src + 4 * i, dst + 4 * i, n - i, a);
+}
+
+void Alpha32Sse2(const std::uint8_t* src, std::uint8_t* dst, std::size_t n, unsigned a) {
+  const __m128i va = _mm_set1_epi16(static_cast<short>(a));
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    Store128(dst + 4 * i, MixAlphaSse2(Load128(src + 4 * i), Load128(dst + 4 * i), va));
+  }
+  Alpha32Scalar(src + 4 * i, dst + 4 * i, n - i, a);
+}
+
+// Without a byte shuffle in SSE2, 24-bit pixels are first spread into 32-bit ones, a
+// chunk at a time in a buffer that stays in the first-level cache.
+void Opaque24Sse2(const std::uint8_t* src, std::uint8_t* dst, std::size_t n, unsigned a) {
+  constexpr std::size_t kChunk = 256;
+  alignas(16) std::array<std::uint8_t, kChunk * 4> wide;
+  while (n > 0) {
+    const std::size_t m = std::min(n, kChunk);
+    for (std::size_t i = 0; i < m; ++i) {
+      std::memcpy(wide.data() + 4 * i, src + 3 * i, 3);
+    }
+    Opaque32Sse2(wide.data(), dst, m, a);
+    src += 3 * m;
+    dst += 4 * m;
+    n -= m;
+  }
+}
+
+constexpr BlendKernels kSse2Kernels = {Opaque32Sse2, Alpha32Sse2, Opaque24Sse2};
+
+// AVX2: eight pixels per step. Source and destination bytes are interleaved into
+// pairs (s, d), each moved to the signed range by flipping its top bit, and one
+// multiply-add against the weight pairs (w, 255 − w) gives
+// (s − 128) × w + (d − 128) × (255 − w) = s × w + d × (255 − w) − 128 × 255 per channel,
+// which fits a signed 16-bit lane. Adding 128 × 255 + 128 restores the rounded sum the
+// other kernels divide. The fourth byte of each pixel is weighed (0, 255), which gives
+// the destination's byte back unchanged. Interleaving and narrowing work within each
+// 128-bit half, so the pixel order is kept.
+
+#define VELMORA_AVX2 __attribute__((target("avx2")))
+
+// Blends 8 source pixels onto 8 destination pixels with the weight pairs of the four
+// pixels of the low halves (wLo) and of the high halves (wHi).
+VELMORA_AVX2 inline __m256i MixPairsAvx2(__m256i s, __m256i d, __m256i wLo, __m256i wHi) {
+  const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
+  const __m256i bias = _mm256_set1_epi16(static_cast<short>(128 * 255 + 128));
+  const __m256i k257 = _mm256_set1_epi16(257);
+  const __m256i lo = _mm256_xor_si256(_mm256_unpacklo_epi8(s, d), flip);
+  const __m256i hi = _mm256_xor_si256(_mm256_unpackhi_epi8(s, d), flip);
+  const __m256i sumLo = _mm256_add_epi16(_mm256_maddubs_epi16(wLo, lo), bias);
+  const __m256i sumHi = _mm256_add_epi16(_mm256_maddubs_epi16(wHi, hi), bias);
+  return _mm256_packus_epi16(_mm256_mulhi_epu16(sumLo, k257), _mm256_mulhi_epu16(sumHi, k257));
+}
+
+// The weight pairs (a, 255 − a) for the three colour bytes and (0, 255) for the fourth,
+// for two pixels per 128 bits.
+VELMORA_AVX2 inline __m256i ConstantWeightsAvx2(unsigned a) {
+  const auto pair = static_cast<int>(a | (255 - a) << 8);
+  return _mm256_set1_epi64x(static_cast<long long>(static_cast<std::uint64_t>(pair) * 0x000000010001u |
+                                                   static_cast<std::uint64_t>(pair) << 32 |
+                                                   std::uint64_t{0xFF00} << 48));
+}
+
+VELMORA_AVX2 inline __m256i Load256(const std::uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+VELMORA_AVX2 inline void Store256(std::uint8_t* p, __m256i v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+VELMORA_AVX2 void Opaque32Avx2(const std::uint8_t* src, std::uint8_t* dst, std::size_t n, unsigned a) {
+  const __m256i w = ConstantWeightsAvx2(a);
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    Store256(dst + 4 * i, MixPairsAvx2(Load256(src + 4 * i), Load256(dst + 4 * i), w, w));
+  }
+  Opaque32Scalar(src + 4 * i, dst + 4 * i, n - i, a);
+}
+
+// Per-pixel weights: each pixel's alpha byte is copied into the low byte of the words
+// of its three colour channels (the fourth gets 0) and scaled by a, giving w; the word
+// of the pair (w, 255 − w) is w + 256 × (255 − w) = 0xFF00 − 255 × w.
+VELMORA_AVX2 void Alpha32Avx2(const std::uint8_t* src, std::uint8_t* dst, std::size_t n, unsigned a) {
+  const __m256i alphaLo = _mm256_setr_epi8(3, -1, 3, -1, 3, -1, -1, -1, 7, -1, 7, -1, 7, -1, -1, -1, 3, -1, 3, -1, 3,
+                                           -1, -1, -1, 7, -1, 7, -1, 7, -1, -1, -1);
+  const __m256i alphaHi = _mm256_setr_epi8(11, -1, 11, -1, 11, -1, -1, -1, 15, -1, 15, -1, 15, -1, -1, -1, 11, -1,
+                                           11, -1, 11, -1, -1, -1, 15, -1, 15, -1, 15, -1, -1, -1);
+  const __m256i va = _mm256_set1_epi16(static_cast<short>(a));
+  const __m256i round = _mm256_set1_epi16(128);
+  const __m256i k257 = _mm256_set1_epi16(257);
+  const __m256i pairBase = _mm256_set1_epi16(static_cast<short>(0xFF00));
+  const __m256i k255 = _mm256_set1_epi16(255);
+  const auto weights = [&](__m256i s, __m256i which) VELMORA_AVX2 {
+    const __m256i w = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_shuffle_epi8(s, which), va), round), k257);
+    return _mm256_sub_epi16(pairBase, _mm256_mullo_epi16(w, k255));
+  };
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i s = Load256(src + 4 * i);
+    Store256(dst + 4 * i, MixPairsAvx2(s, Load256(dst + 4 * i), weights(s, alphaLo), weights(s, alphaHi)));
+  }
+  Alpha32Scalar(src + 4 * i, dst + 4 * i, n - i, a);
+}
+
+// Eight 24-bit pixels are read as 32 bytes (24 used), the dwords rearranged so that each
+// 128-bit half holds the 12 bytes of its four pixels, then spread to 32-bit pixels by a
+// byte shuffle. The read reaches 8 bytes beyond the eighth pixel, so the loop stops
+// while at least 11 pixels remain.
+VELMORA_AVX2 void Opaque24Avx2(const std::uint8_t* src, std::uint8_t* dst, std::size_t n, unsigned a) {
+  const __m256i w = ConstantWeightsAvx2(a);
+  const __m256i dwords = _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6);
+  const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4,
+                                          5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  std::size_t i = 0;
+  for (; i + 11 <= n; i += 8) {
+    const __m256i s = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(Load256(src + 3 * i), dwords), spread);
+    Store256(dst + 4 * i, MixPairsAvx2(s, Load256(dst + 4 * i), w, w));
+  }
+  Opaque24Scalar(src + 3 * i, dst + 4 * i, n - i, a);
+}
+
+#undef VELMORA_AVX2
+
+constexpr BlendKernels kAvx2Kernels = {Opaque32Avx2, Alpha32Avx2, Opaque24Avx2};
+
+#endif  // __x86_64__
+
+}  // namespace
+
+bool IsaSupported(BlendIsa isa) {
+  switch (isa) {
+    case BlendIsa::kScalar:
+      return true;
+#if defined(__x86_64__)
+    case BlendIsa::kSse2:
+      return true;
+    case BlendIsa::kAvx2:
+      return __builtin_cpu_supports("avx2") != 0;
+#endif
+    default:
+      return false;
+  }
+}
+
+const BlendKernels& KernelsFor(BlendIsa isa) {
+#if defined(__x86_64__)
+  if (isa == BlendIsa::kAvx2) {
+    return kAvx2Kernels;
+  }
+  if (isa == BlendIsa::kSse2) {
+    return kSse2Kernels;
+  }
+#endif
+  static_cast<void>(isa);
+  return kScalarKernels;
+}
+
+BlendIsa BestIsa() {
+  static const BlendIsa best = IsaSupported(BlendIsa::kAvx2)   ? BlendIsa::kAvx2
+                               : IsaSupported(BlendIsa::kSse2) ? BlendIsa::kSse2
+                                                               : BlendIsa::kScalar;
+  return best;
+}
+
+}  // namespace dib
+
+namespace {
+
+// One colour channel of a 16- or 32-bit DIB with colour masks.
+struct MaskChannel {
+  std::uint32_t mask = 0;
+  unsigned shift = 0;
+  std::uint32_t max = 0;  // the channel's largest value, mask >> shift
+
+  explicit MaskChannel(std::uint32_t m) : mask(m) {
+    if (m != 0) {
+      shift = static_cast<unsigned>(std::countr_zero(m));
+      max = m >> shift;
+    }
+  }
+  // The channel scaled to 0..255, rounded.
+  std::uint8_t Read(std::uint32_t pixel) const {
+    if (max == 0) {
+      return 0;
+    }
+    const std::uint64_t v = (pixel & mask) >> shift;
+    return static_cast<std::uint8_t>((v * 255 + max / 2) / max);
+  }
+};
+
+// How Blend reads the picture's pixels.
+struct SourceView {
+  const std::uint8_t* top = nullptr;
+  std::ptrdiff_t step = 0;
+  std::int32_t bpp = 0;
+  bool alpha = false;    // 32-bit pixels whose fourth byte is straight alpha
+  bool masked = false;   // 16- or 32-bit pixels read through colour masks
+  const RGBQUAD* colors = nullptr;
+  std::array<MaskChannel, 3> channels{MaskChannel(0), MaskChannel(0), MaskChannel(0)};  // red, green, blue
+};
+
+// Writes n pixels of source row `row` as 4-byte B, G, R, A pixels into `out`: pixel i
+// is column xs[i] when xs is given, else column x0 + i. Alpha is the fourth byte of
+// 32-bit pictures with alpha and 255 otherwise.
+void ReadPixels(const SourceView& src, const std::uint8_t* row, std::int32_t x0, const std::int32_t* xs,
+                std::size_t n, std::uint8_t* out) {
+  const auto column = [&](std::size_t i) {
+    return static_cast<std::size_t>(xs != nullptr ? xs[i] : x0 + static_cast<std::int32_t>(i));
+  };
+  const auto put = [&](std::size_t i, std::uint8_t b, std::uint8_t g, std::uint8_t r, std::uint8_t a) {
+    out[4 * i] = b;
+    out[4 * i + 1] = g;
+    out[4 * i + 2] = r;
+    out[4 * i + 3] = a;
+  };
+  if (src.bpp <= 8) {
+    const auto bpp = static_cast<unsigned>(src.bpp);
+    const unsigned perByte = 8 / bpp;
+    const unsigned valueMask = (1u << bpp) - 1;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t x = column(i);
+      const unsigned shift = 8 - bpp * (static_cast<unsigned>(x % perByte) + 1);
+      const RGBQUAD& c = src.colors[(row[x / perByte] >> shift) & valueMask];
+      put(i, c.rgbBlue, c.rgbGreen, c.rgbRed, 255);
+    }
+  } else if (src.masked) {
+    const std::size_t bytes = static_cast<std::size_t>(src.bpp) / 8;
+    for (std::size_t i = 0; i < n; ++i) {
+      std::uint32_t pixel = 0;
+      std::memcpy(&pixel, row + column(i) * bytes, bytes);
+      put(i, src.channels[2].Read(pixel), src.channels[1].Read(pixel), src.channels[0].Read(pixel), 255);
+    }
+  } else if (src.bpp == 24) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint8_t* p = row + 3 * column(i);
+      put(i, p[0], p[1], p[2], 255);
+    }
+  } else {
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint8_t* p = row + 4 * column(i);
+      put(i, p[0], p[1], p[2], src.alpha ? p[3] : 255);
+    }
+  }
+}
+
+// Blends n pixels of one source row, columns x0.. or xs[..], onto `dst`.
+void BlendRow(const SourceView& src, const dib::BlendKernels& kernels, const std::uint8_t* row, std::int32_t x0,
+              const std::int32_t* xs, std::size_t n, std::uint8_t* dst, unsigned a) {
+  if (xs == nullptr && !src.masked) {
+    if (src.bpp == 32) {
+      (src.alpha ? kernels.alpha32 : kernels.opaque32)(row + 4 * static_cast<std::size_t>(x0), dst, n, a);
+      return;
+    }
+    if (src.bpp == 24) {
+      kernels.opaque24(row + 3 * static_cast<std::size_t>(x0), dst, n, a);
+      return;
+    }
+  }
+  constexpr std::size_t kChunk = 512;
+  alignas(32) std::array<std::uint8_t, kChunk * 4> wide;
+  for (std::size_t done = 0; done < n;) {
+    const std::size_t m = std::min(n - done, kChunk);
+    ReadPixels(src, row, x0 + static_cast<std::int32_t>(done), xs != nullptr ? xs + done : nullptr, m, wide.data());
+    (src.alpha ? kernels.alpha32 : kernels.opaque32)(wide.data(), dst + 4 * done, m, a);
+    done += m;
+  }
+}
+
+// Rows are blended in pieces of this many pixels, each after asking for the same piece
+// of the next source row.
+constexpr std::size_t kPrefetchPixels = 1024;
+
+void PrefetchPixels(const std::uint8_t* row, std::int32_t bpp, std::int32_t first, std::size_t n) {
+  constexpr std::size_t kLine = 64;
+  const auto bits = static_cast<std::size_t>(bpp);
+  const std::size_t begin = static_cast<std::size_t>(first) * bits / 8;
+  const std::size_t end = (static_cast<std::size_t>(first) + n) * bits / 8;
+  for (std::size_t offset = begin & ~(kLine - 1); offset < end; offset += kLine) {
+    __builtin_prefetch(row + offset);
+  }
+}
+
+// The source coordinate that destination offset i (0 ≤ i < destSize) of a stretched
+// rectangle samples: the nearest source pixel to the destination pixel's centre.
+std::int64_t Sample(std::int64_t origin, std::int64_t srcSize, std::int64_t destSize, std::int64_t i) {
+  return origin + (2 * i + 1) * srcSize / (2 * destSize);
+}
+
+// The destination range [lo, hi) of one axis that lands on the surface (0..surface)
+// and samples a source coordinate inside 0..picture.
+struct Span {
+  std::int64_t lo = 0;
+  std::int64_t hi = 0;
+};
+
+Span ClipAxis(std::int64_t dest, std::int64_t destSize, std::int64_t surface, std::int64_t srcOrigin,
+              std::int64_t srcSize, std::int64_t picture) {
+  Span span{std::max<std::int64_t>(dest, 0), std::min(dest + destSize, surface)};
+  if (destSize == srcSize) {
+    span.lo = std::max(span.lo, dest - srcOrigin);
+    span.hi = std::min(span.hi, dest - srcOrigin + picture);
+    return span;
+  }
+  // Sampling is monotonic: move the ends inwards while they sample outside the picture.
+  while (span.lo < span.hi && Sample(srcOrigin, srcSize, destSize, span.lo - dest) < 0) {
+    ++span.lo;
+  }
+  while (span.lo < span.hi && Sample(srcOrigin, srcSize, destSize, span.hi - 1 - dest) >= picture) {
+    --span.hi;
+  }
+  return span;
+}
+
+}  // namespace
+
+bool CDibImage::Blend(const BlendSurface& dest, std::int32_t xDest, std::int32_t yDest, std::int32_t cxDest,
+                      std::int32_t cyDest, std::int32_t xSrc, std::int32_t ySrc, std::int32_t cxSrc,
+                      std::int32_t cySrc, std::uint8_t alpha, std::uint8_t op) const {
+  if (m_pTopRow == nullptr || op != AC_SRC_OVER || cxDest < 0 || cyDest < 0 || cxSrc < 0 || cySrc < 0 ||
+      dest.bits == nullptr || dest.cx < 0 || dest.cy < 0) {
+    return false;
+  }
+  if (cxDest == 0 || cyDest == 0 || cxSrc == 0 || cySrc == 0 || alpha == 0) {
+    return true;
+  }
+
+  SourceView src;
+  src.top = m_pTopRow;
+  src.step = m_nRowStep;
+  src.bpp = m_nBpp;
+  src.colors = ColorTable();
+  const std::uint32_t* masks = Masks();
+  if (m_nBpp == 16 || masks != nullptr) {
+    // A 16-bit DIB without masks holds 5-5-5 pixels.
+    static constexpr std::array<std::uint32_t, 3> k555 = {0x7C00, 0x03E0, 0x001F};
+    const std::uint32_t* m = masks != nullptr ? masks : k555.data();
+    src.masked = true;
+    src.channels = {MaskChannel(m[0]), MaskChannel(m[1]), MaskChannel(m[2])};
+  }
+  src.alpha = m_bAlpha && m_nBpp == 32 && !src.masked;
+  if (m_nBpp <= 8 && src.colors == nullptr) {
+    return false;
+  }
+
+  const Span xs = ClipAxis(xDest, cxDest, dest.cx, xSrc, cxSrc, m_cx);
+  const Span ys = ClipAxis(yDest, cyDest, dest.cy, ySrc, cySrc, m_cy);
+  if (xs.lo >= xs.hi || ys.lo >= ys.hi) {
+    return true;
+  }
+  const auto width = static_cast<std::size_t>(xs.hi - xs.lo);
+  const dib::BlendKernels& kernels = dib::KernelsFor(dib::BestIsa());
+  const bool stretchX = cxDest != cxSrc;
+  std::unique_ptr<std::int32_t[]> columns;
+  if (stretchX) {
+    columns.reset(new (std::nothrow) std::int32_t[width]);
+    if (!columns) {
+      return false;
+    }
+    for (std::size_t i = 0; i < width; ++i) {
+      columns[i] = static_cast<std::int32_t>(
+          Sample(xSrc, cxSrc, cxDest, xs.lo + static_cast<std::int64_t>(i) - xDest));
+    }
+  }
+  const auto x0 = static_cast<std::int32_t>(xs.lo - xDest + xSrc);
+  for (std::int64_t y = ys.lo; y < ys.hi; ++y) {
+    const std::int64_t sy =
+        cyDest == cySrc ? y - yDest + ySrc : Sample(ySrc, cySrc, cyDest, y - yDest);
+    const std::uint8_t* row = src.top + static_cast<std::ptrdiff_t>(sy) * src.step;
+    std::uint8_t* out = dest.bits + static_cast<std::ptrdiff_t>(y) * dest.stride + 4 * static_cast<std::ptrdiff_t>(xs.lo);
+    if (stretchX) {
+      BlendRow(src, kernels, row, x0, columns.get(), width, out, alpha);
+      continue;
+    }
+    // A bottom-up picture is read from the end of its memory towards the start, one row
+    // after the other, which the processor's own prefetching does not foresee: the
+    // next source row is fetched a piece ahead of the piece being blended.
+    const std::uint8_t* next = y + 1 < ys.hi && cyDest == cySrc ? row + src.step : nullptr;
+    for (std::size_t done = 0; done < width;) {
+      const std::size_t n = std::min(width - done, kPrefetchPixels);
+      const auto first = static_cast<std::int32_t>(x0 + static_cast<std::int64_t>(done));
+      if (next != nullptr) {
+        PrefetchPixels(next, src.bpp, first, n);
+      }
+      BlendRow(src, kernels, row, first, nullptr, n, out + 4 * done, alpha);
+      done += n;
+    }
+  }
+  return true;
+}

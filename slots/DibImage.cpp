@@ -1,0 +1,283 @@
+#include "slots/DibImage.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "platform/imaging/FileBytes.h"
+#include "slots/DibConvert.h"
+#include "slots/DibMemory.h"
+
+// The pixel memory and header of one DIB. The picture owns it through m_hDib.
+struct DibSection {
+  std::int32_t width = 0;
+  std::int32_t height = 0;  // negative for a DIB stored top row first
+  std::int32_t bpp = 0;
+  std::uint32_t compression = BI_RGB;
+  std::size_t rowBytes = 0;  // row size, a multiple of 4
+  std::array<RGBQUAD, 256> colors{};
+  std::array<std::uint32_t, 3> masks{};
+  dib::PixelBlock pixels;
+};
+
+namespace {
+
+// The colour masks of a 16-bit 5-6-5 DIB: red, green, blue.
+constexpr std::array<std::uint32_t, 3> k565Masks = {0xF800, 0x07E0, 0x001F};
+
+bool IsDibDepth(std::int32_t bpp) {
+  return bpp == 1 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32;
+}
+
+std::uint64_t DibRowBytes(std::int32_t cx, std::int32_t bpp) {
+  return (static_cast<std::uint64_t>(cx) * static_cast<std::uint64_t>(bpp) + 31) / 32 * 4;
+}
+
+}  // namespace
+
+CDibImage::CDibImage() = default;
+
+CDibImage::~CDibImage() { FreeDib(); }
+
+std::int32_t CDibImage::LoadFromFile(const std::string& path) {
+  FreeDib();
+  m_sourceFormat = 0;
+  // A path is a C string for the system: one with a zero byte inside would name a
+  // different file than the one asked for.
+  if (path.empty() || path.find('\0') != std::string::npos) {
+    return E_FAIL;
+  }
+  imaging::FileBytes file;
+  if (!file.Read(path.c_str())) {
+    return E_FAIL;
+  }
+  return LoadFromBytes(file.Bytes());
+}
+
+std::int32_t CDibImage::LoadFromBytes(std::span<const std::uint8_t> bytes) {
+  FreeDib();
+  m_sourceFormat = 0;
+  std::unique_ptr<imaging::Decoder> decoder = imaging::OpenDecoder(bytes);
+  if (!decoder) {
+    return E_FAIL;
+  }
+  return ConvertDecoded(*decoder);
+}
+
+std::int32_t CDibImage::ConvertDecoded(imaging::Decoder& decoder) {
+  FreeDib();
+  const imaging::ImageInfo& info = decoder.Info();
+  const imaging::PixelFormat format = info.format;
+  m_sourceFormat = format;
+  if (!imaging::WithinLimits(info)) {
+    return E_FAIL;
+  }
+
+  // The policy: a format a DIB can hold keeps its depth; any format with alpha becomes
+  // 32-bit with alpha (this overrides the first rule); everything else 32-bit without.
+  std::int32_t bpp = 32;
+  imaging::PixelFormat target = imaging::PixelFormat32bppRGB;
+  bool alpha = false;
+  if ((format & imaging::PixelFormatGDI) != 0) {
+    bpp = imaging::BitsPerPixel(format);
+    target = format;
+  }
+  if ((format & imaging::PixelFormatAlpha) != 0) {
+    bpp = 32;
+    target = imaging::PixelFormat32bppARGB;
+    alpha = true;
+  }
+  if (target != format && !dib::CanConvert(format)) {
+    return E_FAIL;
+  }
+
+  // A 5-6-5 picture keeps its pixels and says so through its masks; a 16-bit DIB
+  // without masks is read as 5-5-5.
+  const bool is565 = target == imaging::PixelFormat16bppRGB565;
+  if (!MakeDib(info.width, info.height, bpp, is565 ? BI_BITFIELDS : BI_RGB, is565 ? k565Masks.data() : nullptr,
+               alpha ? DIB_CREATE_ALPHA : 0, false)) {
+    return E_FAIL;
+  }
+
+  if (imaging::IsIndexed(format)) {
+    // At most as many colours as the depth can index; entries the file lacks stay black.
+    const auto count = static_cast<std::uint32_t>(
+        std::min<std::size_t>(info.palette.size(), std::size_t{1} << static_cast<unsigned>(bpp)));
+    std::array<RGBQUAD, 256> entries{};
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::uint32_t argb = info.palette[i];
+      entries[i] = {static_cast<std::uint8_t>(argb), static_cast<std::uint8_t>(argb >> 8),
+                    static_cast<std::uint8_t>(argb >> 16), 0};
+    }
+    SetPalette(0, count, entries.data());
+  }
+
+  const std::int32_t status = FillRows(decoder, target);
+  if (status != S_OK) {
+    FreeDib();
+  }
+  return status;
+}
+
+std::int32_t CDibImage::FillRows(imaging::Decoder& decoder, imaging::PixelFormat target) {
+  const imaging::ImageInfo& info = decoder.Info();
+  if (target == info.format) {
+    // The decoder writes straight into the DIB's rows, bottom-up as they are stored.
+    return decoder.Decode(m_pTopRow, m_nRowStep) ? S_OK : E_FAIL;
+  }
+  const std::uint64_t nativeRow = imaging::NativeRowBytes(info);
+  const std::uint64_t nativeBytes = nativeRow * static_cast<std::uint64_t>(info.height);
+  if (nativeBytes > imaging::kMaxPictureBytes) {
+    return E_FAIL;
+  }
+  dib::PixelBlock native = dib::PixelBlock::Allocate(static_cast<std::size_t>(nativeBytes));
+  if (native.Empty()) {
+    return E_FAIL;
+  }
+  const auto stride = static_cast<std::ptrdiff_t>(nativeRow);
+  if (!decoder.Decode(native.Data(), stride)) {
+    return E_FAIL;
+  }
+  return dib::ConvertRows(info.format, native.Data(), stride, m_pTopRow, m_nRowStep, m_cx, m_cy) ? S_OK : E_FAIL;
+}
+
+bool CDibImage::CreateDib(std::int32_t cx, std::int32_t cy, std::int32_t bpp, std::uint32_t compression,
+                          const std::uint32_t* masks, std::uint32_t flags) {
+  return MakeDib(cx, cy, bpp, compression, masks, flags, true);
+}
+
+bool CDibImage::MakeDib(std::int32_t cx, std::int32_t cy, std::int32_t bpp, std::uint32_t compression,
+                        const std::uint32_t* masks, std::uint32_t flags, bool clearPixels) {
+  if (cx <= 0 || cy == 0 || !IsDibDepth(bpp)) {
+    return false;
+  }
+  if (compression == BI_BITFIELDS) {
+    if ((bpp != 16 && bpp != 32) || masks == nullptr) {
+      return false;
+    }
+  } else if (compression != BI_RGB) {
+    return false;
+  }
+  // |cy| as a 64-bit value: the most negative height has no 32-bit magnitude.
+  const std::uint64_t rows = cy < 0 ? static_cast<std::uint64_t>(-static_cast<std::int64_t>(cy))
+                                    : static_cast<std::uint64_t>(cy);
+  const std::uint64_t rowBytes = DibRowBytes(cx, bpp);
+  // rowBytes is below 2^38 and rows at most 2^31, so the product cannot overflow.
+  const std::uint64_t total = rowBytes * rows;
+  if (total > imaging::kMaxPictureBytes) {
+    return false;
+  }
+
+  auto section = std::unique_ptr<DibSection>(new (std::nothrow) DibSection);
+  if (!section) {
+    return false;
+  }
+  section->pixels = dib::PixelBlock::Allocate(static_cast<std::size_t>(total));
+  if (section->pixels.Empty()) {
+    return false;
+  }
+  section->width = cx;
+  section->height = cy;
+  section->bpp = bpp;
+  section->compression = compression;
+  section->rowBytes = static_cast<std::size_t>(rowBytes);
+  if (compression == BI_BITFIELDS) {
+    std::copy(masks, masks + 3, section->masks.begin());
+  }
+  std::uint8_t* bits = section->pixels.Data();
+  if (clearPixels) {
+    if (!section->pixels.Zeroed()) {
+      std::memset(bits, 0, static_cast<std::size_t>(total));
+    }
+  } else {
+    // Only the padding: the pixel bytes are about to be written by the caller.
+    const std::size_t used = static_cast<std::size_t>((static_cast<std::uint64_t>(cx) * static_cast<std::uint64_t>(bpp) + 7) / 8);
+    const std::size_t pad = section->rowBytes - used;
+    if (pad != 0 && !section->pixels.Zeroed()) {
+      for (std::uint64_t y = 0; y < rows; ++y) {
+        std::memset(bits + y * section->rowBytes + used, 0, pad);
+      }
+    }
+  }
+
+  FreeDib();
+  m_hDib = section.release();
+  ReadDibInfo(cy >= 0 ? DIB_ORIENT_BOTTOMUP : DIB_ORIENT_TOPDOWN);
+  if ((flags & DIB_CREATE_ALPHA) != 0) {
+    m_bAlpha = true;
+  }
+  return true;
+}
+
+void CDibImage::ReadDibInfo(int orientation) {
+  if (m_hDib == nullptr) {
+    m_bDibSection = false;
+    m_cx = 0;
+    m_cy = 0;
+    m_nBpp = 0;
+    m_nRowStep = 0;
+    m_pTopRow = nullptr;
+  } else {
+    const DibSection& dib = *m_hDib;
+    m_bDibSection = true;
+    m_cx = dib.width;
+    m_cy = dib.height < 0 ? -dib.height : dib.height;
+    m_nBpp = dib.bpp;
+    m_nRowStep = static_cast<std::int32_t>(dib.rowBytes);
+    m_pTopRow = dib.pixels.Data();
+    if (orientation == DIB_ORIENT_AUTO) {
+      orientation = dib.height > 0 ? DIB_ORIENT_BOTTOMUP : DIB_ORIENT_TOPDOWN;
+    }
+    if (orientation == DIB_ORIENT_BOTTOMUP) {
+      m_pTopRow += static_cast<std::ptrdiff_t>(m_cy - 1) * m_nRowStep;
+      m_nRowStep = -m_nRowStep;
+    }
+  }
+  m_bAlpha = false;
+  m_nTransparent = -1;
+}
+
+void CDibImage::SetPalette(std::uint32_t first, std::uint32_t count, const RGBQUAD* entries) {
+  if (m_hDib == nullptr || m_hDib->bpp > 8 || entries == nullptr) {
+    return;
+  }
+  // As a DIB's colour table takes them: entries beyond the depth's reach are ignored.
+  const std::uint32_t size = 1u << static_cast<unsigned>(m_hDib->bpp);
+  if (first >= size) {
+    return;
+  }
+  const std::uint32_t n = std::min(count, size - first);
+  std::copy(entries, entries + n, m_hDib->colors.begin() + first);
+}
+
+void CDibImage::FreeDib() {
+  if (m_hDib == nullptr) {
+    return;
+  }
+  std::unique_ptr<DibSection> dib(m_hDib);
+  m_hDib = nullptr;
+  m_pTopRow = nullptr;
+  m_cx = 0;
+  m_cy = 0;
+  m_nRowStep = 0;
+  m_nBpp = 0;
+  m_bDibSection = false;
+  m_bAlpha = false;
+  m_nTransparent = -1;
+}
+
+const RGBQUAD* CDibImage::ColorTable() const {
+  return m_hDib != nullptr && m_hDib->bpp <= 8 ? m_hDib->colors.data() : nullptr;
+}
+
+std::uint32_t CDibImage::ColorTableEntries() const {
+  return m_hDib != nullptr && m_hDib->bpp <= 8 ? 1u << static_cast<unsigned>(m_hDib->bpp) : 0;
+}
+
+std::uint32_t CDibImage::Compression() const { return m_hDib != nullptr ? m_hDib->compression : BI_RGB; }
+
+const std::uint32_t* CDibImage::Masks() const {
+  return m_hDib != nullptr && m_hDib->compression == BI_BITFIELDS ? m_hDib->masks.data() : nullptr;
+}

@@ -1,0 +1,227 @@
+#include "slots/DibMemory.h"
+
+#include <sys/mman.h>
+
+#include <array>
+#include <cstdlib>
+#include <mutex>
+#include <utility>
+
+namespace dib {
+
+namespace {
+
+// Huge pages on x86-64 are 2 MiB; mapped blocks are whole multiples of that and start
+// on such a boundary, so that the kernel can back all of them with huge pages.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+std::size_t RoundUpToHugePage(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+
+// A fresh mapping of `capacity` bytes (a multiple of kHugePage) aligned to kHugePage.
+std::uint8_t* MapBlock(std::size_t capacity) {
+  const std::size_t span = capacity + kHugePage;
+  void* raw = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (raw == MAP_FAILED) {
+    return nullptr;
+  }
+  const auto address = reinterpret_cast<std::uintptr_t>(raw);
+  const std::uintptr_t aligned = (address + kHugePage - 1) / kHugePage * kHugePage;
+  const std::size_t head = aligned - address;
+  const std::size_t tail = span - head - capacity;
+  if (head != 0) {
+    ::munmap(raw, head);
+  }
+  auto* block = reinterpret_cast<std::uint8_t*>(aligned);
+  if (tail != 0) {
+    ::munmap(block + capacity, tail);
+  }
+  // Only a hint: without huge pages the block works the same, with more page faults.
+  ::madvise(block, capacity, MADV_HUGEPAGE);
+  return block;
+}
+
+struct CachedBlock {
+  std::uint8_t* data;
+  std::size_t capacity;
+};
+
+// The process-wide cache of freed mapped blocks, most recently freed first. It is
+// trivially destructible on purpose: pictures freed while the process ends (after static
+// destructors have run) still find it usable, and blocks left in it at exit go back to
+// the system with the process.
+class BlockCache {
+ public:
+  // The smallest cached block of at least `capacity` bytes, trimmed to `capacity`; or
+  // {nullptr, 0}.
+  CachedBlock Take(std::size_t capacity) {
+    CachedBlock taken{nullptr, 0};
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      std::size_t best = count_;
+      for (std::size_t i = 0; i < count_; ++i) {
+        if (blocks_[i].capacity >= capacity && (best == count_ || blocks_[i].capacity < blocks_[best].capacity)) {
+          best = i;
+        }
+      }
+      if (best == count_) {
+        return taken;
+      }
+      taken = blocks_[best];
+      for (std::size_t i = best; i + 1 < count_; ++i) {
+        blocks_[i] = blocks_[i + 1];
+      }
+      --count_;
+      bytes_ -= taken.capacity;
+      blocks_[count_] = {nullptr, 0};
+    }
+    // The tail beyond what is asked for goes back to the system at once rather than
+    // being held unused for the life of the picture.
+    if (taken.capacity > capacity) {
+      ::munmap(taken.data + capacity, taken.capacity - capacity);
+      taken.capacity = capacity;
+    }
+    return taken;
+  }
+
+  // Keeps `block` as the most recently freed one; blocks pushed beyond the bounds (the
+  // oldest first) are unmapped.
+  void Give(CachedBlock block) {
+    std::array<CachedBlock, kCachedBlocksMax + 1> evicted{};
+    std::size_t nEvicted = 0;
+    if (block.capacity > kCachedBytesMax) {
+      evicted[nEvicted++] = block;
+    } else {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (std::size_t i = count_; i > 0; --i) {
+        blocks_[i] = blocks_[i - 1];
+      }
+      blocks_[0] = block;
+      ++count_;
+      bytes_ += block.capacity;
+      while (count_ > kCachedBlocksMax || bytes_ > kCachedBytesMax) {
+        --count_;
+        evicted[nEvicted++] = blocks_[count_];
+        bytes_ -= blocks_[count_].capacity;
+        blocks_[count_] = {nullptr, 0};
+      }
+    }
+    for (std::size_t i = 0; i < nEvicted; ++i) {
+      ::munmap(evicted[i].data, evicted[i].capacity);
+    }
+  }
+
+  void Trim() {
+    while (true) {
+      CachedBlock block{nullptr, 0};
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (count_ == 0) {
+          return;
+        }
+        --count_;
+        block = blocks_[count_];
+        bytes_ -= block.capacity;
+        blocks_[count_] = {nullptr, 0};
+      }
+      ::munmap(block.data, block.capacity);
+    }
+  }
+
+  std::size_t Count() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return count_;
+  }
+
+  std::size_t Bytes() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bytes_;
+  }
+
+ private:
+  std::mutex mutex_;
+  // One spare entry beyond the bound: Give shifts into it before evicting.
+  std::array<CachedBlock, kCachedBlocksMax + 1> blocks_{};
+  std::size_t count_ = 0;
+  std::size_t bytes_ = 0;
+};
+
+BlockCache g_cache;
+
+}  // namespace
+
+PixelBlock::PixelBlock(PixelBlock&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)),
+      mapped_(std::exchange(other.mapped_, false)),
+      zeroed_(std::exchange(other.zeroed_, false)) {}
+
+PixelBlock& PixelBlock::operator=(PixelBlock&& other) noexcept {
+  if (this != &other) {
+    Release();
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+    mapped_ = std::exchange(other.mapped_, false);
+    zeroed_ = std::exchange(other.zeroed_, false);
+  }
+  return *this;
+}
+
+PixelBlock PixelBlock::Allocate(std::size_t bytes) {
+  PixelBlock block;
+  if (bytes == 0) {
+    return block;
+  }
+  if (bytes < kMappedBlockMin) {
+    block.data_ = static_cast<std::uint8_t*>(std::malloc(bytes));
+    if (block.data_ != nullptr) {
+      block.size_ = bytes;
+      block.capacity_ = bytes;
+    }
+    return block;
+  }
+  if (bytes > SIZE_MAX - 2 * kHugePage) {
+    return block;
+  }
+  const std::size_t capacity = RoundUpToHugePage(bytes);
+  CachedBlock cached = g_cache.Take(capacity);
+  if (cached.data != nullptr) {
+    block.zeroed_ = false;
+  } else {
+    cached.data = MapBlock(capacity);
+    cached.capacity = capacity;
+    block.zeroed_ = true;
+  }
+  if (cached.data != nullptr) {
+    block.data_ = cached.data;
+    block.size_ = bytes;
+    block.capacity_ = cached.capacity;
+    block.mapped_ = true;
+  }
+  return block;
+}
+
+void PixelBlock::Release() {
+  if (data_ == nullptr) {
+    return;
+  }
+  if (mapped_) {
+    g_cache.Give({data_, capacity_});
+  } else {
+    std::free(data_);
+  }
+  data_ = nullptr;
+  size_ = 0;
+  capacity_ = 0;
+  mapped_ = false;
+  zeroed_ = false;
+}
+
+void TrimPixelCache() { g_cache.Trim(); }
+
+std::size_t CachedPixelBlocks() { return g_cache.Count(); }
+
+std::size_t CachedPixelBytes() { return g_cache.Bytes(); }
+
+}  // namespace dib

@@ -1,0 +1,142 @@
+#include "slots/ImageSlot.h"
+
+#include <array>
+#include <new>
+#include <string_view>
+#include <utility>
+
+namespace {
+
+// Extensions of the files a slot accepts, tested in this order: the last 4 bytes
+// of the lower-cased path against the first list, then the last 5 against the second.
+constexpr std::array<std::string_view, 6> kExtensions4 = {".jpg", ".png", ".gif", ".bmp", ".jpe", ".tif"};
+constexpr std::array<std::string_view, 3> kExtensions5 = {".jpeg", ".jfif", ".tiff"};
+
+// Margin added to the picture's width and height to make the slot's rectangle.
+constexpr std::int32_t kSlotMargin = 10;
+
+// Paths are held as UTF-8 (or whatever bytes the file system gave): only the ASCII
+// letters change, so the byte length never does and other bytes survive as they are.
+std::string LowerAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+// The last `n` bytes of `text`, or all of it when it is shorter.
+std::string_view Tail(std::string_view text, std::size_t n) {
+  return text.size() <= n ? text : text.substr(text.size() - n);
+}
+
+bool HasPictureExtension(std::string_view lowered) {
+  for (std::string_view ext : kExtensions4) {
+    if (Tail(lowered, 4) == ext) return true;
+  }
+  for (std::string_view ext : kExtensions5) {
+    if (Tail(lowered, 5) == ext) return true;
+  }
+  return false;
+}
+
+// Signed 32-bit addition that wraps like the machine does instead of overflowing.
+std::int32_t Add32(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::int64_t>(a) + b);
+}
+
+// Bytes of pixel memory a decoded picture holds.
+std::int64_t PictureBytes(const CDibImage& image) {
+  const std::int64_t rowStep = image.m_nRowStep < 0 ? -std::int64_t{image.m_nRowStep} : image.m_nRowStep;
+  return rowStep * image.m_cy;
+}
+
+// Decodes `path` into `image`; a decoder that throws counts as a failure, so that
+// nothing is thrown across the model.
+bool Decode(CDibImage& image, const std::string& path) {
+  try {
+    return image.LoadFromFile(path) >= 0;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
+SlotRect AtomicSlotRect::Get() const {
+  return {left.load(std::memory_order_relaxed), top.load(std::memory_order_relaxed),
+          right.load(std::memory_order_relaxed), bottom.load(std::memory_order_relaxed)};
+}
+
+void AtomicSlotRect::Set(const SlotRect& rect) {
+  left.store(rect.left, std::memory_order_relaxed);
+  top.store(rect.top, std::memory_order_relaxed);
+  right.store(rect.right, std::memory_order_relaxed);
+  bottom.store(rect.bottom, std::memory_order_relaxed);
+}
+
+CImageSlot::CImageSlot(std::atomic<std::int64_t>* heldBytes) : m_pHeldBytes(heldBytes) {}
+
+CImageSlot::~CImageSlot() { Unload(); }
+
+bool CImageSlot::AcceptPath(std::string path, std::int32_t cx, std::int32_t cy) {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  Unload();
+  std::string lowered = LowerAscii(path);
+  if (!HasPictureExtension(lowered)) return false;
+  m_strPath = std::move(lowered);
+  m_strOpenPath = std::move(path);
+  m_rect.Set({0, 0, cx, cy});
+  return true;
+}
+
+bool CImageSlot::Load(std::string path) {
+  // The whole load runs under the lock, the emptying of the path included, so that
+  // no other request can see the slot between its states.
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  std::string openPath = (!path.empty() && path == m_strPath) ? m_strOpenPath : path;
+  Unload();
+  if (path.empty()) return false;
+
+  auto* image = new (std::nothrow) CDibImage();
+  if (image == nullptr) return false;
+  m_pImage.store(image);
+  if (!Decode(*image, openPath)) {
+    Unload();
+    return false;
+  }
+
+  m_nImageBytes = PictureBytes(*image);
+  if (m_pHeldBytes != nullptr) m_pHeldBytes->fetch_add(m_nImageBytes);
+  m_strPath = std::move(path);
+  m_strOpenPath = std::move(openPath);
+  m_rect.Set({0, 0, Add32(image->m_cx, kSlotMargin), Add32(image->m_cy, kSlotMargin)});
+  return true;
+}
+
+bool CImageSlot::LoadIfMissing() {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  if (m_pImage.load() != nullptr) return true;
+  return Load(m_strPath);
+}
+
+void CImageSlot::FreeImage() {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  CDibImage* image = m_pImage.exchange(nullptr);
+  if (image == nullptr) return;
+  delete image;
+  if (m_pHeldBytes != nullptr) m_pHeldBytes->fetch_sub(m_nImageBytes);
+  m_nImageBytes = 0;
+}
+
+void CImageSlot::Unload() {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  FreeImage();
+  m_strPath.clear();
+  m_strOpenPath.clear();
+  m_rect.Set({});
+}
+
+SlotRect CImageSlot::GetDrawRect(std::int32_t dx, std::int32_t dy) const {
+  const SlotRect r = m_rect.Get();
+  return {Add32(r.left, dx), Add32(r.top, dy), Add32(r.right, dx), Add32(r.bottom, dy)};
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "slots/DibImage.h"
+
+class CDC;
+
+// A rectangle of signed 32-bit values, as a plain value.
+struct SlotRect {
+  std::int32_t left = 0;
+  std::int32_t top = 0;
+  std::int32_t right = 0;
+  std::int32_t bottom = 0;
+
+  bool operator==(const SlotRect&) const = default;
+};
+
+// A slot's layout rectangle. The window thread reads it without the slot's lock
+// while the loader thread may be writing it, so each of the four values is an
+// atomic: a reader sees, value by value, either the old or the new one. No
+// ordering with other memory is implied; readers accept a rectangle that changes
+// between two reads.
+struct AtomicSlotRect {
+  std::atomic<std::int32_t> left{0};
+  std::atomic<std::int32_t> top{0};
+  std::atomic<std::int32_t> right{0};
+  std::atomic<std::int32_t> bottom{0};
+
+  SlotRect Get() const;
+  void Set(const SlotRect& rect);
+};
+
+// One picture file of the strip: its path, its layout rectangle, its decoded
+// picture (or none) and the lock that keeps the window thread and the loader
+// thread apart while the picture is created, decoded, drawn or freed.
+//
+// Paths are byte strings. m_strPath is the accepted path with the ASCII letters
+// A-Z lower-cased (used for sorting and the caption); m_strOpenPath keeps the path
+// exactly as given, which is the one opened, since names on this platform are
+// case-sensitive. Both are read and written only under m_lock once the loader may
+// see the slot.
+class CImageSlot {
+ public:
+  // `heldBytes`, when given, is a counter of decoded bytes that this slot keeps up
+  // to date: it adds the size of each picture it decodes and subtracts it when the
+  // picture is freed. The counter must outlive the slot.
+  explicit CImageSlot(std::atomic<std::int64_t>* heldBytes = nullptr);
+  ~CImageSlot();
+  CImageSlot(const CImageSlot&) = delete;
+  CImageSlot& operator=(const CImageSlot&) = delete;
+
+  // Frees any picture and path, then keeps `path` if its extension is one of the
+  // picture extensions; the rectangle becomes (0, 0, cx, cy). False (and the slot
+  // Empty) for any other extension.
+  bool AcceptPath(std::string path, std::int32_t cx, std::int32_t cy);
+
+  // Frees any picture, then decodes the file named by `path`. Callers pass a copy
+  // of m_strPath; that lower-cased form opens the file by the path as given to
+  // AcceptPath. Any other path is opened as it stands. On success the slot keeps
+  // `path` and its rectangle becomes the picture's size plus 10 each way; on failure
+  // (an empty path included) the slot is Empty. Holds m_lock throughout.
+  bool Load(std::string path);
+
+  // One request for the slot's picture: under m_lock, tests for a missing picture
+  // and, if it is missing, loads it from a copy of m_strPath. A request made while
+  // another thread is decoding the slot waits for that decode and sees its outcome.
+  // True when the slot holds a picture afterwards.
+  bool LoadIfMissing();
+
+  // Frees the picture under m_lock and empties the path and the rectangle.
+  void Unload();
+
+  // Frees the picture under m_lock, leaving path and rectangle as they are.
+  void FreeImage();
+
+  // m_rect moved by (dx, dy).
+  SlotRect GetDrawRect(std::int32_t dx, std::int32_t dy) const;
+
+  // Draws the picture at (x, y) of `dc`, decoding it first if missing; with its caption if bCurrent (slots/SlotDraw.cpp).
+  void DrawSlot(CDC& dc, std::int32_t x, std::int32_t y, bool bCurrent);
+
+  AtomicSlotRect m_rect;
+  std::atomic<CDibImage*> m_pImage{nullptr};  // owned; written only under m_lock
+  std::string m_strPath;
+  std::recursive_mutex m_lock;
+  std::string m_strOpenPath;
+
+ private:
+  std::atomic<std::int64_t>* m_pHeldBytes;  // not owned; may be null
+  std::int64_t m_nImageBytes = 0;           // bytes counted for m_pImage; under m_lock
+};

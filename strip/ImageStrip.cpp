@@ -1,0 +1,208 @@
+#include "strip/ImageStrip.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <utility>
+
+namespace {
+
+// The array of slots grows by this many entries at a time.
+constexpr std::int32_t kGrowStep = 100;
+
+// Pan's mode for movement without limits.
+constexpr std::int32_t kPanFree = -1;
+
+// Slots within this many places of the current one keep their pictures.
+constexpr std::int64_t kKeepDistance = 2;
+
+// Geometry is signed 32-bit arithmetic that wraps like the machine's instead of
+// overflowing: a drag may carry the offset anywhere.
+std::int32_t Wrap(std::int64_t value) { return static_cast<std::int32_t>(value); }
+
+std::int32_t Width(const CImageSlot& slot) {
+  return Wrap(std::int64_t{slot.m_rect.right.load(std::memory_order_relaxed)} -
+              slot.m_rect.left.load(std::memory_order_relaxed));
+}
+
+std::int32_t Height(const CImageSlot& slot) {
+  return Wrap(std::int64_t{slot.m_rect.bottom.load(std::memory_order_relaxed)} -
+              slot.m_rect.top.load(std::memory_order_relaxed));
+}
+
+// The slot order: shorter paths first, paths of equal length by unsigned bytes.
+bool PathBefore(const CImageSlot* a, const CImageSlot* b) {
+  const std::string& pa = a->m_strPath;
+  const std::string& pb = b->m_strPath;
+  if (pa.size() != pb.size()) return pa.size() < pb.size();
+  return std::memcmp(pa.data(), pb.data(), pa.size()) < 0;
+}
+
+}  // namespace
+
+CImageStrip::CImageStrip(std::int32_t cx, std::int32_t cy)
+    : m_sizeView{cx, cy}, m_nLoaderBudget{LoaderMemoryBudget()} {}
+
+CImageStrip::~CImageStrip() { Stop(); }
+
+void CImageStrip::StartLoader() {
+  if (m_loaderThread.joinable()) return;
+  m_loaderThread = std::thread(LoaderThreadProc, this);
+}
+
+void CImageStrip::Clear() {
+  m_nLoaderState.store(LOADER_IDLE);
+  // Once the step lock is ours, no step is in progress, and none starts: the next
+  // one finds the loader idle.
+  std::lock_guard<std::mutex> step(m_stepLock);
+  ReleaseSlots();
+  m_nLoaderState.store(LOADER_IDLE);
+}
+
+void CImageStrip::Stop() {
+  {
+    std::lock_guard<std::mutex> pause(m_pauseLock);
+    m_nLoaderState.store(LOADER_STOP);
+  }
+  m_pauseWake.notify_all();
+  if (m_loaderThread.joinable()) m_loaderThread.join();
+  ReleaseSlots();
+}
+
+void CImageStrip::ReleaseSlots() {
+  CImageSlot** slots = m_ppSlots.load();
+  if (slots != nullptr) {
+    const std::int32_t count = m_nCount.load();
+    for (std::int32_t i = 0; i < count; ++i) {
+      delete slots[i];
+      slots[i] = nullptr;
+    }
+    delete[] slots;
+    m_ppSlots.store(nullptr);
+  }
+  m_nLoadCursor.store(0);
+  m_nCapacity = 0;
+  m_nCount.store(0);
+  m_nCurrent = 0;
+  m_ptOffset = {};
+}
+
+bool CImageStrip::GrowArray() {
+  if (m_nCapacity > std::numeric_limits<std::int32_t>::max() - kGrowStep) return false;
+  const std::int32_t capacity = m_nCapacity + kGrowStep;
+  auto* grown = new (std::nothrow) CImageSlot*[static_cast<std::size_t>(capacity)]();
+  if (grown == nullptr) return false;
+  CImageSlot** old = m_ppSlots.load();
+  if (old != nullptr) std::copy(old, old + m_nCapacity, grown);
+  delete[] old;
+  m_ppSlots.store(grown);
+  m_nCapacity = capacity;
+  return true;
+}
+
+bool CImageStrip::AddFile(std::string path) {
+  if (m_nCount.load() >= m_nCapacity && !GrowArray()) return false;
+  const std::int32_t index = m_nCount.load();
+  CImageSlot** slots = m_ppSlots.load();
+  auto* slot = new (std::nothrow) CImageSlot(&m_nHeldBytes);
+  if (slot == nullptr) return false;
+  slots[index] = slot;
+  if (!slot->AcceptPath(std::move(path), 0, m_sizeView.cy)) {
+    delete slot;
+    slots[index] = nullptr;
+    return false;
+  }
+  m_nCount.store(index + 1);
+  return true;
+}
+
+void CImageStrip::SortByName() {
+  CImageSlot** slots = m_ppSlots.load();
+  if (slots == nullptr) return;
+  // A stable sort by the same comparison gives exactly the order of repeated
+  // exchanges of neighbours, in n log n comparisons.
+  std::stable_sort(slots, slots + m_nCount.load(), PathBefore);
+}
+
+void CImageStrip::Pan(std::int32_t dx, std::int32_t dy, std::int32_t mode) {
+  CImageSlot** slots = m_ppSlots.load();
+  const std::int32_t count = m_nCount.load();
+  const std::int32_t c = m_nCurrent;
+  if (slots == nullptr || c < 0 || c >= count || slots[c] == nullptr) return;
+
+  const CImageSlot* prev = c - 1 >= 0 ? slots[c - 1] : nullptr;
+  const CImageSlot* next = c + 1 < count ? slots[c + 1] : nullptr;
+  const std::int32_t W = m_sizeView.cx;
+  const std::int32_t H = m_sizeView.cy;
+  const std::int32_t w = Width(*slots[c]);
+  const std::int32_t h = Height(*slots[c]);
+  std::int32_t x = Wrap(std::int64_t{m_ptOffset.x} + dx);
+  std::int32_t y = Wrap(std::int64_t{m_ptOffset.y} + dy);
+
+  if (mode != kPanFree) {
+    const std::int32_t centred = Wrap(std::int64_t{W / 2} - w / 2);
+    const std::int32_t flushRight = Wrap(std::int64_t{W} - w);
+    if (y > 0) y = 0;
+    if (y < Wrap(std::int64_t{H} - h)) y = Wrap(std::int64_t{H} - h);
+    if (next == nullptr && x > 0) {
+      if (W <= w) {
+        x = 0;
+      } else if (x > centred) {
+        x = centred;
+      }
+    }
+    if (prev == nullptr && x < flushRight) {
+      if (W <= w) {
+        x = flushRight;
+      } else if (x < centred) {
+        x = centred;
+      }
+    }
+    if (h < H) y = Wrap(std::int64_t{H} - h) / 2;
+  }
+
+  // After a switch the vertical position comes from the slot being left.
+  const std::int32_t yAfterSwitch = h < H ? Wrap(std::int64_t{H} - h) / 2 : 0;
+  if (c < count - 1 && dx > 0 && next != nullptr && x > W / 2) {
+    m_ptOffset = {Wrap(std::int64_t{x} - Width(*next)), yAfterSwitch};
+    m_nCurrent = c + 1;
+    EvictFarSlots();
+    return;
+  }
+  if (c > 0 && dx < 0 && x < Wrap(std::int64_t{W / 2} - w)) {
+    m_ptOffset = {Wrap(std::int64_t{x} + w), yAfterSwitch};
+    m_nCurrent = c - 1;
+    EvictFarSlots();
+    return;
+  }
+  m_ptOffset = {x, y};
+}
+
+void CImageStrip::EvictFarSlots() {
+  CImageSlot** slots = m_ppSlots.load();
+  if (slots == nullptr) return;
+  const std::int32_t count = m_nCount.load();
+  for (std::int32_t i = 0; i < count; ++i) {
+    CImageSlot* slot = slots[i];
+    if (slot == nullptr || slot->m_pImage.load() == nullptr ||
+        std::abs(std::int64_t{i} - m_nCurrent) <= kKeepDistance) {
+      continue;
+    }
+    slot->FreeImage();
+  }
+}
+
+void CImageStrip::GoToIndex(std::int32_t index) {
+  const std::int32_t count = m_nCount.load();
+  std::int32_t c = index;
+  if (c < 0) c = 0;
+  if (c >= count) c = count - 1;
+  m_nCurrent = c;
+
+  CImageSlot** slots = m_ppSlots.load();
+  if (c < 0 || c >= count || slots == nullptr || slots[c] == nullptr) return;
+  slots[c]->LoadIfMissing();
+  m_ptOffset = {Wrap(std::int64_t{m_sizeView.cx / 2} - Width(*slots[c]) / 2), 0};
+}

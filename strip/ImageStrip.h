@@ -1,0 +1,115 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "slots/ImageSlot.h"
+#include "slots/Loader.h"
+
+class CDC;
+
+// A point and a size in view pixels, signed 32-bit.
+struct ViewPoint {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+
+  bool operator==(const ViewPoint&) const = default;
+};
+
+struct ViewSize {
+  std::int32_t cx = 0;
+  std::int32_t cy = 0;
+
+  bool operator==(const ViewSize&) const = default;
+};
+
+// The model behind the viewer: the ordered list of slots, the current slot, the
+// view offset at which it is drawn, the view size, and the fields through which
+// the window thread drives the background loader.
+//
+// Threads: every operation runs on the window thread. The loader thread reads
+// m_ppSlots, m_nCount, m_nLoadCursor and m_nLoaderState and writes m_nLoadCursor,
+// so those are atomics. No slot or array is freed, replaced or reordered while the
+// loader is inside a step: Clear sets LOADER_IDLE and takes m_stepLock, which the
+// loader holds for each step; AddFile and SortByName run only while the loader is
+// idle; Stop ends the loader thread before it frees anything.
+//
+// The fields are public: the window reads them directly to draw the strip.
+class CImageStrip {
+ public:
+  // An empty strip for a view of cx by cy pixels; the loader is idle and not running.
+  CImageStrip(std::int32_t cx, std::int32_t cy);
+  // Runs Stop.
+  ~CImageStrip();
+  CImageStrip(const CImageStrip&) = delete;
+  CImageStrip& operator=(const CImageStrip&) = delete;
+
+  // Starts the loader thread on this strip, once; later calls do nothing.
+  void StartLoader();
+
+  // Sets LOADER_IDLE, waits for a loader step in progress, frees every slot and the
+  // array, and resets the fields. The view size stays.
+  void Clear();
+
+  // Appends a slot for `path` if its extension is a picture's; true if appended.
+  // The array grows by 100 entries when full (also when the path is then rejected).
+  // False as well when memory for the array or the slot cannot be had.
+  bool AddFile(std::string path);
+
+  // Orders the slots by path: shorter (in bytes) first, equal lengths by unsigned
+  // byte order; slots with equal paths keep their order.
+  void SortByName();
+
+  // Ends the loader thread for good, then frees everything as Clear does. The state
+  // stays LOADER_STOP.
+  void Stop();
+
+  // Moves the view offset by (dx, dy); mode -1 moves freely, any other mode holds the
+  // offset within the limits. Makes a neighbour current, at most once per call, once
+  // the current slot has been moved past the middle of the view, and then frees the
+  // pictures more than two places away.
+  void Pan(std::int32_t dx, std::int32_t dy, std::int32_t mode);
+
+  // Frees the pictures of the slots more than two places from m_nCurrent; each
+  // slot keeps its path and rectangle.
+  void EvictFarSlots();
+
+  // Makes the slot at `index` (clamped into the list) current, decodes it if it has
+  // no picture, and centres it horizontally with its top at the top of the view.
+  void GoToIndex(std::int32_t index);
+
+  // Draws the current slot at m_ptOffset, the previous one to its right, the next to its left (strip/StripDraw.cpp).
+  void DrawSlots(CDC& dc);
+
+  std::atomic<CImageSlot**> m_ppSlots{nullptr};  // owned, with every slot in it
+  std::int32_t m_nCapacity = 0;
+  std::atomic<std::int32_t> m_nCount{0};
+  std::int32_t m_nCurrent = 0;
+  ViewPoint m_ptOffset;
+  ViewSize m_sizeView;
+  std::atomic<std::int32_t> m_nLoadCursor{0};
+  std::atomic<std::int32_t> m_nLoaderState{LOADER_IDLE};
+
+  // Bytes of decoded pictures the slots hold, kept up to date by the slots.
+  std::atomic<std::int64_t> m_nHeldBytes{0};
+  // The loader decodes ahead only while m_nHeldBytes is below this; decodes on the
+  // window thread are never refused. LoaderMemoryBudget() unless changed.
+  std::atomic<std::int64_t> m_nLoaderBudget;
+
+  // Held by the loader for each step; Clear takes it to wait for a step in progress.
+  std::mutex m_stepLock;
+  // The loader's pause waits on m_pauseWake, which Stop notifies.
+  std::mutex m_pauseLock;
+  std::condition_variable m_pauseWake;
+  std::thread m_loaderThread;
+
+ private:
+  bool GrowArray();
+  // Frees every slot and the array and resets every field but the view size and
+  // the loader state.
+  void ReleaseSlots();
+};

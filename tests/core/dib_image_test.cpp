@@ -1,0 +1,444 @@
+// CDibImage: the pixel-format policy, the conversions, palettes, limits, the DIB layout
+// and loading from files.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "platform/imaging/Decoder.h"
+#include "slots/DibBmp.h"
+#include "slots/DibImage.h"
+#include "slots/DibMemory.h"
+
+namespace {
+
+using namespace imaging;
+
+// A decoder that knows no file: it reports what the test gives it and writes the
+// native rows the test gives it (or, without rows, a fixed byte pattern).
+class FakeDecoder : public Decoder {
+ public:
+  FakeDecoder(PixelFormat format, std::int32_t width, std::int32_t height, std::vector<std::uint32_t> palette = {}) {
+    info_.format = format;
+    info_.width = width;
+    info_.height = height;
+    info_.palette = std::move(palette);
+    const auto rowBytes = static_cast<std::size_t>(NativeRowBytes(info_));
+    rows_.resize(rowBytes * static_cast<std::size_t>(std::max(height, 0)));
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      rows_[i] = static_cast<std::uint8_t>(i * 7 + i / rowBytes * 31 + 1);
+    }
+  }
+
+  // Native bytes of row y.
+  std::uint8_t* Row(std::int32_t y) { return rows_.data() + static_cast<std::size_t>(y) * RowBytes(); }
+  std::size_t RowBytes() const { return static_cast<std::size_t>(NativeRowBytes(info_)); }
+  void FailDecode() { fail_ = true; }
+
+  bool Decode(std::uint8_t* top, std::ptrdiff_t stride) override {
+    // A failing decode has written part of the rows before it gives up.
+    const std::int32_t rows = fail_ ? info_.height / 2 : info_.height;
+    for (std::int32_t y = 0; y < rows; ++y) {
+      std::memcpy(top + y * stride, Row(y), RowBytes());
+    }
+    return !fail_;
+  }
+
+ private:
+  std::vector<std::uint8_t> rows_;
+  bool fail_ = false;
+};
+
+std::int32_t DibRowBytes(std::int32_t width, std::int32_t bpp) { return (width * bpp + 31) / 32 * 4; }
+
+std::vector<std::uint32_t> GreyPalette(std::size_t n) {
+  std::vector<std::uint32_t> p(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    p[i] = 0x80000000u | static_cast<std::uint32_t>(i * 0x010203);
+  }
+  return p;
+}
+
+struct PolicyCase {
+  const char* name;
+  PixelFormat format;
+  std::int32_t bpp;
+  bool alpha;
+  std::uint32_t tableEntries;
+  std::uint32_t compression;
+  bool rowsCopied;  // the native rows land in the DIB unchanged
+};
+
+const PolicyCase kPolicy[] = {
+    {"1bppIndexed", PixelFormat1bppIndexed, 1, false, 2, BI_RGB, true},
+    {"4bppIndexed", PixelFormat4bppIndexed, 4, false, 16, BI_RGB, true},
+    {"8bppIndexed", PixelFormat8bppIndexed, 8, false, 256, BI_RGB, true},
+    {"16bppRGB555", PixelFormat16bppRGB555, 16, false, 0, BI_RGB, true},
+    {"16bppRGB565", PixelFormat16bppRGB565, 16, false, 0, BI_BITFIELDS, true},
+    {"24bppRGB", PixelFormat24bppRGB, 24, false, 0, BI_RGB, true},
+    {"32bppRGB", PixelFormat32bppRGB, 32, false, 0, BI_RGB, true},
+    {"32bppARGB", PixelFormat32bppARGB, 32, true, 0, BI_RGB, true},
+    {"16bppARGB1555", PixelFormat16bppARGB1555, 32, true, 0, BI_RGB, false},
+    {"32bppPARGB", PixelFormat32bppPARGB, 32, true, 0, BI_RGB, false},
+    {"64bppARGB", PixelFormat64bppARGB, 32, true, 0, BI_RGB, false},
+    {"64bppPARGB", PixelFormat64bppPARGB, 32, true, 0, BI_RGB, false},
+    {"16bppGrayScale", PixelFormat16bppGrayScale, 32, false, 0, BI_RGB, false},
+    {"48bppRGB", PixelFormat48bppRGB, 32, false, 0, BI_RGB, false},
+    {"32bppCMYK", PixelFormat32bppCMYK, 32, false, 0, BI_RGB, false},
+};
+
+TEST(DibPolicy, EveryFormatGetsItsDepthAlphaTableAndLayout) {
+  for (const PolicyCase& c : kPolicy) {
+    for (const std::int32_t width : {1, 5, 10, 33}) {
+      SCOPED_TRACE(std::string(c.name) + " width " + std::to_string(width));
+      constexpr std::int32_t kHeight = 3;
+      FakeDecoder decoder(c.format, width, kHeight, IsIndexed(c.format) ? GreyPalette(c.tableEntries) : std::vector<std::uint32_t>{});
+      CDibImage picture;
+      ASSERT_EQ(picture.ConvertDecoded(decoder), S_OK);
+      EXPECT_EQ(picture.SourceFormat(), c.format);
+      EXPECT_EQ(picture.m_cx, width);
+      EXPECT_EQ(picture.m_cy, kHeight);
+      EXPECT_EQ(picture.m_nBpp, c.bpp);
+      EXPECT_EQ(picture.m_bAlpha, c.alpha);
+      EXPECT_TRUE(picture.m_bDibSection);
+      EXPECT_EQ(picture.m_nTransparent, -1);
+      EXPECT_EQ(picture.ColorTableEntries(), c.tableEntries);
+      EXPECT_EQ(picture.Compression(), c.compression);
+      const std::int32_t rowBytes = DibRowBytes(width, c.bpp);
+      // Bottom-up: the top row is the last one in memory.
+      EXPECT_EQ(picture.m_nRowStep, -rowBytes);
+      const std::uint8_t* bottom = picture.m_pTopRow + (kHeight - 1) * picture.m_nRowStep;
+      for (std::int32_t y = 0; y < kHeight; ++y) {
+        const std::uint8_t* row = picture.m_pTopRow + y * picture.m_nRowStep;
+        EXPECT_EQ(row, bottom + (kHeight - 1 - y) * rowBytes);
+        const std::size_t used = c.rowsCopied ? decoder.RowBytes() : static_cast<std::size_t>(width) * 4;
+        if (c.rowsCopied) {
+          EXPECT_EQ(std::memcmp(row, decoder.Row(y), used), 0) << "row " << y;
+        }
+        for (std::size_t i = used; i < static_cast<std::size_t>(rowBytes); ++i) {
+          EXPECT_EQ(row[i], 0) << "padding byte " << i << " of row " << y;
+        }
+      }
+    }
+  }
+}
+
+TEST(DibPolicy, RowBytesOfTheClassicCases) {
+  // A 24-bit picture 5 wide: 15 bytes of pixels in rows of 16; a 1-bit picture 10 wide:
+  // 2 bytes in rows of 4, with a 2-colour table.
+  FakeDecoder jpeg(PixelFormat24bppRGB, 5, 2);
+  CDibImage a;
+  ASSERT_EQ(a.ConvertDecoded(jpeg), S_OK);
+  EXPECT_EQ(a.m_nRowStep, -16);
+  FakeDecoder bilevel(PixelFormat1bppIndexed, 10, 2, {0xFF000000, 0xFFFFFFFF});
+  CDibImage b;
+  ASSERT_EQ(b.ConvertDecoded(bilevel), S_OK);
+  EXPECT_EQ(b.m_nRowStep, -4);
+  EXPECT_EQ(b.ColorTableEntries(), 2u);
+  EXPECT_EQ(b.ColorTable()[1].rgbRed, 255);
+}
+
+TEST(DibPolicy, Rgb565KeepsItsMasks) {
+  FakeDecoder decoder(PixelFormat16bppRGB565, 4, 1);
+  CDibImage picture;
+  ASSERT_EQ(picture.ConvertDecoded(decoder), S_OK);
+  ASSERT_NE(picture.Masks(), nullptr);
+  EXPECT_EQ(picture.Masks()[0], 0xF800u);
+  EXPECT_EQ(picture.Masks()[1], 0x07E0u);
+  EXPECT_EQ(picture.Masks()[2], 0x001Fu);
+  FakeDecoder rgb555(PixelFormat16bppRGB555, 4, 1);
+  CDibImage plain;
+  ASSERT_EQ(plain.ConvertDecoded(rgb555), S_OK);
+  EXPECT_EQ(plain.Masks(), nullptr);
+}
+
+// One native pixel and the 32-bit pixel it must become.
+struct ConversionCase {
+  const char* name;
+  PixelFormat format;
+  std::vector<std::uint8_t> native;
+  std::uint8_t b, g, r, a;
+};
+
+std::vector<std::uint8_t> U16s(std::initializer_list<std::uint16_t> values) {
+  std::vector<std::uint8_t> bytes;
+  for (const std::uint16_t v : values) {
+    bytes.push_back(static_cast<std::uint8_t>(v));
+    bytes.push_back(static_cast<std::uint8_t>(v >> 8));
+  }
+  return bytes;
+}
+
+// Independent references: rounding through floating point.
+std::uint8_t Round16(double v16) { return static_cast<std::uint8_t>(std::lround(v16 * 255.0 / 65535.0)); }
+std::uint8_t Light(double ink, double black) {
+  return static_cast<std::uint8_t>(std::lround((255.0 - ink) * (255.0 - black) / 255.0));
+}
+
+TEST(DibConvert, PixelForPixel) {
+  const ConversionCase cases[] = {
+      {"grey black", PixelFormat16bppGrayScale, U16s({0}), 0, 0, 0, 255},
+      {"grey white", PixelFormat16bppGrayScale, U16s({65535}), 255, 255, 255, 255},
+      {"grey 128 rounds down", PixelFormat16bppGrayScale, U16s({128}), 0, 0, 0, 255},
+      {"grey 129 rounds up", PixelFormat16bppGrayScale, U16s({129}), 1, 1, 1, 255},
+      {"grey mid", PixelFormat16bppGrayScale, U16s({0x7FFF}), Round16(0x7FFF), Round16(0x7FFF), Round16(0x7FFF), 255},
+      {"48 channels in order B G R", PixelFormat48bppRGB, U16s({0x1234, 0xABCD, 0xFFFF}), Round16(0x1234),
+       Round16(0xABCD), 255, 255},
+      {"cmyk no ink is white", PixelFormat32bppCMYK, {0, 0, 0, 0}, 255, 255, 255, 255},
+      {"cmyk full black", PixelFormat32bppCMYK, {0, 0, 0, 255}, 0, 0, 0, 255},
+      {"cmyk cyan is no red", PixelFormat32bppCMYK, {255, 0, 0, 0}, 255, 255, 0, 255},
+      {"cmyk mixed", PixelFormat32bppCMYK, {128, 20, 200, 64}, Light(200, 64), Light(20, 64), Light(128, 64), 255},
+      {"1555 opaque", PixelFormat16bppARGB1555, U16s({0x8000 | (31 << 10) | (0 << 5) | 16}), 132, 0, 255, 255},
+      {"1555 transparent", PixelFormat16bppARGB1555, U16s({(1 << 10) | (2 << 5) | 3}), 24, 16, 8, 0},
+      {"pargb half", PixelFormat32bppPARGB, {64, 32, 0, 128}, 128, 64, 0, 128},
+      {"pargb opaque unchanged", PixelFormat32bppPARGB, {10, 20, 30, 255}, 10, 20, 30, 255},
+      {"pargb zero alpha", PixelFormat32bppPARGB, {9, 9, 9, 0}, 0, 0, 0, 0},
+      {"pargb colour above alpha is limited", PixelFormat32bppPARGB, {200, 0, 0, 100}, 255, 0, 0, 100},
+      {"64 argb", PixelFormat64bppARGB, U16s({0x0100, 0x8000, 0xFFFF, 0x4000}), Round16(0x0100), Round16(0x8000),
+       255, Round16(0x4000)},
+      {"64 pargb half", PixelFormat64bppPARGB, U16s({0x2000, 0x4000, 0x8000, 0x8000}), 64, 128, 255, 128},
+      {"64 pargb zero alpha", PixelFormat64bppPARGB, U16s({5, 5, 5, 0}), 0, 0, 0, 0},
+  };
+  for (const ConversionCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Two pixels in two rows, the same native pixel everywhere, so row order and
+    // pixel stepping are exercised too.
+    FakeDecoder decoder(c.format, 2, 2);
+    for (std::int32_t y = 0; y < 2; ++y) {
+      for (std::size_t x = 0; x < 2; ++x) {
+        std::memcpy(decoder.Row(y) + x * c.native.size(), c.native.data(), c.native.size());
+      }
+    }
+    CDibImage picture;
+    ASSERT_EQ(picture.ConvertDecoded(decoder), S_OK);
+    for (std::int32_t y = 0; y < 2; ++y) {
+      for (std::int32_t x = 0; x < 2; ++x) {
+        const std::uint8_t* p = picture.m_pTopRow + y * picture.m_nRowStep + 4 * x;
+        EXPECT_EQ(p[0], c.b);
+        EXPECT_EQ(p[1], c.g);
+        EXPECT_EQ(p[2], c.r);
+        EXPECT_EQ(p[3], c.a);
+      }
+    }
+  }
+}
+
+TEST(DibPolicy, PalettesAreClampedAndMissingEntriesStayBlack) {
+  struct Case {
+    PixelFormat format;
+    std::size_t fileEntries;
+  };
+  for (const Case c : {Case{PixelFormat8bppIndexed, 3}, Case{PixelFormat8bppIndexed, 0},
+                       Case{PixelFormat1bppIndexed, 5}, Case{PixelFormat4bppIndexed, 300},
+                       Case{PixelFormat8bppIndexed, 256}}) {
+    SCOPED_TRACE(std::to_string(c.format) + " with " + std::to_string(c.fileEntries) + " entries");
+    std::vector<std::uint32_t> palette(c.fileEntries);
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+      palette[i] = 0x7F000000u | static_cast<std::uint32_t>(((i + 1) * 0x0A0B0C) & 0xFFFFFF);
+    }
+    FakeDecoder decoder(c.format, 3, 1, palette);
+    CDibImage picture;
+    ASSERT_EQ(picture.ConvertDecoded(decoder), S_OK);
+    const RGBQUAD* table = picture.ColorTable();
+    ASSERT_NE(table, nullptr);
+    // The table always has room for 256 entries; beyond what the file gives and the
+    // depth can index, every entry is black.
+    const std::size_t reach = std::size_t{1} << BitsPerPixel(c.format);
+    for (std::size_t i = 0; i < 256; ++i) {
+      const bool fromFile = i < c.fileEntries && i < reach;
+      const std::uint32_t argb = fromFile ? palette[i] : 0;
+      EXPECT_EQ(table[i].rgbBlue, static_cast<std::uint8_t>(argb)) << i;
+      EXPECT_EQ(table[i].rgbGreen, static_cast<std::uint8_t>(argb >> 8)) << i;
+      EXPECT_EQ(table[i].rgbRed, static_cast<std::uint8_t>(argb >> 16)) << i;
+      EXPECT_EQ(table[i].rgbReserved, 0) << "palette alpha is dropped, entry " << i;
+    }
+  }
+}
+
+TEST(DibPolicy, FailuresLeaveThePictureEmpty) {
+  FakeDecoder broken(PixelFormat24bppRGB, 7, 6);
+  broken.FailDecode();
+  FakeDecoder brokenConverted(PixelFormat48bppRGB, 7, 6);
+  brokenConverted.FailDecode();
+  FakeDecoder zeroWidth(PixelFormat24bppRGB, 0, 6);
+  FakeDecoder unknownFormat(0x00022A10, 4, 4);    // claims to suit a DIB, but 42 bits
+  FakeDecoder noConversion(0x00002011, 4, 4);     // 32 bits of unknown meaning
+  for (FakeDecoder* d : {&broken, &brokenConverted, &zeroWidth, &unknownFormat, &noConversion}) {
+    CDibImage picture;
+    EXPECT_EQ(picture.ConvertDecoded(*d), E_FAIL);
+    EXPECT_EQ(picture.m_hDib, nullptr);
+    EXPECT_EQ(picture.m_pTopRow, nullptr);
+    EXPECT_EQ(picture.m_cx, 0);
+    EXPECT_EQ(picture.m_cy, 0);
+    EXPECT_EQ(picture.m_nBpp, 0);
+    EXPECT_FALSE(picture.m_bAlpha);
+  }
+}
+
+// Recycled pixel memory still holds the pixels of the picture it came from: a new
+// picture must not show any of them, not even in the row padding.
+TEST(DibPolicy, RecycledMemoryShowsNothingOld) {
+  constexpr std::int32_t kWidth = 1001;  // 3003 bytes of pixels in rows of 3004
+  constexpr std::int32_t kHeight = 700;  // over the size from which blocks are recycled
+  {
+    CDibImage old;
+    ASSERT_TRUE(old.CreateDib(kWidth, kHeight, 24, BI_RGB, nullptr, 0));
+    const std::int32_t rowBytes = -old.m_nRowStep;
+    std::memset(old.m_pTopRow + (kHeight - 1) * old.m_nRowStep, 0xAB, static_cast<std::size_t>(rowBytes) * kHeight);
+  }
+  ASSERT_GE(dib::CachedPixelBlocks(), 1u);
+  FakeDecoder decoder(PixelFormat24bppRGB, kWidth, kHeight);
+  CDibImage picture;
+  ASSERT_EQ(picture.ConvertDecoded(decoder), S_OK);
+  for (std::int32_t y = 0; y < kHeight; ++y) {
+    ASSERT_EQ(picture.m_pTopRow[y * picture.m_nRowStep + 3003], 0) << "row " << y;
+  }
+  // CreateDib itself hands out a clear picture, recycled or not.
+  picture.FreeDib();
+  CDibImage created;
+  ASSERT_TRUE(created.CreateDib(kWidth, kHeight, 24, BI_RGB, nullptr, 0));
+  const std::uint8_t* block = created.m_pTopRow + (kHeight - 1) * created.m_nRowStep;
+  const std::size_t bytes = static_cast<std::size_t>(-created.m_nRowStep) * kHeight;
+  std::size_t nonZero = 0;
+  for (std::size_t i = 0; i < bytes; ++i) {
+    nonZero += block[i] != 0 ? 1 : 0;
+  }
+  EXPECT_EQ(nonZero, 0u);
+}
+
+TEST(DibCreate, RefusesBadArgumentsAndSizesBeyondTheLimit) {
+  const std::uint32_t masks[3] = {0xF800, 0x07E0, 0x001F};
+  struct Case {
+    const char* name;
+    std::int32_t cx, cy, bpp;
+    std::uint32_t compression;
+    const std::uint32_t* masks;
+  };
+  const Case refused[] = {
+      {"zero width", 0, 10, 24, BI_RGB, nullptr},
+      {"zero height", 10, 0, 24, BI_RGB, nullptr},
+      {"negative width", -3, 10, 24, BI_RGB, nullptr},
+      {"2 bits", 10, 10, 2, BI_RGB, nullptr},
+      {"64 bits", 10, 10, 64, BI_RGB, nullptr},
+      {"masks on 24 bits", 10, 10, 24, BI_BITFIELDS, masks},
+      {"masks missing", 10, 10, 16, BI_BITFIELDS, nullptr},
+      {"run-length", 10, 10, 8, 1, nullptr},
+      {"one row over 1 GiB", 32768, 8193, 32, BI_RGB, nullptr},
+      {"top-down one row over 1 GiB", 32768, -8193, 32, BI_RGB, nullptr},
+      {"overflowing 32-bit sizes", 0x7FFFFFFF, 0x7FFFFFFF, 32, BI_RGB, nullptr},
+      {"most negative height", 100, INT32_MIN, 8, BI_RGB, nullptr},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    CDibImage picture;
+    EXPECT_FALSE(picture.CreateDib(c.cx, c.cy, c.bpp, c.compression, c.masks, 0));
+    EXPECT_EQ(picture.m_hDib, nullptr);
+    EXPECT_EQ(picture.m_cx, 0);
+  }
+  // Exactly the limit is allowed (the memory is reserved, never touched here).
+  CDibImage largest;
+  EXPECT_TRUE(largest.CreateDib(32768, 8192, 32, BI_RGB, nullptr, 0));
+  EXPECT_EQ(largest.m_cy, 8192);
+}
+
+TEST(DibCreate, OrientationAlphaAndFreeDib) {
+  CDibImage picture;
+  ASSERT_TRUE(picture.CreateDib(3, -4, 32, BI_RGB, nullptr, DIB_CREATE_ALPHA));
+  EXPECT_EQ(picture.m_cy, 4);
+  EXPECT_EQ(picture.m_nRowStep, 12);  // top-down
+  EXPECT_TRUE(picture.m_bAlpha);
+  const std::uint8_t* top = picture.m_pTopRow;
+  // ReadDibInfo rereads the header: the alpha flag and transparency are reset, and
+  // the orientation can be asked for or taken from the stored height.
+  picture.ReadDibInfo(DIB_ORIENT_AUTO);
+  EXPECT_FALSE(picture.m_bAlpha);
+  EXPECT_EQ(picture.m_nRowStep, 12);
+  EXPECT_EQ(picture.m_pTopRow, top);
+  picture.ReadDibInfo(DIB_ORIENT_BOTTOMUP);
+  EXPECT_EQ(picture.m_nRowStep, -12);
+  EXPECT_EQ(picture.m_pTopRow, top + 36);
+
+  ASSERT_TRUE(picture.CreateDib(3, 4, 8, BI_RGB, nullptr, 0));
+  picture.ReadDibInfo(DIB_ORIENT_AUTO);
+  EXPECT_EQ(picture.m_nRowStep, -4);
+  const RGBQUAD red{0, 0, 255, 0};
+  picture.SetPalette(255, 5, &red);  // only entry 255 is in reach
+  EXPECT_EQ(picture.ColorTable()[255].rgbRed, 255);
+  picture.FreeDib();
+  EXPECT_EQ(picture.m_hDib, nullptr);
+  EXPECT_EQ(picture.m_pTopRow, nullptr);
+  EXPECT_EQ(picture.m_nRowStep, 0);
+  EXPECT_EQ(picture.m_nBpp, 0);
+  EXPECT_FALSE(picture.m_bDibSection);
+  EXPECT_EQ(picture.m_nTransparent, -1);
+  EXPECT_EQ(picture.ColorTable(), nullptr);
+}
+
+// A scratch folder of its own for each test, removed afterwards.
+class DibFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/velmora-dib-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string Path(const char* name) const { return (dir_ / name).string(); }
+  std::filesystem::path dir_;
+};
+
+TEST_F(DibFileTest, WhatIsNotAPictureFileFailsAtOnce) {
+  const std::string fifo = Path("x.jpg");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string junk = Path("junk.png");
+  std::ofstream(junk) << "this is not a picture";
+  const std::string empty = Path("empty.bmp");
+  std::ofstream{empty};
+  const std::string cases[] = {"", Path("missing.jpg"), dir_.string(), fifo, junk, empty,
+                               std::string("/dev/null"), junk + std::string(1, '\0') + "more"};
+  for (const std::string& path : cases) {
+    SCOPED_TRACE(path);
+    CDibImage picture;
+    EXPECT_EQ(picture.LoadFromFile(path), E_FAIL);
+    EXPECT_EQ(picture.m_hDib, nullptr);
+    EXPECT_EQ(picture.SourceFormat(), 0u);
+  }
+}
+
+// Pictures of every depth written as BMP files (the probe tool's writer) come back from
+// LoadFromFile as they were, where the BMP reader keeps the format.
+TEST_F(DibFileTest, BmpFilesRoundTrip) {
+  const PixelFormat formats[] = {PixelFormat1bppIndexed, PixelFormat4bppIndexed, PixelFormat8bppIndexed,
+                                 PixelFormat16bppRGB555, PixelFormat16bppRGB565, PixelFormat24bppRGB};
+  for (const PixelFormat format : formats) {
+    SCOPED_TRACE(format);
+    FakeDecoder decoder(format, 13, 5, IsIndexed(format) ? GreyPalette(std::size_t{1} << BitsPerPixel(format)) : std::vector<std::uint32_t>{});
+    CDibImage original;
+    ASSERT_EQ(original.ConvertDecoded(decoder), S_OK);
+    const std::string path = Path("round.bmp");
+    ASSERT_TRUE(dib::WriteBmpFile(original, path.c_str()));
+    CDibImage loaded;
+    const std::int32_t status = loaded.LoadFromFile(path);
+    ASSERT_EQ(status, S_OK);
+    EXPECT_EQ(loaded.SourceFormat(), format);
+    ASSERT_EQ(loaded.m_nBpp, original.m_nBpp);
+    ASSERT_EQ(loaded.m_nRowStep, original.m_nRowStep);
+    for (std::int32_t y = 0; y < 5; ++y) {
+      EXPECT_EQ(std::memcmp(loaded.m_pTopRow + y * loaded.m_nRowStep, original.m_pTopRow + y * original.m_nRowStep,
+                            static_cast<std::size_t>(-original.m_nRowStep)),
+                0);
+    }
+    if (IsIndexed(format)) {
+      EXPECT_EQ(std::memcmp(loaded.ColorTable(), original.ColorTable(), 4 * original.ColorTableEntries()), 0);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,401 @@
+// The JPEG decoder: native formats and pixels of generated files, refusals, damaged data, corpus.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+
+#include <jpeglib.h>
+
+#include "platform/imaging/Decoder.h"
+#include "tests/core/png_jpeg_fixtures.h"
+
+namespace {
+
+using fixtures::Bytes;
+using fixtures::Decoded;
+using fixtures::DecodeFile;
+using namespace imaging;
+
+// How a test picture is encoded.
+struct JpegSpec {
+  const char* name;
+  int width;
+  int height;
+  J_COLOR_SPACE input;   // JCS_RGB, JCS_GRAYSCALE, JCS_CMYK or JCS_UNKNOWN
+  int components;
+  J_COLOR_SPACE stored;  // the colour space written to the file
+  int sampling;          // 1: every component at full resolution; 2: chroma halved both ways (4:2:0)
+  bool progressive;
+  bool arithmetic;
+  bool adobeMarker;
+  int quality;
+};
+
+// Encodes `samples` (interleaved, `components` per pixel, top row first) with libjpeg.
+Bytes EncodeJpeg(const JpegSpec& spec, const Bytes& samples) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr errors{};
+  cinfo.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&cinfo);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &out, &size);
+  cinfo.image_width = static_cast<JDIMENSION>(spec.width);
+  cinfo.image_height = static_cast<JDIMENSION>(spec.height);
+  cinfo.input_components = spec.components;
+  cinfo.in_color_space = spec.input;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_colorspace(&cinfo, spec.stored);
+  jpeg_set_quality(&cinfo, spec.quality, TRUE);
+  cinfo.write_Adobe_marker = spec.adobeMarker ? TRUE : FALSE;
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    const int factor = (c == 0 || spec.stored == JCS_CMYK) ? spec.sampling : 1;
+    cinfo.comp_info[c].h_samp_factor = factor;
+    cinfo.comp_info[c].v_samp_factor = factor;
+  }
+  if (spec.progressive) {
+    jpeg_simple_progression(&cinfo);
+  }
+  cinfo.arith_code = spec.arithmetic ? TRUE : FALSE;
+  jpeg_start_compress(&cinfo, TRUE);
+  const auto rowBytes = static_cast<std::size_t>(spec.width * spec.components);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(samples.data() + cinfo.next_scanline * rowBytes);
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  Bytes file(out, out + size);
+  std::free(out);
+  return file;
+}
+
+// Flat 8×8 blocks (aligned with the JPEG blocks, so quality 100 keeps them nearly exact), each
+// block and component with its own level.
+Bytes BlockSamples(int width, int height, int components, int block) {
+  static constexpr std::uint8_t kLevels[] = {20, 235, 70, 180, 120, 45, 210, 150, 95};
+  Bytes samples;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      for (int c = 0; c < components; ++c) {
+        samples.push_back(kLevels[static_cast<std::size_t>((x / block) * 2 + (y / block) * 4 + c * 3) % std::size(kLevels)]);
+      }
+    }
+  }
+  return samples;
+}
+
+// A busy picture: gradients and a pattern, so that every block costs real entropy-coded data.
+Bytes TexturedSamples(int width, int height) {
+  Bytes samples;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      samples.push_back(static_cast<std::uint8_t>(x * 4 + ((x ^ y) & 7) * 9));
+      samples.push_back(static_cast<std::uint8_t>(y * 5 + ((x * y) & 15) * 5));
+      samples.push_back(static_cast<std::uint8_t>((x + y) * 3));
+    }
+  }
+  return samples;
+}
+
+struct FormatCase {
+  JpegSpec spec;
+  PixelFormat expected;
+};
+
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.spec.name; }
+
+constexpr int kBlock = 8;
+
+const FormatCase kFormatCases[] = {
+    {{"YCbCr444", 16, 16, JCS_RGB, 3, JCS_YCbCr, 1, false, false, false, 100}, PixelFormat24bppRGB},
+    // Chroma at half resolution: one flat colour, 5 pixels wide (rows of 15 bytes).
+    {{"YCbCr420Flat5x3", 5, 3, JCS_RGB, 3, JCS_YCbCr, 2, false, false, false, 100}, PixelFormat24bppRGB},
+    {{"StoredAsRgb", 13, 11, JCS_RGB, 3, JCS_RGB, 1, false, false, true, 100}, PixelFormat24bppRGB},
+    {{"Progressive", 13, 11, JCS_RGB, 3, JCS_YCbCr, 1, true, false, false, 100}, PixelFormat24bppRGB},
+    {{"Arithmetic", 16, 16, JCS_RGB, 3, JCS_YCbCr, 1, false, true, false, 100}, PixelFormat24bppRGB},
+    {{"Grey", 13, 11, JCS_GRAYSCALE, 1, JCS_GRAYSCALE, 1, false, false, false, 100}, PixelFormat8bppIndexed},
+    {{"GreyProgressive", 9, 17, JCS_GRAYSCALE, 1, JCS_GRAYSCALE, 1, true, false, false, 100}, PixelFormat8bppIndexed},
+    // Adobe files store ink inverted (255 = no ink); others store it as is.
+    {{"CmykAdobe", 16, 8, JCS_CMYK, 4, JCS_CMYK, 1, false, false, true, 100}, PixelFormat32bppCMYK},
+    {{"CmykPlain", 16, 8, JCS_CMYK, 4, JCS_CMYK, 1, false, false, false, 100}, PixelFormat32bppCMYK},
+    {{"YcckAdobe", 16, 8, JCS_CMYK, 4, JCS_YCCK, 1, false, false, true, 100}, PixelFormat32bppCMYK},
+};
+
+class JpegFormat : public testing::TestWithParam<FormatCase> {};
+
+// Each layout gives its native format, size and palette, and its pixels in the documented byte
+// order, whatever the row order of the destination.
+TEST_P(JpegFormat, NativeFormatAndPixels) {
+  const JpegSpec& spec = GetParam().spec;
+  const int block = spec.sampling == 1 ? kBlock : 1 << 16;
+  const Bytes source = BlockSamples(spec.width, spec.height, spec.components, block);
+  Bytes stored = source;
+  if (spec.input == JCS_CMYK && spec.adobeMarker) {
+    for (std::uint8_t& s : stored) {
+      s = static_cast<std::uint8_t>(255 - s);
+    }
+  }
+  const Bytes file = EncodeJpeg(spec, stored);
+  const std::optional<Decoded> d = fixtures::DecodeChecked(file);
+  ASSERT_TRUE(d.has_value());
+  ASSERT_TRUE(d->decoded);
+  EXPECT_EQ(d->info.format, GetParam().expected);
+  EXPECT_EQ(d->info.width, spec.width);
+  EXPECT_EQ(d->info.height, spec.height);
+  if (GetParam().expected == PixelFormat8bppIndexed) {
+    ASSERT_EQ(d->info.palette.size(), 256u);
+    for (std::uint32_t g = 0; g < 256; ++g) {
+      EXPECT_EQ(d->info.palette[g], 0xFF000000u | (g * 0x010101u));
+    }
+  } else {
+    EXPECT_TRUE(d->info.palette.empty());
+  }
+  // Source channel c of a pixel sits at this byte of the native pixel: B, G, R for colour.
+  const auto nativeIndex = [&](int c) { return spec.components == 3 ? 2 - c : c; };
+  int worst = 0;
+  for (int y = 0; y < spec.height; ++y) {
+    for (int x = 0; x < spec.width; ++x) {
+      for (int c = 0; c < spec.components; ++c) {
+        const auto want = source[static_cast<std::size_t>((y * spec.width + x) * spec.components + c)];
+        const auto got = d->Row(y)[x * spec.components + nativeIndex(c)];
+        worst = std::max(worst, std::abs(int{want} - int{got}));
+      }
+    }
+  }
+  EXPECT_LE(worst, 3) << "largest difference from the encoded samples";
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, JpegFormat, testing::ValuesIn(kFormatCases),
+                         [](const testing::TestParamInfo<FormatCase>& param) { return std::string(param.param.spec.name); });
+
+// Offset of the first byte after the SOF0 marker's length field.
+std::size_t FrameHeader(const Bytes& file) {
+  for (std::size_t i = 2; i + 9 < file.size(); ++i) {
+    if (file[i] == 0xFF && file[i + 1] == 0xC0) {
+      return i + 4;
+    }
+  }
+  ADD_FAILURE() << "no SOF0 marker";
+  return 0;
+}
+
+Bytes WithFrameSize(Bytes file, int width, int height) {
+  const std::size_t sof = FrameHeader(file);
+  file[sof + 1] = static_cast<std::uint8_t>(height >> 8);
+  file[sof + 2] = static_cast<std::uint8_t>(height);
+  file[sof + 3] = static_cast<std::uint8_t>(width >> 8);
+  file[sof + 4] = static_cast<std::uint8_t>(width);
+  return file;
+}
+
+TEST(JpegDecoder, RefusesWhatItCannotShow) {
+  const JpegSpec rgb{"", 16, 16, JCS_RGB, 3, JCS_YCbCr, 1, false, false, false, 90};
+  const Bytes good = EncodeJpeg(rgb, BlockSamples(16, 16, 3, kBlock));
+  ASSERT_NE(OpenDecoder(good), nullptr);
+
+  const JpegSpec twoComponents{"", 8, 8, JCS_UNKNOWN, 2, JCS_UNKNOWN, 1, false, false, false, 90};
+  const Bytes odd = EncodeJpeg(twoComponents, BlockSamples(8, 8, 2, kBlock));
+  ASSERT_TRUE(FindDecoder(odd) == &kJpegDecoder);
+
+  struct Refusal {
+    const char* why;
+    Bytes file;
+  };
+  const Refusal refusals[] = {
+      {"two components", odd},
+      // 65000 × 65000 × 3 bytes is far beyond the picture limit: refused from the header alone.
+      {"beyond the size limit", WithFrameSize(good, 65000, 65000)},
+      {"zero height", WithFrameSize(good, 16, 0)},
+      {"header only", Bytes(good.begin(), good.begin() + 20)},
+      {"marker soup", Bytes{0xFF, 0xD8, 0xFF, 0xFF, 0xFF, 0x00, 0x12}},
+  };
+  for (const Refusal& r : refusals) {
+    EXPECT_EQ(OpenDecoder(r.file), nullptr) << r.why;
+  }
+}
+
+TEST(JpegDecoder, SniffsTheMarker) {
+  EXPECT_TRUE(kJpegDecoder.sniff(Bytes{0xFF, 0xD8, 0xFF}));
+  EXPECT_FALSE(kJpegDecoder.sniff(Bytes{0xFF, 0xD8}));
+  EXPECT_FALSE(kJpegDecoder.sniff(Bytes{0xFF, 0xD9, 0xFF, 0xE0}));
+  EXPECT_FALSE(kJpegDecoder.sniff(Bytes{0x89, 'P', 'N', 'G'}));
+}
+
+// A progressive file whose last scan is repeated hundreds of times (each repeat costs a pass over
+// the whole picture) fails instead of keeping the decoder busy; with a few repeats it decodes.
+TEST(JpegDecoder, TooManyScansFail) {
+  const JpegSpec spec{"", 64, 48, JCS_RGB, 3, JCS_YCbCr, 1, true, false, false, 85};
+  const Bytes file = EncodeJpeg(spec, TexturedSamples(64, 48));
+  std::size_t lastScan = 0;
+  for (std::size_t i = 2; i + 1 < file.size(); ++i) {
+    if (file[i] == 0xFF && file[i + 1] == 0xDA) {
+      lastScan = i;
+    }
+  }
+  ASSERT_GT(lastScan, 0u);
+  const std::size_t end = file.size() - 2;  // the EOI marker
+  const auto repeated = [&](int times) {
+    Bytes out(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(end));
+    for (int i = 0; i < times; ++i) {
+      out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(lastScan), file.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    out.insert(out.end(), {0xFF, 0xD9});
+    return out;
+  };
+  const std::optional<Decoded> few = fixtures::DecodeChecked(repeated(5));
+  ASSERT_TRUE(few.has_value());
+  EXPECT_TRUE(few->decoded);
+  const std::optional<Decoded> many = fixtures::DecodeChecked(repeated(600));
+  ASSERT_TRUE(many.has_value());
+  EXPECT_FALSE(many->decoded);
+}
+
+// A file cut anywhere never crashes, and a decode that reports success has written every byte. A
+// file cut inside its entropy-coded data shows the part that decoded.
+TEST(JpegDecoder, TruncatedFiles) {
+  for (const bool progressive : {false, true}) {
+    SCOPED_TRACE(progressive ? "progressive" : "baseline");
+    const JpegSpec spec{"", 64, 48, JCS_RGB, 3, JCS_YCbCr, 2, progressive, false, false, 85};
+    const Bytes file = EncodeJpeg(spec, TexturedSamples(64, 48));
+    const std::optional<Decoded> full = fixtures::DecodeChecked(file);
+    ASSERT_TRUE(full && full->decoded);
+
+    std::set<std::size_t> cuts;
+    for (std::size_t n = 0; n < 700 && n < file.size(); n += 7) {
+      cuts.insert(n);
+    }
+    for (std::size_t n = 0; n < file.size(); n += file.size() / 40) {
+      cuts.insert(n);
+    }
+    for (const std::size_t n : cuts) {
+      SCOPED_TRACE(n);
+      fixtures::DecodeChecked(std::span(file).first(n));
+    }
+
+    const std::size_t cut = file.size() * 3 / 4;
+    const std::optional<Decoded> part = fixtures::DecodeChecked(std::span(file).first(cut));
+    ASSERT_TRUE(part.has_value());
+    ASSERT_TRUE(part->decoded);
+    if (!progressive) {
+      // The first row of blocks lies wholly in the part kept: it decodes as in the whole file.
+      EXPECT_TRUE(std::equal(full->Row(0), full->Row(8), part->Row(0)));
+    }
+  }
+}
+
+// Files whose entropy-coded data is damaged still decode to whole pictures (libjpeg reports the
+// damage as warnings and carries on).
+TEST(JpegDecoder, CorruptEntropyData) {
+  const JpegSpec spec{"", 64, 48, JCS_RGB, 3, JCS_YCbCr, 2, false, false, false, 85};
+  const Bytes file = EncodeJpeg(spec, TexturedSamples(64, 48));
+  std::size_t scan = 0;
+  for (std::size_t i = 2; i + 1 < file.size(); ++i) {
+    if (file[i] == 0xFF && file[i + 1] == 0xDA) {
+      scan = i;
+    }
+  }
+  ASSERT_GT(scan, 0u);
+  for (std::size_t i = scan + 20; i + 2 < file.size(); i += 97) {
+    Bytes damaged = file;
+    damaged[i] ^= 0x5A;
+    damaged[i + 1] = 0xFF;
+    SCOPED_TRACE(i);
+    const std::optional<Decoded> d = fixtures::DecodeChecked(damaged);
+    ASSERT_TRUE(d.has_value());
+    EXPECT_TRUE(d->decoded);
+  }
+}
+
+// -- Public corpora ---------------------------------------------------------------------------
+
+// The reference test images decode and match the reference decodes beside them.
+TEST(JpegCorpus, ReferenceImagesMatch) {
+  const std::filesystem::path dir = fixtures::CorpusDir("jpeg-decoder-tests/reftest");
+  if (dir.empty()) {
+    GTEST_SKIP() << "corpus jpeg-decoder-tests not present";
+  }
+  int compared = 0;
+  for (const std::filesystem::path& path : fixtures::FilesUnder(dir)) {
+    if (path.extension() != ".jpg" || path.parent_path().parent_path().filename() == "lossless") {
+      continue;
+    }
+    SCOPED_TRACE(path.string());
+    const std::optional<Decoded> jpeg = DecodeFile(path);
+    if (path.filename() == "jpg-size-6x6.jpg") {
+      // A PNG under a JPEG name: the content decides.
+      EXPECT_TRUE(FindDecoder(fixtures::ReadFile(path)) == &kPngDecoder);
+    }
+    ASSERT_TRUE(jpeg.has_value());
+    ASSERT_TRUE(jpeg->decoded);
+    std::filesystem::path reference = path;
+    reference.replace_extension(".png");
+    if (!std::filesystem::exists(reference)) {
+      continue;
+    }
+    const std::optional<Decoded> png = DecodeFile(reference);
+    ASSERT_TRUE(png && png->decoded);
+    ASSERT_EQ(png->info.width, jpeg->info.width);
+    ASSERT_EQ(png->info.height, jpeg->info.height);
+    const fixtures::Difference diff = fixtures::Compare(fixtures::ToRgb(*jpeg), fixtures::ToRgb(*png));
+    EXPECT_LE(diff.mean, 1.5);
+    ++compared;
+  }
+  EXPECT_GT(compared, 30);
+}
+
+// libjpeg-turbo's own test images: baseline and arithmetic-coded decode; 12-bit is refused.
+TEST(JpegCorpus, LibjpegTurboImages) {
+  const std::filesystem::path dir = fixtures::CorpusDir("libjpeg-turbo-testimages");
+  if (dir.empty()) {
+    GTEST_SKIP() << "corpus libjpeg-turbo-testimages not present";
+  }
+  for (const char* name : {"testorig.jpg", "testimgint.jpg", "testimgari.jpg"}) {
+    SCOPED_TRACE(name);
+    const std::optional<Decoded> d = DecodeFile(dir / name);
+    ASSERT_TRUE(d && d->decoded);
+    EXPECT_EQ(d->info.format, PixelFormat24bppRGB);
+    EXPECT_EQ(d->info.width, 227);
+    EXPECT_EQ(d->info.height, 149);
+  }
+  const std::optional<Decoded> twelveBit = DecodeFile(dir / "monkey12.jpg");
+  EXPECT_FALSE(twelveBit && twelveBit->decoded);
+}
+
+// Truncated baseline and progressive files look as libjpeg's own command-line decoder shows them.
+TEST(JpegCorpus, TruncatedLikeDjpeg) {
+  const std::filesystem::path dir = fixtures::CorpusDir("wuffs-test-data");
+  if (dir.empty()) {
+    GTEST_SKIP() << "corpus wuffs-test-data not present";
+  }
+  for (const char* stem : {"peacock.default.truncated", "peacock.progressive.truncated"}) {
+    SCOPED_TRACE(stem);
+    const std::optional<Decoded> jpeg = DecodeFile(dir / (std::string(stem) + ".jpeg"));
+    const std::optional<Decoded> png = DecodeFile(dir / (std::string(stem) + ".decoded-by-djpeg.png"));
+    ASSERT_TRUE(jpeg && jpeg->decoded);
+    ASSERT_TRUE(png && png->decoded);
+    const fixtures::Difference diff = fixtures::Compare(fixtures::ToRgb(*jpeg), fixtures::ToRgb(*png));
+    EXPECT_LE(diff.mean, 0.5);
+  }
+}
+
+// Malformed and fuzzed files: no crash, no hang, and a reported success means every byte written.
+TEST(JpegCorpus, MalformedFilesAreSafe) {
+  const std::filesystem::path dir = fixtures::CorpusDir("jpeg-decoder-tests");
+  if (dir.empty()) {
+    GTEST_SKIP() << "corpus jpeg-decoder-tests not present";
+  }
+  int files = 0;
+  for (const char* sub : {"crashtest", "fuzz-afl-in", "icc", "reftest/lossless"}) {
+    for (const std::filesystem::path& path : fixtures::FilesUnder(dir / sub)) {
+      SCOPED_TRACE(path.string());
+      DecodeFile(path);
+      ++files;
+    }
+  }
+  EXPECT_GT(files, 100);
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+#pragma once
+
+// Helpers shared by the slot, strip and loader tests: a scratch folder and small
+// picture files of known sizes written on the spot.
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "strip/ImageStrip.h"
+
+// Readable values in test failures.
+inline void PrintTo(const SlotRect& r, std::ostream* os) {
+  *os << "(" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << ")";
+}
+inline void PrintTo(const ViewPoint& p, std::ostream* os) { *os << "(" << p.x << ", " << p.y << ")"; }
+inline void PrintTo(const ViewSize& s, std::ostream* os) { *os << s.cx << " x " << s.cy; }
+
+namespace velmora_test {
+
+// A fresh folder under the system's temporary directory, removed with everything
+// in it when the object goes.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "velmora-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+inline void PutLe(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+// Writes an uncompressed 24-bit BMP of width × height pixels, stored bottom row
+// first, filled with a gradient. True when the file was written.
+inline bool WriteBmp(const std::string& path, std::int32_t width, std::int32_t height) {
+  const std::uint32_t rowBytes = (static_cast<std::uint32_t>(width) * 3 + 3) & ~3u;
+  const std::uint32_t pixelBytes = rowBytes * static_cast<std::uint32_t>(height);
+  std::vector<std::uint8_t> file;
+  file.reserve(54 + pixelBytes);
+  file.push_back('B');
+  file.push_back('M');
+  PutLe(file, 54 + pixelBytes, 4);                       // file size
+  PutLe(file, 0, 4);                                     // reserved
+  PutLe(file, 54, 4);                                    // offset of the pixels
+  PutLe(file, 40, 4);                                    // info header size
+  PutLe(file, static_cast<std::uint32_t>(width), 4);
+  PutLe(file, static_cast<std::uint32_t>(height), 4);    // positive: bottom row first
+  PutLe(file, 1, 2);                                     // planes
+  PutLe(file, 24, 2);                                    // bits per pixel
+  PutLe(file, 0, 4);                                     // BI_RGB
+  PutLe(file, pixelBytes, 4);
+  PutLe(file, 2835, 4);
+  PutLe(file, 2835, 4);
+  PutLe(file, 0, 4);
+  PutLe(file, 0, 4);
+  for (std::int32_t y = 0; y < height; ++y) {
+    for (std::int32_t x = 0; x < width; ++x) {
+      file.push_back(static_cast<std::uint8_t>(x));
+      file.push_back(static_cast<std::uint8_t>(y));
+      file.push_back(static_cast<std::uint8_t>(x + y));
+    }
+    for (std::uint32_t pad = static_cast<std::uint32_t>(width) * 3; pad < rowBytes; ++pad) file.push_back(0);
+  }
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  return static_cast<bool>(out);
+}
+
+// Bytes of pixel memory a decoded 24-bit picture of this width and height holds.
+inline std::int64_t Dib24Bytes(std::int32_t width, std::int32_t height) {
+  return std::int64_t{(width * 3 + 3) & ~3} * height;
+}
+
+// Polls `done` every millisecond until it holds or `timeout` has passed.
+inline bool WaitFor(const std::function<bool()>& done,
+                    std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+inline CImageSlot& SlotAt(CImageStrip& strip, std::int32_t index) { return *strip.m_ppSlots.load()[index]; }
+
+}  // namespace velmora_test

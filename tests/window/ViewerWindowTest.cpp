@@ -1,0 +1,326 @@
+// The viewer window driven with synthetic input under the offscreen platform: its
+// place on the screen, title and icon, the ways it ends, its menus and the About box.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/AboutDlg.h"
+#include "app/Resource.h"
+#include "app/ViewerDlg.h"
+#include "UiScript.h"
+
+namespace {
+
+// Names the loader thread of `dlg` so that it can be found among the process's
+// threads, and tells whether a thread of that name runs.
+class LoaderThreadProbe {
+ public:
+  explicit LoaderThreadProbe(CViewerDlg& dlg) {
+    static std::atomic<int> counter{0};
+    m_name = "vm-loader-" + std::to_string(counter++);
+    m_named = dlg.m_strip.m_loaderThread.joinable() &&
+              pthread_setname_np(dlg.m_strip.m_loaderThread.native_handle(), m_name.c_str()) == 0;
+  }
+
+  bool Named() const { return m_named; }
+
+  bool Running() const {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::ifstream comm(task.path() / "comm");
+      std::string name;
+      if (std::getline(comm, name) && name == m_name) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::string m_name;
+  bool m_named = false;
+};
+
+std::string WorkingDirectory() {
+  std::error_code error;
+  const std::filesystem::path cwd = std::filesystem::current_path(error);
+  return error ? std::string() : cwd.string();
+}
+
+struct MenuEntry {
+  QString text;  // empty for a separator
+  int command;
+};
+
+std::vector<MenuEntry> Entries(const QMenu& menu) {
+  std::vector<MenuEntry> entries;
+  for (const QAction* action : menu.actions()) {
+    entries.push_back({action->isSeparator() ? QString() : action->text(), action->data().toInt()});
+  }
+  return entries;
+}
+
+void ExpectEntries(const QMenu& menu, const std::vector<MenuEntry>& expected) {
+  const std::vector<MenuEntry> entries = Entries(menu);
+  ASSERT_EQ(entries.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(entries[i].text, expected[i].text) << "item " << i;
+    if (!expected[i].text.isEmpty()) {
+      EXPECT_EQ(entries[i].command, expected[i].command) << "item " << i;
+    }
+  }
+}
+
+// Chooses the item of `menu` whose text is `text` with the keyboard, as a user does.
+void Choose(QMenu* menu, const QString& text) {
+  for (QAction* action : menu->actions()) {
+    if (action->text() == text) {
+      menu->setActiveAction(action);
+      QTest::keyClick(menu, Qt::Key_Return);
+      return;
+    }
+  }
+  ADD_FAILURE() << "no item " << text.toStdString();
+  menu->close();
+}
+
+const std::vector<MenuEntry> kContextMenu = {
+    {QStringLiteral("打开(&O)"), ID_OPEN_FOLDER},
+    {QStringLiteral("定位到...(G)"), ID_GOTO},
+    {QString(), 0},
+    {QStringLiteral("关于Velmora(&A)"), ID_ABOUT},
+    {QString(), 0},
+    {QStringLiteral("退出(&Q)"), ID_EXIT},
+};
+
+const std::vector<MenuEntry> kSystemMenu = {
+    {QStringLiteral("关闭(&C)\tAlt+F4"), static_cast<int>(SC_CLOSE)},
+    {QString(), 0},
+    {QStringLiteral("关于 Velmora(&A)..."), static_cast<int>(IDM_ABOUTBOX)},
+};
+
+bool Shown(const CViewerDlg& dlg) { return dlg.isVisible() && UiScript::ActiveModal<CViewerDlg>() == &dlg; }
+
+void ExpectAboutBox(const CAboutDlg& about, const CViewerDlg& viewer) {
+  EXPECT_EQ(about.windowTitle(), QStringLiteral("关于 Velmora"));
+  EXPECT_EQ(about.parentWidget(), &viewer);
+  EXPECT_FALSE(about.windowIcon().isNull());
+  QStringList texts;
+  const QLabel* picture = nullptr;
+  for (const QLabel* label : about.findChildren<QLabel*>()) {
+    if (!label->pixmap().isNull()) {
+      picture = label;
+    } else {
+      texts << label->text();
+      EXPECT_TRUE(about.rect().contains(label->geometry())) << label->text().toStdString();
+    }
+  }
+  EXPECT_NE(picture, nullptr) << "no icon";
+  ASSERT_EQ(texts.size(), 2);
+  EXPECT_EQ(texts[0], QStringLiteral("Velmora0.01"));
+  EXPECT_FALSE(texts[1].isEmpty());
+  const auto buttons = about.findChildren<QPushButton*>();
+  ASSERT_EQ(buttons.size(), 1);
+  EXPECT_EQ(buttons[0]->text(), QStringLiteral("确定"));
+  EXPECT_TRUE(buttons[0]->isDefault());
+  EXPECT_TRUE(about.rect().contains(buttons[0]->geometry()));
+  // The layout's proportions: wider than high, the button right of the icon.
+  EXPECT_GT(about.width(), 2 * about.height());
+  if (picture != nullptr) {
+    EXPECT_LT(picture->geometry().right(), buttons[0]->geometry().left());
+  }
+}
+
+class ViewerWindowTest : public testing::Test {
+ protected:
+  void SetUp() override { dlg = std::make_unique<CViewerDlg>(); }
+
+  // Runs the viewer with `script` driving it; the viewer's DoModal result.
+  int Run(UiScript& script) {
+    script.Start();
+    const int result = dlg->DoModal();
+    script.ExpectCompleted();
+    return result;
+  }
+
+  std::unique_ptr<CViewerDlg> dlg;
+};
+
+TEST_F(ViewerWindowTest, CoversThePrimaryScreenWithTitleAndIcon) {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  ASSERT_NE(screen, nullptr);
+  ASSERT_EQ(screen->geometry(), QRect(0, 0, 1920, 1080));
+  EXPECT_EQ(dlg->m_strip.m_sizeView, (ViewSize{1920, 1080}));
+
+  UiScript script;
+  script.Then("shown", [&] { return Shown(*dlg); },
+              [&] {
+                EXPECT_EQ(dlg->geometry(), screen->geometry());
+                EXPECT_EQ(dlg->frameGeometry(), screen->geometry());
+                EXPECT_TRUE(dlg->windowState() & Qt::WindowFullScreen);
+                EXPECT_TRUE(dlg->windowFlags() & Qt::FramelessWindowHint);
+                EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Velmora"));
+                const QList<QSize> sizes = dlg->windowIcon().availableSizes();
+                EXPECT_TRUE(sizes.contains(QSize(16, 16)) && sizes.contains(QSize(32, 32)) &&
+                            sizes.contains(QSize(256, 256)));
+                EXPECT_EQ(dlg->m_bmpBack.size(), QSize(1920, 1080));
+                EXPECT_EQ(dlg->m_bmpBack.format(), QImage::Format_RGB32);
+                EXPECT_EQ(dlg->m_szFolder, WorkingDirectory());
+                EXPECT_FALSE(dlg->m_bDragging);
+                EXPECT_EQ(dlg->m_ptLast, (ViewPoint{0, 0}));
+                QTest::keyClick(dlg.get(), Qt::Key_Escape);
+              });
+  EXPECT_EQ(Run(script), QDialog::Rejected);
+}
+
+TEST_F(ViewerWindowTest, CurrentDirectoryOfAnyLengthIsKept) {
+  // A working directory longer than the classic 260-byte path limit.
+  const std::filesystem::path start = std::filesystem::current_path();
+  std::filesystem::path deep = std::filesystem::temp_directory_path() / ("velmora-cwd-" + std::to_string(getpid()));
+  const std::filesystem::path top = deep;
+  for (int i = 0; i < 8; ++i) {
+    deep /= std::string(50, static_cast<char>('a' + i));
+  }
+  std::filesystem::create_directories(deep);
+  std::filesystem::current_path(deep);
+  const std::string expected = WorkingDirectory();
+  dlg->OnInitDialog();
+  dlg->KillTimer(1);
+  std::filesystem::current_path(start);
+  std::filesystem::remove_all(top);
+  EXPECT_GT(dlg->m_szFolder.size(), 400u);
+  EXPECT_EQ(dlg->m_szFolder, expected);
+}
+
+TEST_F(ViewerWindowTest, StartupTimerStopsAtItsFirstTick) {
+  dlg->OnInitDialog();
+  EXPECT_TRUE(dlg->IsTimerActive(1));
+  EXPECT_FALSE(dlg->IsTimerActive(0));
+  UiScript script(5000);  // cancels the folder picker the first tick may bring up
+  script.Start();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !dlg->IsTimerActive(1); }, 3000));
+  QTest::qWait(300);
+  EXPECT_FALSE(dlg->IsTimerActive(1));
+}
+
+// The ways out of the viewer, each after Enter, which must leave it open. The loader
+// thread runs while the viewer is open and has ended once the window object is gone.
+struct EndCase {
+  const char* name;
+  std::function<void(CViewerDlg&)> end;
+  int result;
+};
+
+class ViewerEndTest : public ViewerWindowTest, public testing::WithParamInterface<EndCase> {};
+
+TEST_P(ViewerEndTest, EnterLeavesItOpenAndTheEndStopsTheLoader) {
+  LoaderThreadProbe loader(*dlg);
+  ASSERT_TRUE(loader.Named());
+  EXPECT_TRUE(loader.Running());
+
+  UiScript script;
+  script.Then("shown", [&] { return Shown(*dlg); }, [&] { QTest::keyClick(dlg.get(), Qt::Key_Return); })
+      .After("still open after Enter", 100,
+             [&] {
+               EXPECT_TRUE(Shown(*dlg));
+               EXPECT_TRUE(loader.Running());
+               GetParam().end(*dlg);
+             });
+  EXPECT_EQ(Run(script), GetParam().result);
+  EXPECT_FALSE(dlg->isVisible());
+  dlg.reset();
+  EXPECT_FALSE(loader.Running());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ViewerEndTest,
+    testing::Values(EndCase{"Escape", [](CViewerDlg& d) { QTest::keyClick(&d, Qt::Key_Escape); }, QDialog::Rejected},
+                    EndCase{"AltF4", [](CViewerDlg& d) { QTest::keyClick(&d, Qt::Key_F4, Qt::AltModifier); },
+                            QDialog::Rejected},
+                    EndCase{"CloseRequest", [](CViewerDlg& d) { d.close(); }, QDialog::Rejected},
+                    EndCase{"ExitCommand", [](CViewerDlg& d) { d.OnCommand(ID_EXIT); }, -1}),
+    [](const testing::TestParamInfo<EndCase>& p) { return std::string(p.param.name); });
+
+TEST_F(ViewerWindowTest, ContextMenuOpensWhereTheRightButtonIsReleased) {
+  const QPoint first(300, 200);
+  const QPoint second(1500, 900);
+  UiScript script;
+  script.Then("shown", [&] { return Shown(*dlg); }, [&] { QTest::mousePress(dlg.get(), Qt::RightButton, {}, first); })
+      .After("no menu on the press", 100,
+             [&] {
+               EXPECT_EQ(UiScript::ActiveMenu(), nullptr);
+               QTest::mouseRelease(dlg.get(), Qt::RightButton, {}, first);
+             })
+      .Then("menu at the first point", [] { return UiScript::ActiveMenu() != nullptr; },
+            [&] {
+              QMenu* menu = UiScript::ActiveMenu();
+              EXPECT_EQ(menu->pos(), dlg->mapToGlobal(first));
+              ExpectEntries(*menu, kContextMenu);
+              QTest::keyClick(menu, Qt::Key_Escape);
+            })
+      .Then("menu dismissed", [] { return UiScript::ActiveMenu() == nullptr; },
+            [&] {
+              EXPECT_TRUE(Shown(*dlg));
+              QTest::mouseClick(dlg.get(), Qt::RightButton, {}, second);
+            })
+      .Then("menu at the second point", [] { return UiScript::ActiveMenu() != nullptr; },
+            [&] {
+              QMenu* menu = UiScript::ActiveMenu();
+              EXPECT_EQ(menu->pos(), dlg->mapToGlobal(second));
+              Choose(menu, QStringLiteral("退出(&Q)"));
+            });
+  EXPECT_EQ(Run(script), -1);
+}
+
+TEST_F(ViewerWindowTest, AboutBoxOpensFromTheContextMenuAndTheSystemMenu) {
+  UiScript script;
+  script.Then("shown", [&] { return Shown(*dlg); }, [&] { QTest::mouseClick(dlg.get(), Qt::RightButton, {}, QPoint(640, 480)); })
+      .Then("context menu", [] { return UiScript::ActiveMenu() != nullptr; },
+            [] { Choose(UiScript::ActiveMenu(), QStringLiteral("关于Velmora(&A)")); })
+      .Then("About box from the context menu", [] { return UiScript::ActiveModal<CAboutDlg>() != nullptr; },
+            [&] {
+              CAboutDlg* about = UiScript::ActiveModal<CAboutDlg>();
+              ExpectAboutBox(*about, *dlg);
+              QTest::mouseClick(about->findChild<QPushButton*>(), Qt::LeftButton);
+            })
+      .Then("closed with OK", [&] { return Shown(*dlg); },
+            [&] { QTest::keyClick(dlg.get(), Qt::Key_Space, Qt::AltModifier); })
+      .Then("system menu", [] { return UiScript::ActiveMenu() != nullptr; },
+            [&] {
+              QMenu* menu = UiScript::ActiveMenu();
+              EXPECT_EQ(menu->pos(), dlg->mapToGlobal(QPoint(0, 0)));
+              ExpectEntries(*menu, kSystemMenu);
+              Choose(menu, QStringLiteral("关于 Velmora(&A)..."));
+            })
+      .Then("About box from the system menu", [] { return UiScript::ActiveModal<CAboutDlg>() != nullptr; },
+            [&] {
+              CAboutDlg* about = UiScript::ActiveModal<CAboutDlg>();
+              ExpectAboutBox(*about, *dlg);
+              QTest::keyClick(about, Qt::Key_Escape);
+            })
+      .Then("closed with Escape", [&] { return Shown(*dlg); },
+            [&] { QTest::keyClick(dlg.get(), Qt::Key_Space, Qt::AltModifier); })
+      .Then("system menu again", [] { return UiScript::ActiveMenu() != nullptr; },
+            [] { Choose(UiScript::ActiveMenu(), QStringLiteral("关闭(&C)\tAlt+F4")); });
+  EXPECT_EQ(Run(script), QDialog::Rejected);
+}
+
+}  // namespace
