@@ -153,13 +153,11 @@ VELMORA_AVX2 inline __m256i MixPairsAvx2(__m256i s, __m256i d, __m256i wLo, __m2
   return _mm256_packus_epi16(_mm256_mulhi_epu16(sumLo, k257), _mm256_mulhi_epu16(sumHi, k257));
 }
 
-// The weight pairs (a, 255 − a) for the three colour bytes and (0, 255) for the fourth,
-// for two pixels per 128 bits.
-VELMORA_AVX2 inline __m256i ConstantWeightsAvx2(unsigned a) {
-  const auto pair = static_cast<int>(a | (255 - a) << 8);
-  return _mm256_set1_epi64x(static_cast<long long>(static_cast<std::uint64_t>(pair) * 0x000000010001u |
-                                                   static_cast<std::uint64_t>(pair) << 32 |
-                                                   std::uint64_t{0xFF00} << 48));
+// The weight pairs (a, 255 − a) for the three colour bytes and (0, 255) for the fourth
+// pixel byte: the words of one pixel, repeated for every pixel of a register.
+std::uint64_t ConstantWeights(unsigned a) {
+  const std::uint64_t pair = a | (255 - a) << 8;
+  return pair | pair << 16 | pair << 32 | std::uint64_t{0xFF00} << 48;
 }
 
 VELMORA_AVX2 inline __m256i Load256(const std::uint8_t* p) {
@@ -170,7 +168,7 @@ VELMORA_AVX2 inline void Store256(std::uint8_t* p, __m256i v) {
 }
 
 VELMORA_AVX2 void Opaque32Avx2(const std::uint8_t* src, std::uint8_t* dst, std::size_t n, unsigned a) {
-  const __m256i w = ConstantWeightsAvx2(a);
+  const __m256i w = _mm256_set1_epi64x(static_cast<long long>(ConstantWeights(a)));
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     Store256(dst + 4 * i, MixPairsAvx2(Load256(src + 4 * i), Load256(dst + 4 * i), w, w));
@@ -206,16 +204,23 @@ VELMORA_AVX2 void Alpha32Avx2(const std::uint8_t* src, std::uint8_t* dst, std::s
 // Eight 24-bit pixels are read as 32 bytes (24 used), the dwords rearranged so that each
 // 128-bit half holds the 12 bytes of its four pixels, then spread to 32-bit pixels by a
 // byte shuffle. The read reaches 8 bytes beyond the eighth pixel, so the loop stops
-// while at least 11 pixels remain.
+// while at least 11 pixels remain; one more group of eight is read from 8 bytes before
+// it instead, where the row has them.
 VELMORA_AVX2 void Opaque24Avx2(const std::uint8_t* src, std::uint8_t* dst, std::size_t n, unsigned a) {
-  const __m256i w = ConstantWeightsAvx2(a);
-  const __m256i dwords = _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6);
+  const __m256i w = _mm256_set1_epi64x(static_cast<long long>(ConstantWeights(a)));
   const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4,
                                           5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const auto group = [&](std::size_t i, const std::uint8_t* from, __m256i dwords) VELMORA_AVX2 {
+    const __m256i s = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(Load256(from), dwords), spread);
+    Store256(dst + 4 * i, MixPairsAvx2(s, Load256(dst + 4 * i), w, w));
+  };
   std::size_t i = 0;
   for (; i + 11 <= n; i += 8) {
-    const __m256i s = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(Load256(src + 3 * i), dwords), spread);
-    Store256(dst + 4 * i, MixPairsAvx2(s, Load256(dst + 4 * i), w, w));
+    group(i, src + 3 * i, _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6));
+  }
+  if (i + 8 <= n && i >= 3) {
+    group(i, src + 3 * i - 8, _mm256_setr_epi32(2, 3, 4, 5, 5, 6, 7, 7));
+    i += 8;
   }
   Opaque24Scalar(src + 3 * i, dst + 4 * i, n - i, a);
 }
@@ -223,6 +228,103 @@ VELMORA_AVX2 void Opaque24Avx2(const std::uint8_t* src, std::uint8_t* dst, std::
 #undef VELMORA_AVX2
 
 constexpr BlendKernels kAvx2Kernels = {Opaque32Avx2, Alpha32Avx2, Opaque24Avx2};
+
+// AVX-512 (with its byte and word instructions): sixteen pixels per step, the same
+// arithmetic as the AVX2 kernels in 512-bit registers. Masked loads and stores, which
+// touch nothing outside their mask, take the last pixels of a row, so no pixel is left
+// to the scalar code and nothing beyond the row is read.
+
+#define VELMORA_AVX512 __attribute__((target("avx512f,avx512bw")))
+
+VELMORA_AVX512 inline __m512i MixPairsAvx512(__m512i s, __m512i d, __m512i wLo, __m512i wHi) {
+  const __m512i flip = _mm512_set1_epi8(static_cast<char>(0x80));
+  const __m512i bias = _mm512_set1_epi16(static_cast<short>(128 * 255 + 128));
+  const __m512i k257 = _mm512_set1_epi16(257);
+  const __m512i lo = _mm512_xor_si512(_mm512_unpacklo_epi8(s, d), flip);
+  const __m512i hi = _mm512_xor_si512(_mm512_unpackhi_epi8(s, d), flip);
+  const __m512i sumLo = _mm512_add_epi16(_mm512_maddubs_epi16(wLo, lo), bias);
+  const __m512i sumHi = _mm512_add_epi16(_mm512_maddubs_epi16(wHi, hi), bias);
+  return _mm512_packus_epi16(_mm512_mulhi_epu16(sumLo, k257), _mm512_mulhi_epu16(sumHi, k257));
+}
+
+// A register holding the same 16 bytes in each 128-bit quarter.
+VELMORA_AVX512 inline __m512i EveryQuarter(const std::array<std::int8_t, 16>& bytes) {
+  std::array<int, 4> dwords{};
+  std::memcpy(dwords.data(), bytes.data(), sizeof dwords);
+  return _mm512_set4_epi32(dwords[3], dwords[2], dwords[1], dwords[0]);
+}
+
+// The byte mask of the first `bytes` bytes (at most 64) of a register.
+inline __mmask64 FirstBytes(std::size_t bytes) {
+  return bytes >= 64 ? ~__mmask64{0} : (__mmask64{1} << bytes) - 1;
+}
+
+// Blends the 32-bit pixels i .. i + m − 1 (m ≤ 16) of `dst`, given their source `s`.
+// Whole groups use plain loads and stores, which stream through memory faster than
+// masked ones.
+VELMORA_AVX512 inline void StoreMixAvx512(std::uint8_t* dst, std::size_t i, std::size_t m, __m512i s, __m512i wLo,
+                                          __m512i wHi) {
+  std::uint8_t* p = dst + 4 * i;
+  if (m == 16) {
+    _mm512_storeu_si512(p, MixPairsAvx512(s, _mm512_loadu_si512(p), wLo, wHi));
+  } else {
+    const __mmask64 mask = FirstBytes(4 * m);
+    _mm512_mask_storeu_epi8(p, mask, MixPairsAvx512(s, _mm512_maskz_loadu_epi8(mask, p), wLo, wHi));
+  }
+}
+
+// The source bytes of pixels i .. i + m − 1 of a row of n pixels, `size` bytes per
+// pixel. A plain load, faster than a masked one, is used wherever the row has 64 bytes
+// from pixel i on.
+VELMORA_AVX512 inline __m512i LoadSourceAvx512(const std::uint8_t* src, std::size_t i, std::size_t m, std::size_t n,
+                                               std::size_t size) {
+  return size * (n - i) >= 64 ? _mm512_loadu_si512(src + size * i)
+                              : _mm512_maskz_loadu_epi8(FirstBytes(size * m), src + size * i);
+}
+
+VELMORA_AVX512 void Opaque32Avx512(const std::uint8_t* src, std::uint8_t* dst, std::size_t n, unsigned a) {
+  const __m512i w = _mm512_set1_epi64(static_cast<long long>(ConstantWeights(a)));
+  for (std::size_t i = 0; i < n; i += 16) {
+    const std::size_t m = std::min<std::size_t>(16, n - i);
+    StoreMixAvx512(dst, i, m, LoadSourceAvx512(src, i, m, n, 4), w, w);
+  }
+}
+
+VELMORA_AVX512 void Alpha32Avx512(const std::uint8_t* src, std::uint8_t* dst, std::size_t n, unsigned a) {
+  const __m512i alphaLo = EveryQuarter({3, -1, 3, -1, 3, -1, -1, -1, 7, -1, 7, -1, 7, -1, -1, -1});
+  const __m512i alphaHi = EveryQuarter({11, -1, 11, -1, 11, -1, -1, -1, 15, -1, 15, -1, 15, -1, -1, -1});
+  const __m512i va = _mm512_set1_epi16(static_cast<short>(a));
+  const __m512i round = _mm512_set1_epi16(128);
+  const __m512i k257 = _mm512_set1_epi16(257);
+  const __m512i pairBase = _mm512_set1_epi16(static_cast<short>(0xFF00));
+  const __m512i k255 = _mm512_set1_epi16(255);
+  const auto weights = [&](__m512i s, __m512i which) VELMORA_AVX512 {
+    const __m512i w = _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_mullo_epi16(_mm512_shuffle_epi8(s, which), va), round), k257);
+    return _mm512_sub_epi16(pairBase, _mm512_mullo_epi16(w, k255));
+  };
+  for (std::size_t i = 0; i < n; i += 16) {
+    const std::size_t m = std::min<std::size_t>(16, n - i);
+    const __m512i s = LoadSourceAvx512(src, i, m, n, 4);
+    StoreMixAvx512(dst, i, m, s, weights(s, alphaLo), weights(s, alphaHi));
+  }
+}
+
+// Sixteen 24-bit pixels are 48 bytes: each 128-bit quarter takes the 12 bytes of its
+// four pixels (dwords 3k .. 3k + 2) and spreads them to 32-bit pixels.
+VELMORA_AVX512 void Opaque24Avx512(const std::uint8_t* src, std::uint8_t* dst, std::size_t n, unsigned a) {
+  const __m512i w = _mm512_set1_epi64(static_cast<long long>(ConstantWeights(a)));
+  const __m512i dwords = _mm512_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6, 6, 7, 8, 9, 9, 10, 11, 12);
+  const __m512i spread = EveryQuarter({0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1});
+  for (std::size_t i = 0; i < n; i += 16) {
+    const std::size_t m = std::min<std::size_t>(16, n - i);
+    const __m512i raw = LoadSourceAvx512(src, i, m, n, 3);
+    StoreMixAvx512(dst, i, m, _mm512_shuffle_epi8(_mm512_maskz_permutexvar_epi32(0xFFFF, dwords, raw), spread), w, w);
+  }
+}
+
+#undef VELMORA_AVX512
+
+constexpr BlendKernels kAvx512Kernels = {Opaque32Avx512, Alpha32Avx512, Opaque24Avx512};
 
 #endif  // __x86_64__
 
@@ -237,6 +339,8 @@ bool IsaSupported(BlendIsa isa) {
       return true;
     case BlendIsa::kAvx2:
       return __builtin_cpu_supports("avx2") != 0;
+    case BlendIsa::kAvx512:
+      return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
 #endif
     default:
       return false;
@@ -245,11 +349,15 @@ bool IsaSupported(BlendIsa isa) {
 
 const BlendKernels& KernelsFor(BlendIsa isa) {
 #if defined(__x86_64__)
-  if (isa == BlendIsa::kAvx2) {
-    return kAvx2Kernels;
-  }
-  if (isa == BlendIsa::kSse2) {
-    return kSse2Kernels;
+  switch (isa) {
+    case BlendIsa::kAvx512:
+      return kAvx512Kernels;
+    case BlendIsa::kAvx2:
+      return kAvx2Kernels;
+    case BlendIsa::kSse2:
+      return kSse2Kernels;
+    case BlendIsa::kScalar:
+      break;
   }
 #endif
   static_cast<void>(isa);
@@ -257,9 +365,14 @@ const BlendKernels& KernelsFor(BlendIsa isa) {
 }
 
 BlendIsa BestIsa() {
-  static const BlendIsa best = IsaSupported(BlendIsa::kAvx2)   ? BlendIsa::kAvx2
-                               : IsaSupported(BlendIsa::kSse2) ? BlendIsa::kSse2
-                                                               : BlendIsa::kScalar;
+  static const BlendIsa best = [] {
+    for (const BlendIsa isa : {BlendIsa::kAvx512, BlendIsa::kAvx2, BlendIsa::kSse2}) {
+      if (IsaSupported(isa)) {
+        return isa;
+      }
+    }
+    return BlendIsa::kScalar;
+  }();
   return best;
 }
 
@@ -368,8 +481,9 @@ void BlendRow(const SourceView& src, const dib::BlendKernels& kernels, const std
 }
 
 // Rows are blended in pieces of this many pixels, each after asking for the same piece
-// of the next source row.
-constexpr std::size_t kPrefetchPixels = 1024;
+// of the source row kPrefetchRows further on.
+constexpr std::size_t kPrefetchPixels = 512;
+constexpr std::int64_t kPrefetchRows = 2;
 
 void PrefetchPixels(const std::uint8_t* row, std::int32_t bpp, std::int32_t first, std::size_t n) {
   constexpr std::size_t kLine = 64;
@@ -474,8 +588,10 @@ bool CDibImage::Blend(const BlendSurface& dest, std::int32_t xDest, std::int32_t
     }
     // A bottom-up picture is read from the end of its memory towards the start, one row
     // after the other, which the processor's own prefetching does not foresee: the
-    // next source row is fetched a piece ahead of the piece being blended.
-    const std::uint8_t* next = y + 1 < ys.hi && cyDest == cySrc ? row + src.step : nullptr;
+    // source row kPrefetchRows further on is asked for a piece at a time, along with
+    // the piece being blended.
+    const std::uint8_t* next =
+        y + kPrefetchRows < ys.hi && cyDest == cySrc ? row + kPrefetchRows * src.step : nullptr;
     for (std::size_t done = 0; done < width;) {
       const std::size_t n = std::min(width - done, kPrefetchPixels);
       const auto first = static_cast<std::int32_t>(x0 + static_cast<std::int64_t>(done));

@@ -23,8 +23,8 @@ struct BlendKernels {
 };
 
 // Instruction sets the kernels come in. Scalar works everywhere; the others only on
-// x86-64 processors that have them.
-enum class BlendIsa { kScalar, kSse2, kAvx2 };
+// x86-64 processors that have them (kAvx512: AVX-512 F and BW).
+enum class BlendIsa { kScalar, kSse2, kAvx2, kAvx512 };
 
 bool IsaSupported(BlendIsa isa);
 

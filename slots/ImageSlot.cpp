@@ -76,7 +76,9 @@ void AtomicSlotRect::Set(const SlotRect& rect) {
 
 CImageSlot::CImageSlot(std::atomic<std::int64_t>* heldBytes) : m_pHeldBytes(heldBytes) {}
 
-CImageSlot::~CImageSlot() { Unload(); }
+CImageSlot::~CImageSlot() {
+  Unload();
+}
 
 bool CImageSlot::AcceptPath(std::string path, std::int32_t cx, std::int32_t cy) {
   std::lock_guard<std::recursive_mutex> guard(m_lock);

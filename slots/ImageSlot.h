@@ -80,7 +80,8 @@ class CImageSlot {
   // m_rect moved by (dx, dy).
   SlotRect GetDrawRect(std::int32_t dx, std::int32_t dy) const;
 
-  // Draws the picture at (x, y) of `dc`, decoding it first if missing; with its caption if bCurrent (slots/SlotDraw.cpp).
+  // Draws the picture at (x, y) of `dc`, decoding it first if missing; with its caption if bCurrent
+  // (slots/SlotDraw.cpp).
   void DrawSlot(CDC& dc, std::int32_t x, std::int32_t y, bool bCurrent);
 
   AtomicSlotRect m_rect;

@@ -6,9 +6,9 @@
 class CImageStrip;
 
 // Values of CImageStrip::m_nLoaderState. Any other value acts as LOADER_IDLE.
-inline constexpr std::int32_t LOADER_STOP = -1;     // the loader thread ends at its next turn
-inline constexpr std::int32_t LOADER_IDLE = 0;      // the loader touches no slot; it keeps polling
-inline constexpr std::int32_t LOADER_LOADING = 1;   // the loader walks the slots from its cursor
+inline constexpr std::int32_t LOADER_STOP = -1;    // the loader thread ends at its next turn
+inline constexpr std::int32_t LOADER_IDLE = 0;     // the loader touches no slot; it keeps polling
+inline constexpr std::int32_t LOADER_LOADING = 1;  // the loader walks the slots from its cursor
 
 // The pause that ends every turn of the loader.
 inline constexpr std::chrono::milliseconds LOADER_PAUSE{50};

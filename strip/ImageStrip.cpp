@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -20,7 +21,9 @@ constexpr std::int64_t kKeepDistance = 2;
 
 // Geometry is signed 32-bit arithmetic that wraps like the machine's instead of
 // overflowing: a drag may carry the offset anywhere.
-std::int32_t Wrap(std::int64_t value) { return static_cast<std::int32_t>(value); }
+std::int32_t Wrap(std::int64_t value) {
+  return static_cast<std::int32_t>(value);
+}
 
 std::int32_t Width(const CImageSlot& slot) {
   return Wrap(std::int64_t{slot.m_rect.right.load(std::memory_order_relaxed)} -
@@ -32,12 +35,50 @@ std::int32_t Height(const CImageSlot& slot) {
               slot.m_rect.top.load(std::memory_order_relaxed));
 }
 
+// A slot with its sort key. All paths of a folder share a long prefix, so the key
+// holds the 8 bytes after the prefix common to every path (big-endian, zero past
+// the end): most comparisons are settled by the length and those 8 bytes without
+// reading the path again.
+struct SortEntry {
+  std::size_t size;
+  std::uint64_t head;
+  const char* rest;  // the bytes after the prefix and the head
+  CImageSlot* slot;
+};
+
+SortEntry MakeSortEntry(CImageSlot* slot, std::size_t prefix) {
+  const std::string& path = slot->m_strPath;
+  std::uint64_t head = 0;
+  for (std::size_t k = prefix; k < prefix + 8; ++k) {
+    head = (head << 8) | (k < path.size() ? static_cast<unsigned char>(path[k]) : 0u);
+  }
+  const std::size_t restAt = std::min(path.size(), prefix + 8);
+  return {path.size(), head, path.data() + restAt, slot};
+}
+
 // The slot order: shorter paths first, paths of equal length by unsigned bytes.
-bool PathBefore(const CImageSlot* a, const CImageSlot* b) {
-  const std::string& pa = a->m_strPath;
-  const std::string& pb = b->m_strPath;
-  if (pa.size() != pb.size()) return pa.size() < pb.size();
-  return std::memcmp(pa.data(), pb.data(), pa.size()) < 0;
+// Entries of equal length have the same prefix and head length, so comparing the
+// heads and then the rests compares the whole paths.
+bool PathBefore(const SortEntry& a, const SortEntry& b) {
+  if (a.size != b.size) return a.size < b.size;
+  if (a.head != b.head) return a.head < b.head;
+  const std::size_t restSize = a.size - static_cast<std::size_t>(a.rest - a.slot->m_strPath.data());
+  return std::memcmp(a.rest, b.rest, restSize) < 0;
+}
+
+// Bytes at the start that every slot's path shares.
+std::size_t CommonPrefix(CImageSlot* const* slots, std::size_t count) {
+  if (count == 0) return 0;
+  const std::string& first = slots[0]->m_strPath;
+  std::size_t prefix = first.size();
+  for (std::size_t i = 1; i < count && prefix > 0; ++i) {
+    const std::string& path = slots[i]->m_strPath;
+    const std::size_t limit = std::min(prefix, path.size());
+    prefix = static_cast<std::size_t>(
+        std::mismatch(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(limit), path.begin()).first -
+        first.begin());
+  }
+  return prefix;
 }
 
 }  // namespace
@@ -45,7 +86,9 @@ bool PathBefore(const CImageSlot* a, const CImageSlot* b) {
 CImageStrip::CImageStrip(std::int32_t cx, std::int32_t cy)
     : m_sizeView{cx, cy}, m_nLoaderBudget{LoaderMemoryBudget()} {}
 
-CImageStrip::~CImageStrip() { Stop(); }
+CImageStrip::~CImageStrip() {
+  Stop();
+}
 
 void CImageStrip::StartLoader() {
   if (m_loaderThread.joinable()) return;
@@ -121,9 +164,20 @@ bool CImageStrip::AddFile(std::string path) {
 void CImageStrip::SortByName() {
   CImageSlot** slots = m_ppSlots.load();
   if (slots == nullptr) return;
+  const std::size_t count = static_cast<std::size_t>(m_nCount.load());
   // A stable sort by the same comparison gives exactly the order of repeated
   // exchanges of neighbours, in n log n comparisons.
-  std::stable_sort(slots, slots + m_nCount.load(), PathBefore);
+  std::unique_ptr<SortEntry[]> entries(new (std::nothrow) SortEntry[count]);
+  if (entries == nullptr) {
+    // Without memory for the keys, sort the slots themselves.
+    std::stable_sort(slots, slots + count,
+                     [](CImageSlot* a, CImageSlot* b) { return PathBefore(MakeSortEntry(a, 0), MakeSortEntry(b, 0)); });
+    return;
+  }
+  const std::size_t prefix = CommonPrefix(slots, count);
+  for (std::size_t i = 0; i < count; ++i) entries[i] = MakeSortEntry(slots[i], prefix);
+  std::stable_sort(entries.get(), entries.get() + count, PathBefore);
+  for (std::size_t i = 0; i < count; ++i) slots[i] = entries[i].slot;
 }
 
 void CImageStrip::Pan(std::int32_t dx, std::int32_t dy, std::int32_t mode) {

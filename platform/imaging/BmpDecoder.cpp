@@ -53,7 +53,9 @@ constexpr std::uint32_t kBiRle4 = 2;
 constexpr std::uint32_t kBiBitfields = 3;
 constexpr std::uint32_t kBiAlphaBitfields = 6;
 
-std::uint32_t Le16(const std::uint8_t* p) { return static_cast<std::uint32_t>(p[0] | (p[1] << 8)); }
+std::uint32_t Le16(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0] | (p[1] << 8));
+}
 
 std::uint32_t Le32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
@@ -229,9 +231,7 @@ class BmpDecoder final : public Decoder {
  private:
   explicit BmpDecoder(std::span<const std::uint8_t> data) : data_(data) {}
 
-  std::uint8_t* Row(std::uint8_t* top, std::ptrdiff_t stride, std::int64_t y) const {
-    return top + y * stride;
-  }
+  std::uint8_t* Row(std::uint8_t* top, std::ptrdiff_t stride, std::int64_t y) const { return top + y * stride; }
   void ConvertRow(const std::uint8_t* src, std::uint8_t* dst) const;
   void DecodeRle(std::uint8_t* top, std::ptrdiff_t stride) const;
 
@@ -431,9 +431,13 @@ bool BmpDecoder::Decode(std::uint8_t* top, std::ptrdiff_t stride) {
   return true;
 }
 
-bool SniffBmp(std::span<const std::uint8_t> data) { return data.size() >= 2 && data[0] == 'B' && data[1] == 'M'; }
+bool SniffBmp(std::span<const std::uint8_t> data) {
+  return data.size() >= 2 && data[0] == 'B' && data[1] == 'M';
+}
 
-std::unique_ptr<Decoder> OpenBmp(std::span<const std::uint8_t> data) { return BmpDecoder::Open(data); }
+std::unique_ptr<Decoder> OpenBmp(std::span<const std::uint8_t> data) {
+  return BmpDecoder::Open(data);
+}
 
 }  // namespace
 

@@ -22,12 +22,12 @@
 // A frame whose data ends early or is damaged keeps the rows that decoded; every other
 // pixel is the background (or transparent). A frame of which not one row decodes fails.
 
+#include <gif_lib.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
-
-#include <gif_lib.h>
 
 #include "platform/imaging/Decoder.h"
 
@@ -206,8 +206,8 @@ void GifDecoder::PutRow(const std::uint8_t* line, std::uint8_t* dst) const {
     if (index == transparent_) {
       continue;
     }
-    const std::uint32_t c = static_cast<std::size_t>(index) < colors_.size() ? colors_[static_cast<std::size_t>(index)]
-                                                                             : 0xFF000000u;
+    const std::uint32_t c =
+        static_cast<std::size_t>(index) < colors_.size() ? colors_[static_cast<std::size_t>(index)] : 0xFF000000u;
     px[0] = static_cast<std::uint8_t>(c);
     px[1] = static_cast<std::uint8_t>(c >> 8);
     px[2] = static_cast<std::uint8_t>(c >> 16);
@@ -261,7 +261,9 @@ bool SniffGif(std::span<const std::uint8_t> data) {
   return data.size() >= 6 && (std::memcmp(data.data(), "GIF87a", 6) == 0 || std::memcmp(data.data(), "GIF89a", 6) == 0);
 }
 
-std::unique_ptr<Decoder> OpenGifDecoder(std::span<const std::uint8_t> data) { return GifDecoder::Open(data); }
+std::unique_ptr<Decoder> OpenGifDecoder(std::span<const std::uint8_t> data) {
+  return GifDecoder::Open(data);
+}
 
 }  // namespace
 

@@ -20,9 +20,12 @@
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>  // jpeglib.h needs FILE declared first
 
+// jpeglib.h needs FILE declared before it.
+// clang-format off
+#include <cstdio>
 #include <jpeglib.h>
+// clang-format on
 
 #include "platform/imaging/Decoder.h"
 
@@ -105,7 +108,9 @@ struct RowTarget {
   std::ptrdiff_t stride;
 };
 
-void Start(JpegHandle& handle, void*) { jpeg_start_decompress(&handle.cinfo); }
+void Start(JpegHandle& handle, void*) {
+  jpeg_start_decompress(&handle.cinfo);
+}
 
 void ReadRows(JpegHandle& handle, void* data) {
   const auto* target = static_cast<const RowTarget*>(data);
@@ -135,8 +140,7 @@ class JpegDecoder final : public Decoder {
     if (cinfo.data_precision != 8) {
       return false;
     }
-    if (cinfo.num_components == 3 &&
-        (cinfo.jpeg_color_space == JCS_YCbCr || cinfo.jpeg_color_space == JCS_RGB)) {
+    if (cinfo.num_components == 3 && (cinfo.jpeg_color_space == JCS_YCbCr || cinfo.jpeg_color_space == JCS_RGB)) {
       info_.format = PixelFormat24bppRGB;
       cinfo.out_color_space = JCS_EXT_BGR;
     } else if (cinfo.num_components == 1 && cinfo.jpeg_color_space == JCS_GRAYSCALE) {

@@ -29,13 +29,13 @@
 // passes refine. Any error libpng raises (bad CRC of a critical chunk, corrupt compressed data)
 // fails the decode.
 
+#include <png.h>
+
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
-
-#include <png.h>
 
 #include "platform/imaging/Decoder.h"
 
@@ -64,9 +64,13 @@ struct PngState {
   std::int32_t rowsDone = 0;  // rows written by the first pass (every pass, without interlacing)
 };
 
-PngState& StateOf(png_structp png) { return *static_cast<PngState*>(png_get_error_ptr(png)); }
+PngState& StateOf(png_structp png) {
+  return *static_cast<PngState*>(png_get_error_ptr(png));
+}
 
-[[noreturn]] void OnPngError(png_structp png, png_const_charp) { std::longjmp(StateOf(png).jump, 1); }
+[[noreturn]] void OnPngError(png_structp png, png_const_charp) {
+  std::longjmp(StateOf(png).jump, 1);
+}
 
 // Warnings are neither shown nor logged.
 void OnPngWarning(png_structp, png_const_charp) {}
@@ -126,7 +130,9 @@ Layout ChooseLayout(png_structp png, png_infop info) {
   }
   switch (colourType) {
     case PNG_COLOR_TYPE_PALETTE:
-      layout.format = depth == 1 ? PixelFormat1bppIndexed : depth == 8 ? PixelFormat8bppIndexed : PixelFormat4bppIndexed;
+      layout.format = depth == 1   ? PixelFormat1bppIndexed
+                      : depth == 8 ? PixelFormat8bppIndexed
+                                   : PixelFormat4bppIndexed;
       layout.widenTwoBit = depth == 2;
       break;
     case PNG_COLOR_TYPE_GRAY:
@@ -265,8 +271,8 @@ class PngDecoder final : public Decoder {
       return false;
     }
     // libpng's own idea of a row must be the native one (or, for 2-bit indices, half of it).
-    const std::uint64_t expected = state.widenTwoBit ? (static_cast<std::uint64_t>(info_.width) * 2 + 7) / 8
-                                                     : NativeRowBytes(info_);
+    const std::uint64_t expected =
+        state.widenTwoBit ? (static_cast<std::uint64_t>(info_.width) * 2 + 7) / 8 : NativeRowBytes(info_);
     return state.libpngRowBytes == expected;
   }
 
@@ -279,7 +285,8 @@ class PngDecoder final : public Decoder {
       for (std::int32_t y = 0; y < info_.height; ++y) {
         std::memset(top + y * stride, 0, rowBytes);
       }
-    } else if ((static_cast<std::uint64_t>(info_.width) * static_cast<std::uint64_t>(BitsPerPixel(info_.format))) % 8 != 0) {
+    } else if ((static_cast<std::uint64_t>(info_.width) * static_cast<std::uint64_t>(BitsPerPixel(info_.format))) % 8 !=
+               0) {
       for (std::int32_t y = 0; y < info_.height; ++y) {
         top[y * stride + static_cast<std::ptrdiff_t>(rowBytes) - 1] = 0;
       }

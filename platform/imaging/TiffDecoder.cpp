@@ -31,13 +31,13 @@
 // picture of which nothing decodes fails. libtiff's messages are swallowed per handle;
 // its single allocations are capped at the picture limit.
 
+#include <tiffio.h>
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <new>
 #include <vector>
-
-#include <tiffio.h>
 
 #include "platform/imaging/Decoder.h"
 
@@ -62,7 +62,9 @@ tmsize_t ReadTiffBytes(thandle_t handle, void* buffer, tmsize_t size) {
   return static_cast<tmsize_t>(count);
 }
 
-tmsize_t WriteTiffBytes(thandle_t, void*, tmsize_t) { return 0; }
+tmsize_t WriteTiffBytes(thandle_t, void*, tmsize_t) {
+  return 0;
+}
 
 toff_t SeekTiff(thandle_t handle, toff_t offset, int whence) {
   auto* source = static_cast<TiffSource*>(handle);
@@ -84,9 +86,13 @@ toff_t SeekTiff(thandle_t handle, toff_t offset, int whence) {
   return source->pos;
 }
 
-int CloseTiff(thandle_t) { return 0; }
+int CloseTiff(thandle_t) {
+  return 0;
+}
 
-toff_t TiffSize(thandle_t handle) { return static_cast<TiffSource*>(handle)->data.size(); }
+toff_t TiffSize(thandle_t handle) {
+  return static_cast<TiffSource*>(handle)->data.size();
+}
 
 // Hands libtiff the bytes as its "mapped file". libtiff only ever reads a mapping it
 // was given for reading (its own maps files read-only), so the constness holds.
@@ -101,7 +107,9 @@ int MapTiff(thandle_t handle, void** base, toff_t* size) {
 void UnmapTiff(thandle_t, void*, toff_t) {}
 
 // Swallows a message of libtiff; returning nonzero keeps it from the process-wide handlers.
-int SilenceTiff(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+int SilenceTiff(TIFF*, void*, const char*, const char*, va_list) {
+  return 1;
+}
 
 struct TiffCloser {
   void operator()(TIFF* tiff) const noexcept { TIFFClose(tiff); }
@@ -112,11 +120,11 @@ struct TiffOptionsFree {
 
 // How Decode produces the rows.
 enum class Path {
-  kCopy,      // scanline bytes are the native row bytes
+  kCopy,         // scanline bytes are the native row bytes
   kGrey16White,  // 16-bit min-is-white: values inverted
-  kRgb8,      // R, G, B (and A) bytes reordered
-  kRgb16,     // R, G, B 16-bit samples reordered
-  kRgba,      // libtiff's RGBA interface
+  kRgb8,         // R, G, B (and A) bytes reordered
+  kRgb16,        // R, G, B 16-bit samples reordered
+  kRgba,         // libtiff's RGBA interface
 };
 
 // A TIFFRGBAImage after a successful TIFFRGBAImageBegin, ended exactly once.
@@ -432,7 +440,9 @@ bool SniffTiff(std::span<const std::uint8_t> data) {
   return little || big;
 }
 
-std::unique_ptr<Decoder> OpenTiff(std::span<const std::uint8_t> data) { return TiffDecoder::Open(data); }
+std::unique_ptr<Decoder> OpenTiff(std::span<const std::uint8_t> data) {
+  return TiffDecoder::Open(data);
+}
 
 }  // namespace
 

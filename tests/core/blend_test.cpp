@@ -236,7 +236,8 @@ TEST(Blend, RefusesWhatItCannotDo) {
 
 std::vector<dib::BlendIsa> SupportedIsas() {
   std::vector<dib::BlendIsa> isas;
-  for (const dib::BlendIsa isa : {dib::BlendIsa::kScalar, dib::BlendIsa::kSse2, dib::BlendIsa::kAvx2}) {
+  for (const dib::BlendIsa isa :
+       {dib::BlendIsa::kScalar, dib::BlendIsa::kSse2, dib::BlendIsa::kAvx2, dib::BlendIsa::kAvx512}) {
     if (dib::IsaSupported(isa)) {
       isas.push_back(isa);
     }
@@ -245,7 +246,17 @@ std::vector<dib::BlendIsa> SupportedIsas() {
 }
 
 std::string IsaName(dib::BlendIsa isa) {
-  return isa == dib::BlendIsa::kAvx2 ? "avx2" : isa == dib::BlendIsa::kSse2 ? "sse2" : "scalar";
+  switch (isa) {
+    case dib::BlendIsa::kAvx512:
+      return "avx512";
+    case dib::BlendIsa::kAvx2:
+      return "avx2";
+    case dib::BlendIsa::kSse2:
+      return "sse2";
+    case dib::BlendIsa::kScalar:
+      break;
+  }
+  return "scalar";
 }
 
 // Every source value against every destination value at every opacity.

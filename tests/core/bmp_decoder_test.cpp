@@ -34,12 +34,12 @@ struct BmpSpec {
   std::int32_t height = 0;  // negative: top-down
   std::uint16_t bitCount = 8;
   std::uint32_t compression = 0;
-  std::vector<std::uint32_t> palette{};          // 0x00RRGGBB
-  std::array<std::uint32_t, 4> masks{};        // written for compression 3 and 6
+  std::vector<std::uint32_t> palette{};  // 0x00RRGGBB
+  std::array<std::uint32_t, 4> masks{};  // written for compression 3 and 6
   std::uint32_t colorsUsed = 0;
-  std::vector<Bytes> rows{};                     // uncompressed rows, top first
-  Bytes rle{};                                   // the pixel array as is, for RLE
-  std::int64_t offBits = -1;                   // bfOffBits override
+  std::vector<Bytes> rows{};  // uncompressed rows, top first
+  Bytes rle{};                // the pixel array as is, for RLE
+  std::int64_t offBits = -1;  // bfOffBits override
 };
 
 Bytes WriteBmp(const BmpSpec& s) {
@@ -125,35 +125,76 @@ std::vector<BmpCase> Cases() {
   std::vector<BmpCase> c;
   // Indexed depths, across header kinds and row orders.
   c.push_back({"pal1_info_bottomup",
-               {.headerBytes = 40, .width = 10, .height = 2, .bitCount = 1, .palette = {0xFF0000, 0x0000FF},
+               {.headerBytes = 40,
+                .width = 10,
+                .height = 2,
+                .bitCount = 1,
+                .palette = {0xFF0000, 0x0000FF},
                 .rows = {{0xB3, 0x40}, {0x4C, 0x80}}},
-               PixelFormat1bppIndexed, Opaque({0xFF0000, 0x0000FF}), {{0xB3, 0x40}, {0x4C, 0x80}}});
+               PixelFormat1bppIndexed,
+               Opaque({0xFF0000, 0x0000FF}),
+               {{0xB3, 0x40}, {0x4C, 0x80}}});
   c.push_back({"pal4_core_bottomup",
-               {.headerBytes = 12, .width = 3, .height = 2, .bitCount = 4, .palette = Ramp(16),
+               {.headerBytes = 12,
+                .width = 3,
+                .height = 2,
+                .bitCount = 4,
+                .palette = Ramp(16),
                 .rows = {{0x12, 0x30}, {0x45, 0x60}}},
-               PixelFormat4bppIndexed, Opaque(Ramp(16)), {{0x12, 0x30}, {0x45, 0x60}}});
+               PixelFormat4bppIndexed,
+               Opaque(Ramp(16)),
+               {{0x12, 0x30}, {0x45, 0x60}}});
   c.push_back({"pal8_v5_topdown_colorsused",
-               {.headerBytes = 124, .width = 3, .height = -2, .bitCount = 8, .palette = Ramp(7), .colorsUsed = 7,
+               {.headerBytes = 124,
+                .width = 3,
+                .height = -2,
+                .bitCount = 8,
+                .palette = Ramp(7),
+                .colorsUsed = 7,
                 .rows = {{1, 2, 3}, {4, 5, 6}}},
-               PixelFormat8bppIndexed, Opaque(Ramp(7)), {{1, 2, 3}, {4, 5, 6}}});
-  c.push_back({"pal8_os2v2_short_header",
-               {.headerBytes = 16, .width = 2, .height = 2, .bitCount = 8, .palette = Ramp(256),
-                .rows = {{9, 8}, {7, 6}}},
-               PixelFormat8bppIndexed, Opaque(Ramp(256)), {{9, 8}, {7, 6}}});
+               PixelFormat8bppIndexed,
+               Opaque(Ramp(7)),
+               {{1, 2, 3}, {4, 5, 6}}});
+  c.push_back(
+      {"pal8_os2v2_short_header",
+       {.headerBytes = 16, .width = 2, .height = 2, .bitCount = 8, .palette = Ramp(256), .rows = {{9, 8}, {7, 6}}},
+       PixelFormat8bppIndexed,
+       Opaque(Ramp(256)),
+       {{9, 8}, {7, 6}}});
   c.push_back({"pal8_os2v2_full_header_topdown",
-               {.headerBytes = 64, .width = 2, .height = -2, .bitCount = 8, .palette = Ramp(4), .colorsUsed = 4,
+               {.headerBytes = 64,
+                .width = 2,
+                .height = -2,
+                .bitCount = 8,
+                .palette = Ramp(4),
+                .colorsUsed = 4,
                 .rows = {{1, 2}, {3, 0}}},
-               PixelFormat8bppIndexed, Opaque(Ramp(4)), {{1, 2}, {3, 0}}});
+               PixelFormat8bppIndexed,
+               Opaque(Ramp(4)),
+               {{1, 2}, {3, 0}}});
   c.push_back({"pal2_widened_to_4bpp",
-               {.headerBytes = 40, .width = 5, .height = 2, .bitCount = 2, .palette = kFour,
+               {.headerBytes = 40,
+                .width = 5,
+                .height = 2,
+                .bitCount = 2,
+                .palette = kFour,
                 .rows = {{0x1B, 0x40}, {0xE4, 0x80}}},
-               PixelFormat4bppIndexed, Opaque(kFour), {{0x01, 0x23, 0x10}, {0x32, 0x10, 0x20}}});
+               PixelFormat4bppIndexed,
+               Opaque(kFour),
+               {{0x01, 0x23, 0x10}, {0x32, 0x10, 0x20}}});
   // Palette length: clamped to the depth; a bfOffBits inside the table cuts it short,
   // and the entries it lacks are black.
   c.push_back({"pal4_colorsused_clamped",
-               {.headerBytes = 40, .width = 2, .height = 1, .bitCount = 4, .palette = Ramp(16), .colorsUsed = 1000,
+               {.headerBytes = 40,
+                .width = 2,
+                .height = 1,
+                .bitCount = 4,
+                .palette = Ramp(16),
+                .colorsUsed = 1000,
                 .rows = {{0x5F}}},
-               PixelFormat4bppIndexed, Opaque(Ramp(16)), {{0x5F}}});
+               PixelFormat4bppIndexed,
+               Opaque(Ramp(16)),
+               {{0x5F}}});
   {
     BmpSpec s{.headerBytes = 40, .width = 2, .height = 1, .bitCount = 8, .palette = Ramp(4), .rows = {{1, 3}}};
     s.offBits = 14 + 40 + 4 * 4;  // table declared as 256 entries, only 4 present
@@ -168,75 +209,187 @@ std::vector<BmpCase> Cases() {
   }
   // 16 bits.
   c.push_back({"rgb16_birgb_555",
-               {.headerBytes = 40, .width = 2, .height = 2, .bitCount = 16,
+               {.headerBytes = 40,
+                .width = 2,
+                .height = 2,
+                .bitCount = 16,
                 .rows = {{0x1F, 0x7C, 0xE0, 0x03}, {0x00, 0x80, 0x34, 0x12}}},
-               PixelFormat16bppRGB555, {}, {{0x1F, 0x7C, 0xE0, 0x03}, {0x00, 0x80, 0x34, 0x12}}});
+               PixelFormat16bppRGB555,
+               {},
+               {{0x1F, 0x7C, 0xE0, 0x03}, {0x00, 0x80, 0x34, 0x12}}});
   c.push_back({"rgb16_bitfields_565_info",
-               {.headerBytes = 40, .width = 2, .height = -1, .bitCount = 16, .compression = 3,
-                .masks = {0xF800, 0x07E0, 0x001F}, .rows = {{0x00, 0xF8, 0x1F, 0x00}}},
-               PixelFormat16bppRGB565, {}, {{0x00, 0xF8, 0x1F, 0x00}}});
+               {.headerBytes = 40,
+                .width = 2,
+                .height = -1,
+                .bitCount = 16,
+                .compression = 3,
+                .masks = {0xF800, 0x07E0, 0x001F},
+                .rows = {{0x00, 0xF8, 0x1F, 0x00}}},
+               PixelFormat16bppRGB565,
+               {},
+               {{0x00, 0xF8, 0x1F, 0x00}}});
   c.push_back({"rgb16_bitfields_565_v2",
-               {.headerBytes = 52, .width = 1, .height = 1, .bitCount = 16, .compression = 3,
-                .masks = {0xF800, 0x07E0, 0x001F}, .rows = {{0xE0, 0x07}}},
-               PixelFormat16bppRGB565, {}, {{0xE0, 0x07}}});
+               {.headerBytes = 52,
+                .width = 1,
+                .height = 1,
+                .bitCount = 16,
+                .compression = 3,
+                .masks = {0xF800, 0x07E0, 0x001F},
+                .rows = {{0xE0, 0x07}}},
+               PixelFormat16bppRGB565,
+               {},
+               {{0xE0, 0x07}}});
   c.push_back({"rgb16_bitfields_555_v4",
-               {.headerBytes = 108, .width = 1, .height = 1, .bitCount = 16, .compression = 3,
-                .masks = {0x7C00, 0x03E0, 0x001F}, .rows = {{0xE0, 0x03}}},
-               PixelFormat16bppRGB555, {}, {{0xE0, 0x03}}});
+               {.headerBytes = 108,
+                .width = 1,
+                .height = 1,
+                .bitCount = 16,
+                .compression = 3,
+                .masks = {0x7C00, 0x03E0, 0x001F},
+                .rows = {{0xE0, 0x03}}},
+               PixelFormat16bppRGB555,
+               {},
+               {{0xE0, 0x03}}});
   c.push_back({"rgba16_4444_v3",
-               {.headerBytes = 56, .width = 2, .height = 1, .bitCount = 16, .compression = 3,
-                .masks = {0x0F00, 0x00F0, 0x000F, 0xF000}, .rows = {{0x4C, 0xF8, 0x00, 0x00}}},
-               PixelFormat32bppARGB, {}, {{0xCC, 0x44, 0x88, 0xFF, 0, 0, 0, 0}}});
+               {.headerBytes = 56,
+                .width = 2,
+                .height = 1,
+                .bitCount = 16,
+                .compression = 3,
+                .masks = {0x0F00, 0x00F0, 0x000F, 0xF000},
+                .rows = {{0x4C, 0xF8, 0x00, 0x00}}},
+               PixelFormat32bppARGB,
+               {},
+               {{0xCC, 0x44, 0x88, 0xFF, 0, 0, 0, 0}}});
   c.push_back({"rgba16_1555_alphabitfields",
-               {.headerBytes = 40, .width = 1, .height = 1, .bitCount = 16, .compression = 6,
-                .masks = {0x7C00, 0x03E0, 0x001F, 0x8000}, .rows = {{0x00, 0x7C}}},
-               PixelFormat32bppARGB, {}, {{0x00, 0x00, 0xFF, 0x00}}});
+               {.headerBytes = 40,
+                .width = 1,
+                .height = 1,
+                .bitCount = 16,
+                .compression = 6,
+                .masks = {0x7C00, 0x03E0, 0x001F, 0x8000},
+                .rows = {{0x00, 0x7C}}},
+               PixelFormat32bppARGB,
+               {},
+               {{0x00, 0x00, 0xFF, 0x00}}});
   // 24 and 32 bits.
   c.push_back({"rgb24_os2v2_bottomup",
-               {.headerBytes = 64, .width = 2, .height = 2, .bitCount = 24,
+               {.headerBytes = 64,
+                .width = 2,
+                .height = 2,
+                .bitCount = 24,
                 .rows = {{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}}},
-               PixelFormat24bppRGB, {}, {{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}}});
+               PixelFormat24bppRGB,
+               {},
+               {{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}}});
   c.push_back({"rgb32_birgb_v4_fourth_byte_kept",
                {.headerBytes = 108, .width = 1, .height = 2, .bitCount = 32, .rows = {{1, 2, 3, 0x77}, {4, 5, 6, 0}}},
-               PixelFormat32bppRGB, {}, {{1, 2, 3, 0x77}, {4, 5, 6, 0}}});
+               PixelFormat32bppRGB,
+               {},
+               {{1, 2, 3, 0x77}, {4, 5, 6, 0}}});
   c.push_back({"rgb32_standard_bitfields",
-               {.headerBytes = 40, .width = 1, .height = 1, .bitCount = 32, .compression = 3,
-                .masks = {0xFF0000, 0xFF00, 0xFF}, .rows = {{1, 2, 3, 9}}},
-               PixelFormat32bppRGB, {}, {{1, 2, 3, 9}}});
+               {.headerBytes = 40,
+                .width = 1,
+                .height = 1,
+                .bitCount = 32,
+                .compression = 3,
+                .masks = {0xFF0000, 0xFF00, 0xFF},
+                .rows = {{1, 2, 3, 9}}},
+               PixelFormat32bppRGB,
+               {},
+               {{1, 2, 3, 9}}});
   c.push_back({"rgba32_v5_alpha",
-               {.headerBytes = 124, .width = 2, .height = -1, .bitCount = 32, .compression = 3,
-                .masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, .rows = {{1, 2, 3, 0x80, 4, 5, 6, 0}}},
-               PixelFormat32bppARGB, {}, {{1, 2, 3, 0x80, 4, 5, 6, 0}}});
+               {.headerBytes = 124,
+                .width = 2,
+                .height = -1,
+                .bitCount = 32,
+                .compression = 3,
+                .masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000},
+                .rows = {{1, 2, 3, 0x80, 4, 5, 6, 0}}},
+               PixelFormat32bppARGB,
+               {},
+               {{1, 2, 3, 0x80, 4, 5, 6, 0}}});
   c.push_back({"rgb32_xbgr_masks",
-               {.headerBytes = 40, .width = 1, .height = 1, .bitCount = 32, .compression = 3,
-                .masks = {0xFF, 0xFF00, 0xFF0000}, .rows = {{0x11, 0x22, 0x33, 0x44}}},
-               PixelFormat32bppRGB, {}, {{0x33, 0x22, 0x11, 0xFF}}});
+               {.headerBytes = 40,
+                .width = 1,
+                .height = 1,
+                .bitCount = 32,
+                .compression = 3,
+                .masks = {0xFF, 0xFF00, 0xFF0000},
+                .rows = {{0x11, 0x22, 0x33, 0x44}}},
+               PixelFormat32bppRGB,
+               {},
+               {{0x33, 0x22, 0x11, 0xFF}}});
   c.push_back({"rgb32_101010_masks",
-               {.headerBytes = 40, .width = 1, .height = 1, .bitCount = 32, .compression = 3,
-                .masks = {0x3FF00000, 0x000FFC00, 0x000003FF}, .rows = {{0x00, 0x00, 0xF8, 0x3F}}},
-               PixelFormat32bppRGB, {}, {{0x00, 0x80, 0xFF, 0xFF}}});
+               {.headerBytes = 40,
+                .width = 1,
+                .height = 1,
+                .bitCount = 32,
+                .compression = 3,
+                .masks = {0x3FF00000, 0x000FFC00, 0x000003FF},
+                .rows = {{0x00, 0x00, 0xF8, 0x3F}}},
+               PixelFormat32bppRGB,
+               {},
+               {{0x00, 0x80, 0xFF, 0xFF}}});
   c.push_back({"rgb16_bitfields_without_masks",
-               {.headerBytes = 40, .width = 1, .height = 1, .bitCount = 16, .compression = 3, .masks = {},
+               {.headerBytes = 40,
+                .width = 1,
+                .height = 1,
+                .bitCount = 16,
+                .compression = 3,
+                .masks = {},
                 .rows = {{0x1F, 0x00}}},
-               PixelFormat16bppRGB555, {}, {{0x1F, 0x00}}});
+               PixelFormat16bppRGB555,
+               {},
+               {{0x1F, 0x00}}});
   // RLE8: a run past the row end is clipped, absolute run, end of line, delta, end of
   // bitmap; pixels never set stay index 0.
   c.push_back({"rle8_runs_delta_eol",
-               {.headerBytes = 40, .width = 4, .height = 3, .bitCount = 8, .compression = 1, .palette = Ramp(16),
-                .colorsUsed = 16, .rle = {6, 7, 0, 0, 0, 3, 1, 2, 3, 0, 0, 0, 0, 2, 2, 0, 1, 9, 0, 1}},
-               PixelFormat8bppIndexed, Opaque(Ramp(16)), {{0, 0, 9, 0}, {1, 2, 3, 0}, {7, 7, 7, 7}}});
+               {.headerBytes = 40,
+                .width = 4,
+                .height = 3,
+                .bitCount = 8,
+                .compression = 1,
+                .palette = Ramp(16),
+                .colorsUsed = 16,
+                .rle = {6, 7, 0, 0, 0, 3, 1, 2, 3, 0, 0, 0, 0, 2, 2, 0, 1, 9, 0, 1}},
+               PixelFormat8bppIndexed,
+               Opaque(Ramp(16)),
+               {{0, 0, 9, 0}, {1, 2, 3, 0}, {7, 7, 7, 7}}});
   c.push_back({"rle8_delta_up_and_early_end",
-               {.headerBytes = 40, .width = 3, .height = 3, .bitCount = 8, .compression = 1, .palette = Ramp(4),
-                .colorsUsed = 4, .rle = {2, 1, 0, 2, 0, 2, 1, 3}},
-               PixelFormat8bppIndexed, Opaque(Ramp(4)), {{0, 0, 3}, {0, 0, 0}, {1, 1, 0}}});
+               {.headerBytes = 40,
+                .width = 3,
+                .height = 3,
+                .bitCount = 8,
+                .compression = 1,
+                .palette = Ramp(4),
+                .colorsUsed = 4,
+                .rle = {2, 1, 0, 2, 0, 2, 1, 3}},
+               PixelFormat8bppIndexed,
+               Opaque(Ramp(4)),
+               {{0, 0, 3}, {0, 0, 0}, {1, 1, 0}}});
   c.push_back({"rle4_runs_absolute",
-               {.headerBytes = 40, .width = 5, .height = 2, .bitCount = 4, .compression = 2, .palette = Ramp(16),
+               {.headerBytes = 40,
+                .width = 5,
+                .height = 2,
+                .bitCount = 4,
+                .compression = 2,
+                .palette = Ramp(16),
                 .rle = {5, 0x12, 0, 0, 0, 3, 0x34, 0x50, 0, 1}},
-               PixelFormat4bppIndexed, Opaque(Ramp(16)), {{0x34, 0x50, 0x00}, {0x12, 0x12, 0x10}}});
+               PixelFormat4bppIndexed,
+               Opaque(Ramp(16)),
+               {{0x34, 0x50, 0x00}, {0x12, 0x12, 0x10}}});
   c.push_back({"rle4_absolute_odd_padding",
-               {.headerBytes = 40, .width = 8, .height = 1, .bitCount = 4, .compression = 2, .palette = Ramp(16),
+               {.headerBytes = 40,
+                .width = 8,
+                .height = 1,
+                .bitCount = 4,
+                .compression = 2,
+                .palette = Ramp(16),
                 .rle = {0, 5, 0x12, 0x34, 0x50, 0, 2, 0xAB, 0, 1}},
-               PixelFormat4bppIndexed, Opaque(Ramp(16)), {{0x12, 0x34, 0x5A, 0xB0}}});
+               PixelFormat4bppIndexed,
+               Opaque(Ramp(16)),
+               {{0x12, 0x34, 0x5A, 0xB0}}});
   return c;
 }
 
@@ -266,10 +419,15 @@ TEST(BmpDecoder, RefusesWhatItCannotShow) {
       {"png", {.width = 1, .height = 1, .bitCount = 24, .compression = 5, .rows = {Bytes(4)}}},
       {"rle_topdown", {.width = 1, .height = -1, .bitCount = 8, .compression = 1, .palette = Ramp(2), .rle = {1, 1}}},
       {"rle8_at_4bit", {.width = 1, .height = 1, .bitCount = 4, .compression = 1, .palette = Ramp(2), .rle = {1, 1}}},
-      {"os2_huffman", {.headerBytes = 64, .width = 8, .height = 1, .bitCount = 1, .compression = 3,
-                       .palette = Ramp(2), .rows = {Bytes(4)}}},
-      {"os2_rle24", {.headerBytes = 64, .width = 1, .height = 1, .bitCount = 24, .compression = 4,
-                     .rows = {Bytes(4)}}},
+      {"os2_huffman",
+       {.headerBytes = 64,
+        .width = 8,
+        .height = 1,
+        .bitCount = 1,
+        .compression = 3,
+        .palette = Ramp(2),
+        .rows = {Bytes(4)}}},
+      {"os2_rle24", {.headerBytes = 64, .width = 1, .height = 1, .bitCount = 24, .compression = 4, .rows = {Bytes(4)}}},
       {"bitcount_7", {.width = 1, .height = 1, .bitCount = 7, .rows = {Bytes(4)}}},
       {"zero_width", {.width = 0, .height = 1, .bitCount = 24, .rows = {Bytes(4)}}},
       {"negative_width", {.width = -3, .height = 1, .bitCount = 24, .rows = {Bytes(4)}}},
@@ -279,8 +437,8 @@ TEST(BmpDecoder, RefusesWhatItCannotShow) {
       {"no_pixel_array", {.width = 1, .height = 1, .bitCount = 24}},
       // Headers claiming far more than the picture limit: refused before any allocation.
       {"huge_24bit", {.width = 100000, .height = 100000, .bitCount = 24, .rows = {Bytes(4)}}},
-      {"huge_rle8", {.width = 100000, .height = 100000, .bitCount = 8, .compression = 1, .palette = Ramp(2),
-                     .rle = {0, 1}}},
+      {"huge_rle8",
+       {.width = 100000, .height = 100000, .bitCount = 8, .compression = 1, .palette = Ramp(2), .rle = {0, 1}}},
   };
   for (const auto& [name, spec] : refused) {
     SCOPED_TRACE(name);
@@ -300,8 +458,8 @@ TEST(BmpDecoder, SniffsOnlyTheMagic) {
 
 TEST(BmpDecoder, TruncatedPixelArrayKeepsTheRowsPresent) {
   // Bottom-up: the file stores the bottom row first, so cutting the file loses the top.
-  BmpSpec s{.width = 2, .height = 3, .bitCount = 24,
-            .rows = {{1, 1, 1, 1, 1, 1}, {2, 2, 2, 2, 2, 2}, {3, 3, 3, 3, 3, 3}}};
+  BmpSpec s{
+      .width = 2, .height = 3, .bitCount = 24, .rows = {{1, 1, 1, 1, 1, 1}, {2, 2, 2, 2, 2, 2}, {3, 3, 3, 3, 3, 3}}};
   Bytes file = WriteBmp(s);
   file.resize(file.size() - 8 - 2);  // the top row is gone, the middle row lacks its padding only
   const auto d = DecodeChecked(file);
@@ -343,8 +501,8 @@ TEST(BmpDecoderCorpus, SuiteGoodFilesDecodeAndAgree) {
     const auto d = DecodeChecked(decode_harness::ReadFileBytes(path));
     EXPECT_TRUE(d.ok);
   }
-  ExpectSameRendering(folder, {"pal8.bmp", "pal8-0.bmp", "pal8os2.bmp", "pal8topdown.bmp", "pal8v4.bmp",
-                               "pal8v5.bmp", "pal8rle.bmp"});
+  ExpectSameRendering(
+      folder, {"pal8.bmp", "pal8-0.bmp", "pal8os2.bmp", "pal8topdown.bmp", "pal8v4.bmp", "pal8v5.bmp", "pal8rle.bmp"});
   ExpectSameRendering(folder, {"pal4.bmp", "pal4rle.bmp"});
   ExpectSameRendering(folder, {"rgb24.bmp", "rgb24pal.bmp", "rgb32.bmp", "rgb32bf.bmp", "rgb32bfdef.bmp"});
   ExpectSameRendering(folder, {"rgb16.bmp", "rgb16bfdef.bmp"});

@@ -118,7 +118,9 @@ inline void CheckTruncations(std::span<const std::uint8_t> bytes, std::size_t st
   }
 }
 
-inline std::filesystem::path CorpusDir() { return std::filesystem::path(VELMORA_CORPUS_DIR); }
+inline std::filesystem::path CorpusDir() {
+  return std::filesystem::path(VELMORA_CORPUS_DIR);
+}
 
 // Regular files under `folder` (recursively), sorted, leaving out the suites' text files.
 inline std::vector<std::filesystem::path> CorpusFiles(const std::filesystem::path& folder) {
@@ -144,11 +146,11 @@ inline std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path
   return {file.Bytes().begin(), file.Bytes().end()};
 }
 
-#define SKIP_WITHOUT_CORPUS(folder)                                                         \
-  do {                                                                                      \
-    if (!std::filesystem::is_directory(decode_harness::CorpusDir() / (folder))) {           \
+#define SKIP_WITHOUT_CORPUS(folder)                                                           \
+  do {                                                                                        \
+    if (!std::filesystem::is_directory(decode_harness::CorpusDir() / (folder))) {             \
       GTEST_SKIP() << "corpus folder " << (folder) << " not found under " VELMORA_CORPUS_DIR; \
-    }                                                                                       \
+    }                                                                                         \
   } while (false)
 
 // One pixel as premultiplied R, G, B, A bytes, for comparing pictures across formats.
@@ -232,8 +234,8 @@ inline std::size_t CountMismatches(const std::vector<Rgba>& a, const std::vector
   }
   std::size_t bad = 0;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    const int d = std::max({std::abs(a[i].r - b[i].r), std::abs(a[i].g - b[i].g), std::abs(a[i].b - b[i].b),
-                            std::abs(a[i].a - b[i].a)});
+    const int d = std::max(
+        {std::abs(a[i].r - b[i].r), std::abs(a[i].g - b[i].g), std::abs(a[i].b - b[i].b), std::abs(a[i].a - b[i].a)});
     if (d > tolerance && bad++ == 0) {
       ADD_FAILURE() << "pixel (" << i % width << ", " << i / width << "): " << int{a[i].r} << "," << int{a[i].g} << ","
                     << int{a[i].b} << "," << int{a[i].a} << " vs " << int{b[i].r} << "," << int{b[i].g} << ","

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <gif_lib.h>
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
@@ -54,7 +53,8 @@ MapHandle MakeMap(const std::vector<std::uint32_t>& colors) {
   }
   std::vector<GifColorType> entries;
   for (const std::uint32_t c : colors) {
-    entries.push_back({static_cast<GifByteType>(c >> 16), static_cast<GifByteType>(c >> 8), static_cast<GifByteType>(c)});
+    entries.push_back(
+        {static_cast<GifByteType>(c >> 16), static_cast<GifByteType>(c >> 8), static_cast<GifByteType>(c)});
   }
   return MapHandle(GifMakeMapObject(static_cast<int>(entries.size()), entries.data()));
 }
@@ -75,6 +75,12 @@ Bytes WriteGif(const GifSpec& s) {
       EXPECT_EQ(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext), GIF_OK);
     }
     MapHandle local = MakeMap(f.palette);
+    if (!local && gif->Image.ColorMap != nullptr) {
+      // giflib's encoder forgets the previous frame's copy of its local table when the
+      // next frame has none.
+      GifFreeMapObject(gif->Image.ColorMap);
+      gif->Image.ColorMap = nullptr;
+    }
     EXPECT_EQ(EGifPutImageDesc(gif, f.left, f.top, f.width, f.height, f.interlaced, local.get()), GIF_OK);
     std::vector<int> order;
     if (f.interlaced) {
@@ -143,7 +149,8 @@ struct GifCase {
 
 // B, G, R, A bytes of a palette colour, and of nothing drawn.
 Bytes Bgra(std::uint32_t rgb) {
-  return {static_cast<std::uint8_t>(rgb), static_cast<std::uint8_t>(rgb >> 8), static_cast<std::uint8_t>(rgb >> 16), 0xFF};
+  return {static_cast<std::uint8_t>(rgb), static_cast<std::uint8_t>(rgb >> 8), static_cast<std::uint8_t>(rgb >> 16),
+          0xFF};
 }
 const Bytes kClear = {0, 0, 0, 0};
 
@@ -159,41 +166,83 @@ std::vector<GifCase> Cases() {
   std::vector<GifCase> c;
   c.push_back({"single_frame_full_screen",
                {4, 2, 0, kPalette4, {{0, 0, 4, 2, false, {}, -1, {0, 1, 2, 3, 3, 2, 1, 0}}}},
-               PixelFormat8bppIndexed, 4, 2, Opaque(kPalette4), {0, 1, 2, 3, 3, 2, 1, 0}});
+               PixelFormat8bppIndexed,
+               4,
+               2,
+               Opaque(kPalette4),
+               {0, 1, 2, 3, 3, 2, 1, 0}});
   c.push_back({"frame_on_screen_background_around",
                {5, 3, 2, kPalette4, {{1, 1, 3, 2, false, {}, -1, {0, 1, 3, 3, 1, 0}}}},
-               PixelFormat8bppIndexed, 5, 3, Opaque(kPalette4),
+               PixelFormat8bppIndexed,
+               5,
+               3,
+               Opaque(kPalette4),
                {2, 2, 2, 2, 2, 2, 0, 1, 3, 2, 2, 3, 1, 0, 2}});
   c.push_back({"transparent_index_keeps_its_colour",
                {2, 1, 0, kPalette4, {{0, 0, 2, 1, false, {}, 1, {1, 2}}}},
-               PixelFormat8bppIndexed, 2, 1, Opaque(kPalette4), {1, 2}});
+               PixelFormat8bppIndexed,
+               2,
+               1,
+               Opaque(kPalette4),
+               {1, 2}});
   c.push_back({"local_palette_wins",
-               {2, 1, 0, kPalette4,
-                {{0, 0, 2, 1, false, {1, 2, 3, 4, 5, 6, 7, 8}, -1, {7, 6}}}},
-               PixelFormat8bppIndexed, 2, 1, Opaque({1, 2, 3, 4, 5, 6, 7, 8}), {7, 6}});
+               {2, 1, 0, kPalette4, {{0, 0, 2, 1, false, {1, 2, 3, 4, 5, 6, 7, 8}, -1, {7, 6}}}},
+               PixelFormat8bppIndexed,
+               2,
+               1,
+               Opaque({1, 2, 3, 4, 5, 6, 7, 8}),
+               {7, 6}});
   c.push_back({"interlaced_rows_in_place",
                {2, 11, 0, Grey16(), {{0, 0, 1, 11, true, {}, -1, Iota(11)}}},
-               PixelFormat8bppIndexed, 2, 11, Opaque(Grey16()),
+               PixelFormat8bppIndexed,
+               2,
+               11,
+               Opaque(Grey16()),
                {0, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8, 0, 9, 0, 10, 0}});
   c.push_back({"frame_clipped_to_screen",
                {3, 3, 0, kPalette4, {{2, 1, 3, 3, false, {}, -1, {1, 2, 3, 1, 2, 3, 3, 3, 3}}}},
-               PixelFormat8bppIndexed, 3, 3, Opaque(kPalette4), {0, 0, 0, 0, 0, 1, 0, 0, 1}});
+               PixelFormat8bppIndexed,
+               3,
+               3,
+               Opaque(kPalette4),
+               {0, 0, 0, 0, 0, 1, 0, 0, 1}});
   c.push_back({"background_index_clamped",
                {2, 2, 9, kPalette4, {{0, 0, 1, 1, false, {}, -1, {1}}}},
-               PixelFormat8bppIndexed, 2, 2, Opaque(kPalette4), {1, 3, 3, 3}});
+               PixelFormat8bppIndexed,
+               2,
+               2,
+               Opaque(kPalette4),
+               {1, 3, 3, 3}});
   c.push_back({"zero_screen_takes_frame_size",
                {0, 0, 0, kPalette4, {{3, 4, 2, 1, false, {}, -1, {2, 1}}}},
-               PixelFormat8bppIndexed, 2, 1, Opaque(kPalette4), {2, 1}});
+               PixelFormat8bppIndexed,
+               2,
+               1,
+               Opaque(kPalette4),
+               {2, 1}});
   // Two images: the first one composed on a transparent screen.
   c.push_back({"animation_first_frame_composed",
-               {3, 2, 1, kPalette4,
+               {3,
+                2,
+                1,
+                kPalette4,
                 {{1, 0, 2, 2, false, {}, 0, {0, 1, 2, 3}}, {0, 0, 3, 2, false, {}, -1, {3, 3, 3, 3, 3, 3}}}},
-               PixelFormat32bppARGB, 3, 2, {},
+               PixelFormat32bppARGB,
+               3,
+               2,
+               {},
                Concat({kClear, kClear, Bgra(0x00FF00), kClear, Bgra(0x0000FF), Bgra(0x808080)})});
   c.push_back({"animation_interlaced_local_palette",
-               {1, 3, 0, kPalette4,
+               {1,
+                3,
+                0,
+                kPalette4,
                 {{0, 0, 1, 3, true, {0x111111, 0x222222}, -1, {1, 0, 1}}, {0, 0, 1, 1, false, {}, -1, {0}}}},
-               PixelFormat32bppARGB, 1, 3, {}, Concat({Bgra(0x222222), Bgra(0x111111), Bgra(0x222222)})});
+               PixelFormat32bppARGB,
+               1,
+               3,
+               {},
+               Concat({Bgra(0x222222), Bgra(0x111111), Bgra(0x222222)})});
   return c;
 }
 
@@ -276,9 +325,11 @@ TEST(GifDecoderCorpus, SuitesDecode) {
     EXPECT_TRUE(d.ok);
   }
   // Animated files become 32-bit pictures, still ones stay indexed.
-  const auto fire = DecodeChecked(decode_harness::ReadFileBytes(decode_harness::CorpusDir() / "giflib-pic/pic/fire.gif"));
+  const auto fire =
+      DecodeChecked(decode_harness::ReadFileBytes(decode_harness::CorpusDir() / "giflib-pic/pic/fire.gif"));
   EXPECT_EQ(fire.info.format, PixelFormat32bppARGB);
-  const auto wedge = DecodeChecked(decode_harness::ReadFileBytes(decode_harness::CorpusDir() / "giflib-pic/tests/wedge.gif"));
+  const auto wedge =
+      DecodeChecked(decode_harness::ReadFileBytes(decode_harness::CorpusDir() / "giflib-pic/tests/wedge.gif"));
   EXPECT_EQ(wedge.info.format, PixelFormat8bppIndexed);
 }
 

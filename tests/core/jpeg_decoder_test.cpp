@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <set>
 
+// jpeglib.h needs FILE declared before it.
+// clang-format off
+#include <cstdio>
 #include <jpeglib.h>
+// clang-format on
 
 #include "platform/imaging/Decoder.h"
 #include "tests/core/png_jpeg_fixtures.h"
@@ -23,7 +26,7 @@ struct JpegSpec {
   const char* name;
   int width;
   int height;
-  J_COLOR_SPACE input;   // JCS_RGB, JCS_GRAYSCALE, JCS_CMYK or JCS_UNKNOWN
+  J_COLOR_SPACE input;  // JCS_RGB, JCS_GRAYSCALE, JCS_CMYK or JCS_UNKNOWN
   int components;
   J_COLOR_SPACE stored;  // the colour space written to the file
   int sampling;          // 1: every component at full resolution; 2: chroma halved both ways (4:2:0)
@@ -80,7 +83,8 @@ Bytes BlockSamples(int width, int height, int components, int block) {
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       for (int c = 0; c < components; ++c) {
-        samples.push_back(kLevels[static_cast<std::size_t>((x / block) * 2 + (y / block) * 4 + c * 3) % std::size(kLevels)]);
+        samples.push_back(
+            kLevels[static_cast<std::size_t>((x / block) * 2 + (y / block) * 4 + c * 3) % std::size(kLevels)]);
       }
     }
   }
@@ -105,7 +109,9 @@ struct FormatCase {
   PixelFormat expected;
 };
 
-void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.spec.name; }
+void PrintTo(const FormatCase& c, std::ostream* os) {
+  *os << c.spec.name;
+}
 
 constexpr int kBlock = 8;
 
@@ -169,7 +175,9 @@ TEST_P(JpegFormat, NativeFormatAndPixels) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, JpegFormat, testing::ValuesIn(kFormatCases),
-                         [](const testing::TestParamInfo<FormatCase>& param) { return std::string(param.param.spec.name); });
+                         [](const testing::TestParamInfo<FormatCase>& param) {
+                           return std::string(param.param.spec.name);
+                         });
 
 // Offset of the first byte after the SOF0 marker's length field.
 std::size_t FrameHeader(const Bytes& file) {
@@ -240,7 +248,8 @@ TEST(JpegDecoder, TooManyScansFail) {
   const auto repeated = [&](int times) {
     Bytes out(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(end));
     for (int i = 0; i < times; ++i) {
-      out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(lastScan), file.begin() + static_cast<std::ptrdiff_t>(end));
+      out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(lastScan),
+                 file.begin() + static_cast<std::ptrdiff_t>(end));
     }
     out.insert(out.end(), {0xFF, 0xD9});
     return out;

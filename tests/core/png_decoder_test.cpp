@@ -2,14 +2,13 @@
 // refusals and limits, damaged and truncated data, public corpora.
 
 #include <gtest/gtest.h>
+#include <png.h>
+#include <zlib.h>
 
 #include <array>
 #include <set>
 #include <tuple>
 #include <utility>
-
-#include <png.h>
-#include <zlib.h>
 
 #include "platform/imaging/Decoder.h"
 #include "tests/core/png_jpeg_fixtures.h"
@@ -31,7 +30,9 @@ struct PngSpec {
   PixelFormat expected;
 };
 
-void PrintTo(const PngSpec& spec, std::ostream* os) { *os << spec.name; }
+void PrintTo(const PngSpec& spec, std::ostream* os) {
+  *os << spec.name;
+}
 
 constexpr int kWidth = 13;  // odd, and not a multiple of 8: sub-byte rows end in part of a byte
 constexpr int kHeight = 11;
@@ -68,7 +69,9 @@ png_color PaletteEntry(int i) {
 
 // Alpha of palette entry i when the file has a tRNS chunk; entries past the chunk are opaque.
 constexpr int kTransEntries = 5;
-unsigned PaletteAlpha(unsigned i) { return i < kTransEntries ? (i * 60) % 256 : 255; }
+unsigned PaletteAlpha(unsigned i) {
+  return i < kTransEntries ? (i * 60) % 256 : 255;
+}
 
 Bytes EncodePng(const PngSpec& spec, bool interlaced, int width = kWidth, int height = kHeight) {
   Bytes file;
@@ -132,7 +135,9 @@ Bytes EncodePng(const PngSpec& spec, bool interlaced, int width = kWidth, int he
 }
 
 // libpng's rounding of a 16-bit sample to 8 bits.
-unsigned To8(unsigned v16) { return (v16 * 255 + 32895) >> 16; }
+unsigned To8(unsigned v16) {
+  return (v16 * 255 + 32895) >> 16;
+}
 
 // The native channels of pixel (x, y) as the decoder must give them, in byte order (B, G, R, A):
 // one value for indexed and greyscale formats, 16-bit values for the extended formats.
@@ -141,9 +146,9 @@ std::vector<unsigned> ExpectedPixel(const PngSpec& spec, int x, int y) {
   const auto level8 = [&](unsigned v) { return spec.depth == 16 ? To8(v) : v * 255 / ((1u << spec.depth) - 1); };
   const bool transparentColour =
       spec.trns && spec.colourType != PNG_COLOR_TYPE_PALETTE &&
-      (spec.colourType == PNG_COLOR_TYPE_GRAY ? s(0) == Sample(spec, 0, 0, 0)
-                                              : s(0) == Sample(spec, 0, 0, 0) && s(1) == Sample(spec, 0, 0, 1) &&
-                                                    s(2) == Sample(spec, 0, 0, 2));
+      (spec.colourType == PNG_COLOR_TYPE_GRAY
+           ? s(0) == Sample(spec, 0, 0, 0)
+           : s(0) == Sample(spec, 0, 0, 0) && s(1) == Sample(spec, 0, 0, 1) && s(2) == Sample(spec, 0, 0, 2));
   switch (spec.expected) {
     case PixelFormat1bppIndexed:
     case PixelFormat4bppIndexed:
@@ -338,8 +343,8 @@ TEST(PngDecoder, RefusesFromTheHeader) {
 // Offset of the first IDAT chunk's data, and its length.
 std::pair<std::size_t, std::size_t> FirstIdat(const Bytes& file) {
   for (std::size_t i = 8; i + 8 <= file.size();) {
-    const std::size_t length = (std::size_t{file[i]} << 24) | (std::size_t{file[i + 1]} << 16) |
-                               (std::size_t{file[i + 2]} << 8) | file[i + 3];
+    const std::size_t length =
+        (std::size_t{file[i]} << 24) | (std::size_t{file[i + 1]} << 16) | (std::size_t{file[i + 2]} << 8) | file[i + 3];
     if (std::memcmp(file.data() + i + 4, "IDAT", 4) == 0) {
       return {i + 8, length};
     }
@@ -400,7 +405,9 @@ TEST(PngDecoder, TruncatedFiles) {
 
 // -- Public corpora ------------------------------------------------------------------------------
 
-bool Decodes(const std::optional<Decoded>& d) { return d.has_value() && d->decoded; }
+bool Decodes(const std::optional<Decoded>& d) {
+  return d.has_value() && d->decoded;
+}
 
 // The PngSuite: the x*.png files are invalid and must fail; all others decode, and each interlaced
 // picture equals its non-interlaced twin.

@@ -90,7 +90,9 @@ class SlotLoadTest : public ::testing::Test {
 
   TempDir dir_;
   std::string photo_ = dir_.File("Photo.BMP");
-  std::string odd_ = dir_.File("\xFF\xFE" "Bild \xC3\x84.Bmp");  // not UTF-8
+  std::string odd_ = dir_.File(
+      "\xFF\xFE"
+      "Bild \xC3\x84.Bmp");  // not UTF-8
   std::atomic<std::int64_t> held_{0};
 };
 
@@ -131,7 +133,9 @@ TEST_F(SlotLoadTest, DecodesByTheOriginalNameAndKeepsTheLowerCasedPath) {
 TEST_F(SlotLoadTest, PathWithInvalidUtf8BytesSurvives) {
   CImageSlot slot;
   ASSERT_TRUE(slot.AcceptPath(odd_, 0, 1080));
-  EXPECT_TRUE(slot.m_strPath.ends_with("/\xFF\xFE" "bild \xC3\x84.bmp"));
+  EXPECT_TRUE(
+      slot.m_strPath.ends_with("/\xFF\xFE"
+                               "bild \xC3\x84.bmp"));
   EXPECT_EQ(slot.m_strPath.size(), odd_.size());
   ASSERT_TRUE(slot.LoadIfMissing());
   EXPECT_EQ(slot.m_rect.Get(), (SlotRect{0, 0, 43, 27}));

@@ -21,8 +21,12 @@
 inline void PrintTo(const SlotRect& r, std::ostream* os) {
   *os << "(" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << ")";
 }
-inline void PrintTo(const ViewPoint& p, std::ostream* os) { *os << "(" << p.x << ", " << p.y << ")"; }
-inline void PrintTo(const ViewSize& s, std::ostream* os) { *os << s.cx << " x " << s.cy; }
+inline void PrintTo(const ViewPoint& p, std::ostream* os) {
+  *os << "(" << p.x << ", " << p.y << ")";
+}
+inline void PrintTo(const ViewSize& s, std::ostream* os) {
+  *os << s.cx << " x " << s.cy;
+}
 
 namespace velmora_test {
 
@@ -61,15 +65,15 @@ inline bool WriteBmp(const std::string& path, std::int32_t width, std::int32_t h
   file.reserve(54 + pixelBytes);
   file.push_back('B');
   file.push_back('M');
-  PutLe(file, 54 + pixelBytes, 4);                       // file size
-  PutLe(file, 0, 4);                                     // reserved
-  PutLe(file, 54, 4);                                    // offset of the pixels
-  PutLe(file, 40, 4);                                    // info header size
+  PutLe(file, 54 + pixelBytes, 4);  // file size
+  PutLe(file, 0, 4);                // reserved
+  PutLe(file, 54, 4);               // offset of the pixels
+  PutLe(file, 40, 4);               // info header size
   PutLe(file, static_cast<std::uint32_t>(width), 4);
-  PutLe(file, static_cast<std::uint32_t>(height), 4);    // positive: bottom row first
-  PutLe(file, 1, 2);                                     // planes
-  PutLe(file, 24, 2);                                    // bits per pixel
-  PutLe(file, 0, 4);                                     // BI_RGB
+  PutLe(file, static_cast<std::uint32_t>(height), 4);  // positive: bottom row first
+  PutLe(file, 1, 2);                                   // planes
+  PutLe(file, 24, 2);                                  // bits per pixel
+  PutLe(file, 0, 4);                                   // BI_RGB
   PutLe(file, pixelBytes, 4);
   PutLe(file, 2835, 4);
   PutLe(file, 2835, 4);
@@ -104,6 +108,8 @@ inline bool WaitFor(const std::function<bool()>& done,
   return true;
 }
 
-inline CImageSlot& SlotAt(CImageStrip& strip, std::int32_t index) { return *strip.m_ppSlots.load()[index]; }
+inline CImageSlot& SlotAt(CImageStrip& strip, std::int32_t index) {
+  return *strip.m_ppSlots.load()[index];
+}
 
 }  // namespace velmora_test

@@ -26,7 +26,9 @@ void ExpectEmpty(const CImageStrip& strip, std::int32_t loaderState) {
   EXPECT_EQ(strip.m_nHeldBytes.load(), 0);
 }
 
-std::string NumberedPath(int i) { return "/pictures/img" + std::to_string(i) + ".jpg"; }
+std::string NumberedPath(int i) {
+  return "/pictures/img" + std::to_string(i) + ".jpg";
+}
 
 // A strip over slots of the given sizes (width, height), set directly as if decoded.
 void Fill(CImageStrip& strip, const std::vector<std::pair<std::int32_t, std::int32_t>>& sizes) {
@@ -110,8 +112,8 @@ TEST(StripSort, ShorterNamesFirstThenByBytes) {
     ASSERT_TRUE(strip.AddFile(std::string("/pics/") + name));
   }
   strip.SortByName();
-  EXPECT_EQ(SlotPaths(strip), (std::vector<std::string>{"/pics/a.jpg", "/pics/b.jpg", "/pics/aa.jpg",
-                                                        "/pics/img9.jpg", "/pics/img10.jpg"}));
+  EXPECT_EQ(SlotPaths(strip), (std::vector<std::string>{"/pics/a.jpg", "/pics/b.jpg", "/pics/aa.jpg", "/pics/img9.jpg",
+                                                        "/pics/img10.jpg"}));
 }
 
 TEST(StripSort, EmptyAndSingleStripsStayAsTheyAre) {
@@ -153,16 +155,20 @@ void ExchangeSort(std::vector<CImageSlot*>& slots) {
 TEST(StripSort, MatchesTheExchangeSortOnRandomPaths) {
   std::mt19937 random(20240611);
   // Few distinct bytes, so that equal paths (whose order must be kept), shared
-  // prefixes and bytes above 0x7F all occur often.
+  // prefixes and bytes above 0x7F all occur often; the stems make long names
+  // that agree on their first bytes and differ only further on.
   const std::string alphabet = "aAbB9\x80\xC3\xFF";
-  for (int round = 0; round < 30; ++round) {
+  const std::string stems[] = {"", "AAAAAAAAAA", "aaaaaaaaab\xC3", "aaaaaaaaaaaaaaaaaaaaaa"};
+  const std::string folders[] = {"/d/", "/home/someone/Pictures/Summer/"};
+  for (int round = 0; round < 40; ++round) {
     CImageStrip strip(1920, 1080);
+    const std::string& folder = folders[round % 2];
     const int count = 1 + static_cast<int>(random() % 250);
     for (int i = 0; i < count; ++i) {
-      std::string name;
+      std::string name = stems[random() % 4];
       const std::size_t length = random() % 4;
       for (std::size_t k = 0; k < length; ++k) name += alphabet[random() % alphabet.size()];
-      ASSERT_TRUE(strip.AddFile("/d/" + name + ".jpg"));
+      ASSERT_TRUE(strip.AddFile(folder + name + ".jpg"));
     }
     CImageSlot** slots = strip.m_ppSlots.load();
     std::vector<CImageSlot*> expected(slots, slots + count);
@@ -176,53 +182,40 @@ using Sizes = std::vector<std::pair<std::int32_t, std::int32_t>>;
 
 struct PanCase {
   const char* name;
-  ViewSize view;
   Sizes slots;
   std::int32_t current;
   ViewPoint start;
   std::int32_t dx, dy, mode;
-  ViewPoint offset;   // after the call
-  std::int32_t after; // m_nCurrent after the call
+  ViewPoint offset;    // after the call
+  std::int32_t after;  // m_nCurrent after the call
+  ViewSize view = {1920, 1080};
 };
 
 const PanCase kPanCases[] = {
-    {"first of three is centred", {1920, 1080}, {{1000, 800}, {500, 500}, {500, 500}}, 0, {0, 0}, 0, 0, 0,
-     {460, 140}, 0},
-    {"halves each term on its own", {1366, 768}, {{401, 300}}, 0, {0, 0}, 0, 0, 0, {483, 234}, 0},
-    {"odd height centres down", {1920, 1080}, {{1000, 801}}, 0, {0, 0}, 0, 0, 0, {460, 139}, 0},
-    {"switch to next past the middle", {1920, 1080}, {{1000, 800}, {510, 600}}, 0, {955, 0}, 7, 0, -1,
-     {452, 140}, 1},
-    {"exactly the middle does not switch", {1920, 1080}, {{1000, 800}, {510, 600}}, 0, {955, 0}, 5, 0, -1,
-     {960, 0}, 0},
-    {"dx of zero never switches", {1920, 1080}, {{1000, 800}, {510, 600}}, 0, {2000, 0}, 0, 0, -1, {2000, 0}, 0},
-    {"switch to previous past the middle", {1920, 1080}, {{700, 700}, {1000, 2010}}, 1, {-39, -20}, -2, 0, -1,
-     {959, 0}, 0},
-    {"exactly the middle does not switch back", {1920, 1080}, {{700, 700}, {1000, 2010}}, 1, {-39, -20}, -1, 0,
-     -1, {-40, -20}, 1},
-    {"single narrow slot held centred, pushed right", {1920, 1080}, {{1000, 800}}, 0, {460, 140}, 900, 0, 0,
-     {460, 140}, 0},
-    {"single narrow slot held centred, pushed left", {1920, 1080}, {{1000, 800}}, 0, {460, 140}, -900, 0, 0,
-     {460, 140}, 0},
-    {"single wide slot: left edge at most 0", {1920, 1080}, {{3000, 800}}, 0, {0, 140}, 100, 0, 0, {0, 140}, 0},
-    {"single wide slot: right edge at least W", {1920, 1080}, {{3000, 800}}, 0, {0, 140}, -5000, 0, 0,
-     {-1080, 140}, 0},
-    {"single wide slot moves freely between", {1920, 1080}, {{3000, 800}}, 0, {0, 140}, -500, 0, 0, {-500, 140},
-     0},
-    {"tall slot: top at most 0", {1920, 1080}, {{1000, 2010}}, 0, {460, 0}, 0, 50, 0, {460, 0}, 0},
-    {"tall slot: bottom at least H", {1920, 1080}, {{1000, 2010}}, 0, {460, 0}, 0, -5000, 0, {460, -930}, 0},
-    {"tall slot scrolls between", {1920, 1080}, {{1000, 2010}}, 0, {460, 0}, 0, -100, 0, {460, -100}, 0},
-    {"free movement goes anywhere", {1920, 1080}, {{1000, 800}}, 0, {0, 0}, 100000, -100000, -1,
-     {100000, -100000}, 0},
-    {"limits bring it back", {1920, 1080}, {{1000, 800}}, 0, {100000, -100000}, 0, 0, 0, {460, 140}, 0},
-    {"fresh slot held at the middle", {1920, 1080}, {{0, 1080}}, 0, {0, 0}, 0, 0, 0, {960, 0}, 0},
-    {"middle slot is not held horizontally", {1920, 1080}, {{500, 500}, {1000, 800}, {500, 500}}, 1,
-     {-3000, 0}, 0, 0, 0, {-3000, 140}, 1},
-    {"limited movement switches too", {1920, 1080}, {{500, 500}, {1000, 800}, {500, 500}}, 1, {0, 0}, -3000,
-     0, 0, {-2000, 140}, 0},
-    {"one switch per call, however far", {1920, 1080}, {{100, 100}, {100, 100}, {100, 100}, {100, 100}}, 0,
-     {0, 0}, 5000, 0, -1, {4900, 490}, 1},
-    {"offset wraps as 32-bit values do", {1920, 1080}, {{1000, 800}, {500, 500}}, 1, {2147483000, 0}, 1000, 0,
-     -1, {-2147483296, 0}, 1},
+    // name, slots (width, height), current, start offset, dx, dy, mode, offset after, current after
+    {"first of three is centred", {{1000, 800}, {500, 500}, {500, 500}}, 0, {0, 0}, 0, 0, 0, {460, 140}, 0},
+    {"halves each term on its own", {{401, 300}}, 0, {0, 0}, 0, 0, 0, {483, 234}, 0, {1366, 768}},
+    {"odd height centres down", {{1000, 801}}, 0, {0, 0}, 0, 0, 0, {460, 139}, 0},
+    {"switch to next past the middle", {{1000, 800}, {510, 600}}, 0, {955, 0}, 7, 0, -1, {452, 140}, 1},
+    {"exactly the middle does not switch", {{1000, 800}, {510, 600}}, 0, {955, 0}, 5, 0, -1, {960, 0}, 0},
+    {"dx of zero never switches", {{1000, 800}, {510, 600}}, 0, {2000, 0}, 0, 0, -1, {2000, 0}, 0},
+    {"switch to previous past the middle", {{700, 700}, {1000, 2010}}, 1, {-39, -20}, -2, 0, -1, {959, 0}, 0},
+    {"exactly the middle: no switch back", {{700, 700}, {1000, 2010}}, 1, {-39, -20}, -1, 0, -1, {-40, -20}, 1},
+    {"one narrow slot centred, pushed right", {{1000, 800}}, 0, {460, 140}, 900, 0, 0, {460, 140}, 0},
+    {"one narrow slot centred, pushed left", {{1000, 800}}, 0, {460, 140}, -900, 0, 0, {460, 140}, 0},
+    {"one wide slot: left edge at most 0", {{3000, 800}}, 0, {0, 140}, 100, 0, 0, {0, 140}, 0},
+    {"one wide slot: right edge at least W", {{3000, 800}}, 0, {0, 140}, -5000, 0, 0, {-1080, 140}, 0},
+    {"one wide slot moves freely between", {{3000, 800}}, 0, {0, 140}, -500, 0, 0, {-500, 140}, 0},
+    {"tall slot: top at most 0", {{1000, 2010}}, 0, {460, 0}, 0, 50, 0, {460, 0}, 0},
+    {"tall slot: bottom at least H", {{1000, 2010}}, 0, {460, 0}, 0, -5000, 0, {460, -930}, 0},
+    {"tall slot scrolls between", {{1000, 2010}}, 0, {460, 0}, 0, -100, 0, {460, -100}, 0},
+    {"free movement goes anywhere", {{1000, 800}}, 0, {0, 0}, 100000, -100000, -1, {100000, -100000}, 0},
+    {"limits bring it back", {{1000, 800}}, 0, {100000, -100000}, 0, 0, 0, {460, 140}, 0},
+    {"fresh slot held at the middle", {{0, 1080}}, 0, {0, 0}, 0, 0, 0, {960, 0}, 0},
+    {"middle slot moves freely", {{500, 500}, {1000, 800}, {500, 500}}, 1, {-3000, 0}, 0, 0, 0, {-3000, 140}, 1},
+    {"limited movement switches too", {{500, 500}, {1000, 800}, {500, 500}}, 1, {0, 0}, -3000, 0, 0, {-2000, 140}, 0},
+    {"one switch per call", {{100, 100}, {100, 100}, {100, 100}}, 0, {0, 0}, 5000, 0, -1, {4900, 490}, 1},
+    {"offset wraps as 32 bits do", {{1000, 800}, {500, 500}}, 1, {2147483000, 0}, 1000, 0, -1, {-2147483296, 0}, 1},
 };
 
 TEST(StripPan, WorkedCases) {

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <tiffio.h>
 
 #include <algorithm>
@@ -57,11 +56,19 @@ toff_t MemSeek(thandle_t h, toff_t off, int whence) {
   return f->pos;
 }
 
-int MemClose(thandle_t) { return 0; }
-toff_t MemSize(thandle_t h) { return static_cast<MemFile*>(h)->data.size(); }
-int MemMap(thandle_t, void**, toff_t*) { return 0; }
+int MemClose(thandle_t) {
+  return 0;
+}
+toff_t MemSize(thandle_t h) {
+  return static_cast<MemFile*>(h)->data.size();
+}
+int MemMap(thandle_t, void**, toff_t*) {
+  return 0;
+}
 void MemUnmap(thandle_t, void*, toff_t) {}
-int Quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+int Quiet(TIFF*, void*, const char*, const char*, va_list) {
+  return 1;
+}
 
 struct TiffClose {
   void operator()(TIFF* t) const { TIFFClose(t); }
@@ -72,8 +79,8 @@ TiffHandle OpenMem(MemFile& file, const char* mode) {
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   TIFFOpenOptionsSetErrorHandlerExtR(options, Quiet, nullptr);
   TIFFOpenOptionsSetWarningHandlerExtR(options, Quiet, nullptr);
-  TiffHandle t(TIFFClientOpenExt("mem", mode, &file, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap, MemUnmap,
-                                 options));
+  TiffHandle t(
+      TIFFClientOpenExt("mem", mode, &file, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap, MemUnmap, options));
   TIFFOpenOptionsFree(options);
   return t;
 }
@@ -89,7 +96,7 @@ struct TiffSpec {
   int extra = -1;  // EXTRASAMPLE_* of the last sample, if any
   std::uint16_t planar = PLANARCONFIG_CONTIG;
   std::uint16_t compression = COMPRESSION_NONE;
-  std::uint32_t tile = 0;         // tile edge, 0 for strips
+  std::uint32_t tile = 0;          // tile edge, 0 for strips
   std::uint32_t rowsPerStrip = 0;  // 0: one strip
   std::uint16_t orientation = ORIENTATION_TOPLEFT;
   const char* mode = "w";
@@ -98,7 +105,9 @@ struct TiffSpec {
   bool secondPage = false;
 };
 
-std::size_t RowBytes(const TiffSpec& s) { return (std::size_t{s.width} * s.samples * s.bits + 7) / 8; }
+std::size_t RowBytes(const TiffSpec& s) {
+  return (std::size_t{s.width} * s.samples * s.bits + 7) / 8;
+}
 
 void WriteImage(TIFF* t, const TiffSpec& s) {
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, s.width);
@@ -186,7 +195,7 @@ Bytes TinyTiff(std::uint32_t width, std::uint32_t height, std::uint32_t nextIfd)
       b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
     }
   };
-  const std::uint32_t entries[][3] = {{256, 4, width}, {257, 4, height}, {258, 3, 8}, {259, 3, 1},     {262, 3, 1},
+  const std::uint32_t entries[][3] = {{256, 4, width}, {257, 4, height}, {258, 3, 8},      {259, 3, 1}, {262, 3, 1},
                                       {273, 4, 0},     {277, 3, 1},      {278, 4, height}, {279, 4, 4}};
   const std::uint32_t dataAt = 8 + 2 + 9 * 12 + 4;
   put(9, 2);
@@ -276,77 +285,190 @@ struct TiffCase {
 std::vector<TiffCase> Cases() {
   std::vector<TiffCase> c;
   const Bytes bilevel = {0xB3, 0x40, 0x4C, 0x80};
-  c.push_back({"bilevel_minisblack", {.width = 10, .height = 2, .bits = 1, .pixels = bilevel},
-               PixelFormat1bppIndexed, GreyPalette(2, false), bilevel});
-  c.push_back({"bilevel_miniswhite_bigendian",
-               {.width = 10, .height = 2, .photometric = PHOTOMETRIC_MINISWHITE, .bits = 1, .mode = "wb",
-                .pixels = bilevel},
-               PixelFormat1bppIndexed, GreyPalette(2, true), bilevel});
-  c.push_back({"palette1", {.width = 9, .height = 1, .photometric = PHOTOMETRIC_PALETTE, .bits = 1,
-                            .colormap = ColorMap(1, true), .pixels = {0xA5, 0x80}},
-               PixelFormat1bppIndexed, PaletteOf(1), {0xA5, 0x80}});
-  c.push_back({"palette4_16bit_map", {.width = 3, .height = 2, .photometric = PHOTOMETRIC_PALETTE, .bits = 4,
-                                      .colormap = ColorMap(4, true), .pixels = {0x12, 0x30, 0xFE, 0xD0}},
-               PixelFormat4bppIndexed, PaletteOf(4), {0x12, 0x30, 0xFE, 0xD0}});
-  c.push_back({"palette8_8bit_map_lzw", {.width = 3, .height = 1, .photometric = PHOTOMETRIC_PALETTE,
-                                         .compression = COMPRESSION_LZW, .colormap = ColorMap(8, false),
-                                         .pixels = {0, 128, 255}},
-               PixelFormat8bppIndexed, PaletteOf(8), {0, 128, 255}});
-  c.push_back({"grey8_lzw_multistrip", {.width = 3, .height = 3, .compression = COMPRESSION_LZW, .rowsPerStrip = 2,
-                                        .pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9}},
-               PixelFormat8bppIndexed, GreyPalette(256, false), {1, 2, 3, 4, 5, 6, 7, 8, 9}});
-  c.push_back({"grey8_miniswhite", {.width = 2, .height = 1, .photometric = PHOTOMETRIC_MINISWHITE,
-                                    .pixels = {0, 200}},
-               PixelFormat8bppIndexed, GreyPalette(256, true), {0, 200}});
-  c.push_back({"grey8_bottom_left_as_stored", {.width = 1, .height = 2, .orientation = ORIENTATION_BOTLEFT,
-                                               .pixels = {10, 20}},
-               PixelFormat8bppIndexed, GreyPalette(256, false), {10, 20}});
-  c.push_back({"grey8_bigtiff", {.width = 2, .height = 1, .mode = "w8", .pixels = {7, 9}},
-               PixelFormat8bppIndexed, GreyPalette(256, false), {7, 9}});
-  c.push_back({"grey8_first_page_only", {.width = 2, .height = 1, .pixels = {3, 4}, .secondPage = true},
-               PixelFormat8bppIndexed, GreyPalette(256, false), {3, 4}});
-  c.push_back({"grey16_bigendian", {.width = 2, .height = 1, .bits = 16, .mode = "wb",
-                                    .pixels = Host16({0x1234, 0xFEDC})},
-               PixelFormat16bppGrayScale, {}, Host16({0x1234, 0xFEDC})});
-  c.push_back({"grey16_miniswhite", {.width = 2, .height = 1, .photometric = PHOTOMETRIC_MINISWHITE, .bits = 16,
-                                     .pixels = Host16({0x1234, 0})},
-               PixelFormat16bppGrayScale, {}, Host16({0xEDCB, 0xFFFF})});
-  c.push_back({"rgb8", {.width = 2, .height = 2, .photometric = PHOTOMETRIC_RGB, .samples = 3,
-                        .pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
-               PixelFormat24bppRGB, {}, {3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10}});
-  c.push_back({"rgb16_bigendian", {.width = 1, .height = 1, .photometric = PHOTOMETRIC_RGB, .bits = 16, .samples = 3,
-                                   .mode = "wb", .pixels = Host16({0x0102, 0x0304, 0x0506})},
-               PixelFormat48bppRGB, {}, Host16({0x0506, 0x0304, 0x0102})});
-  c.push_back({"rgba8_unassociated", {.width = 1, .height = 1, .photometric = PHOTOMETRIC_RGB, .samples = 4,
-                                      .extra = EXTRASAMPLE_UNASSALPHA, .pixels = {1, 2, 3, 4}},
-               PixelFormat32bppARGB, {}, {3, 2, 1, 4}});
-  c.push_back({"rgba8_associated", {.width = 1, .height = 1, .photometric = PHOTOMETRIC_RGB, .samples = 4,
-                                    .extra = EXTRASAMPLE_ASSOCALPHA, .pixels = {1, 2, 3, 4}},
-               PixelFormat32bppPARGB, {}, {3, 2, 1, 4}});
-  c.push_back({"cmyk8", {.width = 2, .height = 1, .photometric = PHOTOMETRIC_SEPARATED, .samples = 4,
-                         .pixels = {1, 2, 3, 4, 250, 251, 252, 253}},
-               PixelFormat32bppCMYK, {}, {1, 2, 3, 4, 250, 251, 252, 253}});
+  c.push_back({"bilevel_minisblack",
+               {.width = 10, .height = 2, .bits = 1, .pixels = bilevel},
+               PixelFormat1bppIndexed,
+               GreyPalette(2, false),
+               bilevel});
+  c.push_back(
+      {"bilevel_miniswhite_bigendian",
+       {.width = 10, .height = 2, .photometric = PHOTOMETRIC_MINISWHITE, .bits = 1, .mode = "wb", .pixels = bilevel},
+       PixelFormat1bppIndexed,
+       GreyPalette(2, true),
+       bilevel});
+  c.push_back({"palette1",
+               {.width = 9,
+                .height = 1,
+                .photometric = PHOTOMETRIC_PALETTE,
+                .bits = 1,
+                .colormap = ColorMap(1, true),
+                .pixels = {0xA5, 0x80}},
+               PixelFormat1bppIndexed,
+               PaletteOf(1),
+               {0xA5, 0x80}});
+  c.push_back({"palette4_16bit_map",
+               {.width = 3,
+                .height = 2,
+                .photometric = PHOTOMETRIC_PALETTE,
+                .bits = 4,
+                .colormap = ColorMap(4, true),
+                .pixels = {0x12, 0x30, 0xFE, 0xD0}},
+               PixelFormat4bppIndexed,
+               PaletteOf(4),
+               {0x12, 0x30, 0xFE, 0xD0}});
+  c.push_back({"palette8_8bit_map_lzw",
+               {.width = 3,
+                .height = 1,
+                .photometric = PHOTOMETRIC_PALETTE,
+                .compression = COMPRESSION_LZW,
+                .colormap = ColorMap(8, false),
+                .pixels = {0, 128, 255}},
+               PixelFormat8bppIndexed,
+               PaletteOf(8),
+               {0, 128, 255}});
+  c.push_back({"grey8_lzw_multistrip",
+               {.width = 3,
+                .height = 3,
+                .compression = COMPRESSION_LZW,
+                .rowsPerStrip = 2,
+                .pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+               PixelFormat8bppIndexed,
+               GreyPalette(256, false),
+               {1, 2, 3, 4, 5, 6, 7, 8, 9}});
+  c.push_back({"grey8_miniswhite",
+               {.width = 2, .height = 1, .photometric = PHOTOMETRIC_MINISWHITE, .pixels = {0, 200}},
+               PixelFormat8bppIndexed,
+               GreyPalette(256, true),
+               {0, 200}});
+  c.push_back({"grey8_bottom_left_as_stored",
+               {.width = 1, .height = 2, .orientation = ORIENTATION_BOTLEFT, .pixels = {10, 20}},
+               PixelFormat8bppIndexed,
+               GreyPalette(256, false),
+               {10, 20}});
+  c.push_back({"grey8_bigtiff",
+               {.width = 2, .height = 1, .mode = "w8", .pixels = {7, 9}},
+               PixelFormat8bppIndexed,
+               GreyPalette(256, false),
+               {7, 9}});
+  c.push_back({"grey8_first_page_only",
+               {.width = 2, .height = 1, .pixels = {3, 4}, .secondPage = true},
+               PixelFormat8bppIndexed,
+               GreyPalette(256, false),
+               {3, 4}});
+  c.push_back({"grey16_bigendian",
+               {.width = 2, .height = 1, .bits = 16, .mode = "wb", .pixels = Host16({0x1234, 0xFEDC})},
+               PixelFormat16bppGrayScale,
+               {},
+               Host16({0x1234, 0xFEDC})});
+  c.push_back(
+      {"grey16_miniswhite",
+       {.width = 2, .height = 1, .photometric = PHOTOMETRIC_MINISWHITE, .bits = 16, .pixels = Host16({0x1234, 0})},
+       PixelFormat16bppGrayScale,
+       {},
+       Host16({0xEDCB, 0xFFFF})});
+  c.push_back({"rgb8",
+               {.width = 2,
+                .height = 2,
+                .photometric = PHOTOMETRIC_RGB,
+                .samples = 3,
+                .pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+               PixelFormat24bppRGB,
+               {},
+               {3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10}});
+  c.push_back({"rgb16_bigendian",
+               {.width = 1,
+                .height = 1,
+                .photometric = PHOTOMETRIC_RGB,
+                .bits = 16,
+                .samples = 3,
+                .mode = "wb",
+                .pixels = Host16({0x0102, 0x0304, 0x0506})},
+               PixelFormat48bppRGB,
+               {},
+               Host16({0x0506, 0x0304, 0x0102})});
+  c.push_back({"rgba8_unassociated",
+               {.width = 1,
+                .height = 1,
+                .photometric = PHOTOMETRIC_RGB,
+                .samples = 4,
+                .extra = EXTRASAMPLE_UNASSALPHA,
+                .pixels = {1, 2, 3, 4}},
+               PixelFormat32bppARGB,
+               {},
+               {3, 2, 1, 4}});
+  c.push_back({"rgba8_associated",
+               {.width = 1,
+                .height = 1,
+                .photometric = PHOTOMETRIC_RGB,
+                .samples = 4,
+                .extra = EXTRASAMPLE_ASSOCALPHA,
+                .pixels = {1, 2, 3, 4}},
+               PixelFormat32bppPARGB,
+               {},
+               {3, 2, 1, 4}});
+  c.push_back({"cmyk8",
+               {.width = 2,
+                .height = 1,
+                .photometric = PHOTOMETRIC_SEPARATED,
+                .samples = 4,
+                .pixels = {1, 2, 3, 4, 250, 251, 252, 253}},
+               PixelFormat32bppCMYK,
+               {},
+               {1, 2, 3, 4, 250, 251, 252, 253}});
   // Through the RGBA interface: tiles, planar samples, odd depths, alpha with grey.
-  c.push_back({"rgb8_tiled", {.width = 20, .height = 18, .photometric = PHOTOMETRIC_RGB, .samples = 3, .tile = 16,
-                              .pixels = RgbPattern(20, 18)},
-               PixelFormat32bppARGB, {}, AsBgra(RgbPattern(20, 18))});
+  c.push_back({"rgb8_tiled",
+               {.width = 20,
+                .height = 18,
+                .photometric = PHOTOMETRIC_RGB,
+                .samples = 3,
+                .tile = 16,
+                .pixels = RgbPattern(20, 18)},
+               PixelFormat32bppARGB,
+               {},
+               AsBgra(RgbPattern(20, 18))});
   c.push_back({"rgb8_tiled_bottom_left_as_stored",
-               {.width = 20, .height = 18, .photometric = PHOTOMETRIC_RGB, .samples = 3, .tile = 16,
-                .orientation = ORIENTATION_BOTLEFT, .pixels = RgbPattern(20, 18)},
-               PixelFormat32bppARGB, {}, AsBgra(RgbPattern(20, 18))});
-  c.push_back({"rgb8_planar_multistrip", {.width = 5, .height = 7, .photometric = PHOTOMETRIC_RGB, .samples = 3,
-                                          .planar = PLANARCONFIG_SEPARATE, .rowsPerStrip = 3,
-                                          .pixels = RgbPattern(5, 7)},
-               PixelFormat32bppARGB, {}, AsBgra(RgbPattern(5, 7))});
-  c.push_back({"grey4", {.width = 3, .height = 1, .bits = 4, .pixels = {0x0F, 0x80}},
-               PixelFormat32bppARGB, {}, {0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 136, 136, 136, 0xFF}});
-  c.push_back({"grey8_alpha_straight", {.width = 2, .height = 1, .samples = 2, .extra = EXTRASAMPLE_UNASSALPHA,
-                                        .pixels = {200, 255, 200, 0}},
-               PixelFormat32bppARGB, {}, {200, 200, 200, 255, 200, 200, 200, 0}});
+               {.width = 20,
+                .height = 18,
+                .photometric = PHOTOMETRIC_RGB,
+                .samples = 3,
+                .tile = 16,
+                .orientation = ORIENTATION_BOTLEFT,
+                .pixels = RgbPattern(20, 18)},
+               PixelFormat32bppARGB,
+               {},
+               AsBgra(RgbPattern(20, 18))});
+  c.push_back({"rgb8_planar_multistrip",
+               {.width = 5,
+                .height = 7,
+                .photometric = PHOTOMETRIC_RGB,
+                .samples = 3,
+                .planar = PLANARCONFIG_SEPARATE,
+                .rowsPerStrip = 3,
+                .pixels = RgbPattern(5, 7)},
+               PixelFormat32bppARGB,
+               {},
+               AsBgra(RgbPattern(5, 7))});
+  c.push_back({"grey4",
+               {.width = 3, .height = 1, .bits = 4, .pixels = {0x0F, 0x80}},
+               PixelFormat32bppARGB,
+               {},
+               {0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 136, 136, 136, 0xFF}});
+  c.push_back({"grey8_alpha_straight",
+               {.width = 2, .height = 1, .samples = 2, .extra = EXTRASAMPLE_UNASSALPHA, .pixels = {200, 255, 200, 0}},
+               PixelFormat32bppARGB,
+               {},
+               {200, 200, 200, 255, 200, 200, 200, 0}});
   c.push_back({"rgba8_planar_premultiplied",
-               {.width = 1, .height = 1, .photometric = PHOTOMETRIC_RGB, .samples = 4, .extra = EXTRASAMPLE_UNASSALPHA,
-                .planar = PLANARCONFIG_SEPARATE, .pixels = {200, 100, 50, 0}},
-               PixelFormat32bppPARGB, {}, {0, 0, 0, 0}});
+               {.width = 1,
+                .height = 1,
+                .photometric = PHOTOMETRIC_RGB,
+                .samples = 4,
+                .extra = EXTRASAMPLE_UNASSALPHA,
+                .planar = PLANARCONFIG_SEPARATE,
+                .pixels = {200, 100, 50, 0}},
+               PixelFormat32bppPARGB,
+               {},
+               {0, 0, 0, 0}});
   return c;
 }
 
@@ -371,8 +493,13 @@ TEST(TiffDecoder, YCbCrJpegThroughTheRgbaInterface) {
     GTEST_SKIP() << "libtiff built without JPEG";
   }
   const Bytes rgb = RgbPattern(16, 16);
-  const Bytes file = WriteTiff({.width = 16, .height = 16, .photometric = PHOTOMETRIC_YCBCR, .samples = 3,
-                                .compression = COMPRESSION_JPEG, .rowsPerStrip = 16, .pixels = rgb});
+  const Bytes file = WriteTiff({.width = 16,
+                                .height = 16,
+                                .photometric = PHOTOMETRIC_YCBCR,
+                                .samples = 3,
+                                .compression = COMPRESSION_JPEG,
+                                .rowsPerStrip = 16,
+                                .pixels = rgb});
   const auto d = DecodeChecked(file);
   ASSERT_TRUE(d.ok);
   EXPECT_EQ(d.info.format, PixelFormat32bppARGB);
@@ -401,8 +528,8 @@ TEST(TiffDecoder, DirectoryLoopDoesNotHang) {
 }
 
 TEST(TiffDecoder, SniffsAllFourSignatures) {
-  for (const Bytes& magic : {Bytes{'I', 'I', 42, 0}, Bytes{'M', 'M', 0, 42}, Bytes{'I', 'I', 43, 0},
-                             Bytes{'M', 'M', 0, 43}}) {
+  for (const Bytes& magic :
+       {Bytes{'I', 'I', 42, 0}, Bytes{'M', 'M', 0, 42}, Bytes{'I', 'I', 43, 0}, Bytes{'M', 'M', 0, 43}}) {
     EXPECT_TRUE(kTiffDecoder.sniff(magic));
   }
   EXPECT_FALSE(kTiffDecoder.sniff(Bytes{'I', 'I', 0, 42}));
@@ -411,14 +538,14 @@ TEST(TiffDecoder, SniffsAllFourSignatures) {
 
 TEST(TiffDecoder, CutStripsKeepTheRowsThatDecoded) {
   const Bytes rgb = RgbPattern(4, 8);
-  Bytes file = WriteTiff({.width = 4, .height = 8, .photometric = PHOTOMETRIC_RGB, .samples = 3, .rowsPerStrip = 1,
-                          .pixels = rgb});
+  Bytes file = WriteTiff(
+      {.width = 4, .height = 8, .photometric = PHOTOMETRIC_RGB, .samples = 3, .rowsPerStrip = 1, .pixels = rgb});
   // Point the strips of rows 5.. past the end of the file.
   const auto le32 = [&file](std::size_t at) {
     return static_cast<std::uint32_t>(file[at] | file[at + 1] << 8 | file[at + 2] << 16 | file[at + 3] << 24);
   };
   const std::uint32_t ifd = le32(4);
-  const std::size_t entries = file[ifd] | file[ifd + 1] << 8;
+  const auto entries = static_cast<std::size_t>(file[ifd] | file[ifd + 1] << 8);
   bool patched = false;
   for (std::size_t i = 0; i < entries; ++i) {
     const std::size_t e = ifd + 2 + 12 * i;

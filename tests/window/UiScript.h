@@ -24,6 +24,9 @@
 // The viewer opens the folder picker by itself shortly after it starts; the script
 // cancels any folder picker it finds, so that tests of other behaviour go on.
 //
+// Qt does not run a timer's handler again while it is still running, so each step
+// that acts arms a fresh timer first; that one ticks inside the loops the action opens.
+//
 // A safety net closes every popup and modal window once `limitMs` have passed and
 // marks the script as timed out, so that a test that waits for the wrong thing
 // fails instead of hanging.
@@ -32,10 +35,7 @@ class UiScript : public QObject {
   using Ready = std::function<bool()>;
   using Action = std::function<void()>;
 
-  explicit UiScript(int limitMs = 15000) : m_limitMs(limitMs) {
-    m_timer.setInterval(10);
-    connect(&m_timer, &QTimer::timeout, this, [this] { Tick(); });
-  }
+  explicit UiScript(int limitMs = 15000) : m_limitMs(limitMs) {}
 
   // Adds a step: once `ready` holds, `act` runs.
   UiScript& Then(std::string name, Ready ready, Action act) {
@@ -51,7 +51,7 @@ class UiScript : public QObject {
   void Start() {
     m_clock.start();
     m_sinceLast.start();
-    m_timer.start();
+    Arm();
   }
 
   // Every step was taken and the safety net did not fire.
@@ -89,6 +89,8 @@ class UiScript : public QObject {
     if (m_next < m_steps.size() && m_steps[m_next].ready()) {
       const std::size_t index = m_next++;
       m_sinceLast.start();
+      m_timer->stop();
+      Arm();
       m_steps[index].act();
     }
   }
@@ -100,12 +102,19 @@ class UiScript : public QObject {
     } else if (QWidget* modal = QApplication::activeModalWidget()) {
       modal->close();
     } else {
-      m_timer.stop();
+      m_timer->stop();
     }
   }
 
+  void Arm() {
+    m_timer = new QTimer(this);
+    m_timer->setInterval(10);
+    connect(m_timer, &QTimer::timeout, this, [this] { Tick(); });
+    m_timer->start();
+  }
+
   int m_limitMs;
-  QTimer m_timer;
+  QTimer* m_timer = nullptr;  // the timer ticking now; owned by this object
   QElapsedTimer m_clock;
   QElapsedTimer m_sinceLast;
   std::vector<Step> m_steps;

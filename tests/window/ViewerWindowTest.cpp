@@ -306,7 +306,9 @@ TEST_F(ViewerWindowTest, AboutBoxOpensFromTheContextMenuAndTheSystemMenu) {
       .Then("system menu", [] { return UiScript::ActiveMenu() != nullptr; },
             [&] {
               QMenu* menu = UiScript::ActiveMenu();
-              EXPECT_EQ(menu->pos(), dlg->mapToGlobal(QPoint(0, 0)));
+              // At the window's top-left corner; Qt keeps menus a frame's width off the
+              // screen's edge.
+              EXPECT_LE((menu->pos() - dlg->mapToGlobal(QPoint(0, 0))).manhattanLength(), 8);
               ExpectEntries(*menu, kSystemMenu);
               Choose(menu, QStringLiteral("关于 Velmora(&A)..."));
             })
