@@ -434,7 +434,7 @@ void ReadPixels(const SourceView& src, const std::uint8_t* row, std::int32_t x0,
     for (std::size_t i = 0; i < n; ++i) {
       const std::size_t x = column(i);
       const unsigned shift = 8 - bpp * (static_cast<unsigned>(x % perByte) + 1);
-      const RGBQUAD& c = src.colors[(row[x / perByte] >> shift) & valueMask];
+      const RGBQUAD& c = src.colors[(static_cast<unsigned>(row[x / perByte]) >> shift) & valueMask];
       put(i, c.rgbBlue, c.rgbGreen, c.rgbRed, 255);
     }
   } else if (src.masked) {

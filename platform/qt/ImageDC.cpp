@@ -26,8 +26,25 @@ CImageDC::CImageDC(QImage& image) : m_image(image) {
   m_metrics.emplace(m_font, &m_image);
 }
 
+CImageDC::~CImageDC() {
+  if (m_painter.isActive()) {
+    m_painter.end();
+  }
+}
+
+QPainter& CImageDC::Painter() {
+  if (!m_painter.isActive()) {
+    m_painter.begin(&m_image);
+    m_painter.setFont(m_font);
+  }
+  return m_painter;
+}
+
 void CImageDC::SelectFont(const QFont& font) {
   m_font = font;
+  if (m_painter.isActive()) {
+    m_painter.setFont(m_font);
+  }
   m_metrics.emplace(m_font, &m_image);
   m_cache = TextCache{};
 }
@@ -61,11 +78,10 @@ void CImageDC::TextOut(std::int32_t x, std::int32_t y, const std::string& text) 
     top = y - m_metrics->height();
   }
 
-  QPainter painter(&m_image);
+  QPainter& painter = Painter();
   if (m_nBkMode == OPAQUE) {
     painter.fillRect(left, top, cache.width, m_metrics->height(), ToQColor(kBkColour));
   }
-  painter.setFont(m_font);
   painter.setPen(ToQColor(m_crText));
   painter.drawText(QPoint(left, top + m_metrics->ascent()), cache.text);
 }

@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QImage>
+#include <QPainter>
 #include <QString>
 
 #include <cstdint>
@@ -26,11 +27,14 @@ inline constexpr unsigned TA_BASELINE = 24;
 //
 // The image is borrowed: it must stay alive, keep its size and format and must not
 // be shared with another QImage (so that its pixels never move) for the whole life
-// of the context. A new context starts like a fresh memory DC: opaque background
+// of the context: the context keeps a QPainter active on it from its first text on. A new context starts like a fresh memory DC: opaque background
 // mode, left/top alignment, black text, the application's default font.
 class CImageDC final : public CDC {
  public:
   explicit CImageDC(QImage& image);
+  ~CImageDC() override;
+  CImageDC(const CImageDC&) = delete;
+  CImageDC& operator=(const CImageDC&) = delete;
 
   const BlendSurface& Surface() const override { return m_surface; }
 
@@ -53,6 +57,9 @@ class CImageDC final : public CDC {
     int width = 0;
   };
   const TextCache& Prepare(const std::string& text);
+  // The painter text goes through, begun at the first TextOut and kept active (a
+  // painter is costly to begin, and a frame draws text five times).
+  QPainter& Painter();
 
   QImage& m_image;
   BlendSurface m_surface;
@@ -62,4 +69,5 @@ class CImageDC final : public CDC {
   unsigned m_nAlign = TA_LEFT | TA_TOP;
   COLORREF m_crText = RGB(0, 0, 0);
   TextCache m_cache;
+  QPainter m_painter;
 };
