@@ -2,15 +2,12 @@
 
 // Numbers of the program's resources, commands and system-menu entries.
 
-// Dialog layouts (built in code by their classes).
-inline constexpr int IDD_ABOUTBOX = 100;
-
 // Strings.
 inline constexpr int IDS_ABOUTBOX = 101;  // the About entry of the system menu
 
 // Pictures.
-inline constexpr int IDR_MAINFRAME = 128;  // the application icon
-inline constexpr int IDB_BACKGROUND = 132; // the 800 x 600 background
+inline constexpr int IDR_MAINFRAME = 128;   // the application icon
+inline constexpr int IDB_BACKGROUND = 132;  // the 800 x 600 background
 
 // Menus.
 inline constexpr int IDR_CONTEXT_MENU = 129;

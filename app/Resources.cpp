@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QMenu>
 #include <QStringList>
-
 #include <array>
 
 #include "app/Resource.h"

@@ -1,5 +1,7 @@
 #include "app/ViewerDlg.h"
 
+#include <unistd.h>
+
 #include <QAction>
 #include <QFocusEvent>
 #include <QGuiApplication>
@@ -9,13 +11,9 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTimerEvent>
-
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 
 #include "app/AboutDlg.h"
@@ -56,13 +54,14 @@ std::string CurrentDirectory() {
   }
 }
 
-std::int32_t ToDevice(qreal logical, qreal ratio) { return static_cast<std::int32_t>(std::lround(logical * ratio)); }
+std::int32_t ToDevice(qreal logical, qreal ratio) {
+  return static_cast<std::int32_t>(std::lround(logical * ratio));
+}
 
 }  // namespace
 
 CViewerDlg::CViewerDlg(QWidget* pParent)
-    : QDialog(pParent),
-      m_strip(PrimaryScreenDeviceSize().width(), PrimaryScreenDeviceSize().height()) {
+    : QDialog(pParent), m_strip(PrimaryScreenDeviceSize().width(), PrimaryScreenDeviceSize().height()) {
   // The loader starts before the window exists and idles until a folder is opened.
   m_strip.StartLoader();
 
@@ -139,11 +138,17 @@ bool CViewerDlg::OnCommand(int nID) {
   return false;
 }
 
-bool CViewerDlg::SetTimer(int nIDEvent, int nElapseMs) { return m_timers.Set(this, nIDEvent, nElapseMs); }
+bool CViewerDlg::SetTimer(int nIDEvent, int nElapseMs) {
+  return m_timers.Set(this, nIDEvent, nElapseMs);
+}
 
-bool CViewerDlg::KillTimer(int nIDEvent) { return m_timers.Kill(nIDEvent); }
+bool CViewerDlg::KillTimer(int nIDEvent) {
+  return m_timers.Kill(nIDEvent);
+}
 
-bool CViewerDlg::IsTimerActive(int nIDEvent) const { return m_timers.IsActive(nIDEvent); }
+bool CViewerDlg::IsTimerActive(int nIDEvent) const {
+  return m_timers.IsActive(nIDEvent);
+}
 
 void CViewerDlg::OnPaint() {
   // A full-screen window is never painted minimised, so there is no icon to draw in
@@ -182,7 +187,8 @@ void CViewerDlg::ShowSystemMenu() {
   if (chosen != nullptr) {
     const unsigned nID = chosen->data().toUInt();
     // The command reaches the window once the menu has gone, as a posted message.
-    QMetaObject::invokeMethod(this, [this, nID] { OnSysCommand(nID, 0); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, nID] { OnSysCommand(nID, 0); }, Qt::QueuedConnection);
   }
 }
 
@@ -201,35 +207,50 @@ void CViewerDlg::OnRButtonUp(Qt::MouseButtons /*nFlags*/, ViewPoint point) {
   if (chosen != nullptr) {
     const int nID = chosen->data().toInt();
     // The chosen command reaches the command table once the menu has gone.
-    QMetaObject::invokeMethod(this, [this, nID] { OnCommand(nID); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, nID] { OnCommand(nID); }, Qt::QueuedConnection);
   }
 }
 
-void CViewerDlg::OnKeyDown(QKeyEvent* event) { QDialog::keyPressEvent(event); }
+void CViewerDlg::OnKeyDown(QKeyEvent* event) {
+  QDialog::keyPressEvent(event);
+}
 
-QIcon CViewerDlg::OnQueryDragIcon() const { return m_hIcon; }
+QIcon CViewerDlg::OnQueryDragIcon() const {
+  return m_hIcon;
+}
 
 void CViewerDlg::OnExit() {
   // Ends the modal loop at once, as a quit message would: DoModal returns -1.
   done(-1);
 }
 
-void CViewerDlg::OnAbout() { RunAboutBox(); }
+void CViewerDlg::OnAbout() {
+  RunAboutBox();
+}
 
 void CViewerDlg::OnOK() {}
 
-void CViewerDlg::OnCancel() { QDialog::reject(); }
+void CViewerDlg::OnCancel() {
+  QDialog::reject();
+}
 
 void CViewerDlg::RunAboutBox() {
   CAboutDlg dlgAbout(this);
   dlgAbout.DoModal();
 }
 
-void CViewerDlg::accept() { OnOK(); }
+void CViewerDlg::accept() {
+  OnOK();
+}
 
-void CViewerDlg::reject() { OnCancel(); }
+void CViewerDlg::reject() {
+  OnCancel();
+}
 
-void CViewerDlg::paintEvent(QPaintEvent* /*event*/) { OnPaint(); }
+void CViewerDlg::paintEvent(QPaintEvent* /*event*/) {
+  OnPaint();
+}
 
 ViewPoint CViewerDlg::DevicePoint(const QMouseEvent& event) const {
   const qreal ratio = devicePixelRatioF();

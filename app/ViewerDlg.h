@@ -4,7 +4,6 @@
 #include <QFont>
 #include <QIcon>
 #include <QImage>
-
 #include <memory>
 #include <string>
 
@@ -81,15 +80,15 @@ class CViewerDlg : public QDialog {
   // Shows the window's system menu (Alt+Space) at the window's top-left corner.
   void ShowSystemMenu();
 
-  QIcon m_hIcon;           // the application icon
-  CImageStrip m_strip;     // the pictures; destroyed last, after the buffers
+  QIcon m_hIcon;        // the application icon
+  CImageStrip m_strip;  // the pictures; destroyed last, after the buffers
   bool m_bDragging = false;
-  ViewPoint m_ptLast;      // last drag position, device pixels
-  QFont m_font;            // the caption font, selected into m_dcBack
-  std::string m_szFolder;  // the folder the picker opens at: the current directory at start
-  CBackgroundCache m_bmpBkgnd;        // the 800 x 600 background and its stretch
-  std::unique_ptr<CImageDC> m_dcBack; // drawing context over m_bmpBack
-  QImage m_bmpBack;                   // the back buffer, the client area in device pixels
+  ViewPoint m_ptLast;                  // last drag position, device pixels
+  QFont m_font;                        // the caption font, selected into m_dcBack
+  std::string m_szFolder;              // the folder the picker opens at: the current directory at start
+  CBackgroundCache m_bmpBkgnd;         // the 800 x 600 background and its stretch
+  std::unique_ptr<CImageDC> m_dcBack;  // drawing context over m_bmpBack
+  QImage m_bmpBack;                    // the back buffer, the client area in device pixels
 
  protected:
   void accept() override;

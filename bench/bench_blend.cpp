@@ -29,7 +29,9 @@ constexpr std::uint8_t kOpacity = 232;
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+double Seconds(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -107,8 +109,12 @@ void RunBlend(benchmark::State& state, bool alpha) {
   state.counters["vs_memcpy"] = Median(tOurs) / Median(tCopy);
 }
 
-void BM_Blend24(benchmark::State& state) { RunBlend(state, false); }
-void BM_Blend32Alpha(benchmark::State& state) { RunBlend(state, true); }
+void BM_Blend24(benchmark::State& state) {
+  RunBlend(state, false);
+}
+void BM_Blend32Alpha(benchmark::State& state) {
+  RunBlend(state, true);
+}
 
 BENCHMARK(BM_Blend24)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Blend32Alpha)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -30,7 +30,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+double Seconds(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -154,8 +156,8 @@ bool WritePng(const std::string& path, int width, int height, int channels) {
   png_write_info(w.png, w.info);
   std::vector<png_bytep> rows(static_cast<std::size_t>(height));
   for (int y = 0; y < height; ++y) {
-    rows[static_cast<std::size_t>(y)] = const_cast<png_bytep>(
-        pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width * channels));
+    rows[static_cast<std::size_t>(y)] =
+        const_cast<png_bytep>(pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width * channels));
   }
   png_write_image(w.png, rows.data());
   png_write_end(w.png, nullptr);

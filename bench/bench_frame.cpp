@@ -17,7 +17,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -44,7 +43,9 @@ constexpr ViewPoint kOffset{500, -500};  // the current picture from x = 505, th
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+double Seconds(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -93,8 +94,8 @@ bool MakePicture(int index, CDibImage& picture, QImage& twin) {
 
 // The same frame with QPainter alone: previous slot right of the current one, next
 // slot left of it, pictures centred in slots 10 pixels larger.
-void ComposeWithQPainter(QImage& frame, const QImage& background, const std::vector<QImage>& twins,
-                         const QFont& font, const QString& caption) {
+void ComposeWithQPainter(QImage& frame, const QImage& background, const std::vector<QImage>& twins, const QFont& font,
+                         const QString& caption) {
   QPainter painter(&frame);
   painter.drawImage(0, 0, background);
   const int slotWidth = kPictureWidth + 10;

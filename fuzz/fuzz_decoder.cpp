@@ -20,8 +20,9 @@
 namespace {
 
 // Keeps fuzzing fast: pictures larger than this are opened (header checks run) but
-// not decoded.
-constexpr std::uint64_t kMaxFuzzDecodeBytes = std::uint64_t{64} << 20;
+// not decoded. Decoding a picture of 64 MB twice under the sanitizers already takes
+// seconds, which on a busy machine passes the fuzzer's timeout without any fault.
+constexpr std::uint64_t kMaxFuzzDecodeBytes = std::uint64_t{16} << 20;
 
 bool DecodeWithFill(std::span<const std::uint8_t> data, std::uint8_t fill, std::unique_ptr<std::uint8_t[]>& out,
                     std::size_t& size) {

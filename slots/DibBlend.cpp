@@ -18,7 +18,9 @@ namespace dib {
 namespace {
 
 // Rounded x ÷ 255 for 0 ≤ x ≤ 255 × 255.
-inline std::uint32_t Div255(std::uint32_t x) { return ((x + 128) * 257) >> 16; }
+inline std::uint32_t Div255(std::uint32_t x) {
+  return ((x + 128) * 257) >> 16;
+}
 
 inline std::uint8_t Mix(std::uint32_t s, std::uint32_t d, std::uint32_t a) {
   return static_cast<std::uint8_t>(Div255(s * a + d * (255 - a)));
@@ -67,10 +69,10 @@ inline __m128i FinishSse2(__m128i lo, __m128i hi, __m128i d) {
 
 inline __m128i MixOpaqueSse2(__m128i s, __m128i d, __m128i va, __m128i vna) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i lo = Div255Sse2(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), va),
-                                              _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), vna)));
-  const __m128i hi = Div255Sse2(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), va),
-                                              _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), vna)));
+  const __m128i lo = Div255Sse2(
+      _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), va), _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), vna)));
+  const __m128i hi = Div255Sse2(
+      _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), va), _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), vna)));
   return FinishSse2(lo, hi, d);
 }
 
@@ -88,8 +90,12 @@ inline __m128i MixAlphaSse2(__m128i s, __m128i d, __m128i va) {
                     MixAlphaHalfSse2(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero), va), d);
 }
 
-inline __m128i Load128(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline void Store128(std::uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline __m128i Load128(const std::uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline void Store128(std::uint8_t* p, __m128i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
 
 void Opaque32Sse2(const std::uint8_t* src, std::uint8_t* dst, std::size_t n, unsigned a) {
   const __m128i va = _mm_set1_epi16(static_cast<short>(a));
@@ -176,27 +182,29 @@ VELMORA_AVX2 void Opaque32Avx2(const std::uint8_t* src, std::uint8_t* dst, std::
   Opaque32Scalar(src + 4 * i, dst + 4 * i, n - i, a);
 }
 
-// Per-pixel weights: each pixel's alpha byte is copied into the low byte of the words
-// of its three colour channels (the fourth gets 0) and scaled by a, giving w; the word
-// of the pair (w, 255 − w) is w + 256 × (255 − w) = 0xFF00 − 255 × w.
+// Per-pixel weights, computed once per pixel in its 32-bit lane: the alpha byte scaled
+// by a gives w in the low word (the high word stays 0), and 0xFF00FF00 − 255 × w holds
+// the word of the pair (w, 255 − w), which is w + 256 × (255 − w) = 0xFF00 − 255 × w,
+// and above it the word of the pair (0, 255). A byte shuffle then hands each colour
+// channel of the pixel the first word and its fourth byte the second.
 VELMORA_AVX2 void Alpha32Avx2(const std::uint8_t* src, std::uint8_t* dst, std::size_t n, unsigned a) {
-  const __m256i alphaLo = _mm256_setr_epi8(3, -1, 3, -1, 3, -1, -1, -1, 7, -1, 7, -1, 7, -1, -1, -1, 3, -1, 3, -1, 3,
-                                           -1, -1, -1, 7, -1, 7, -1, 7, -1, -1, -1);
-  const __m256i alphaHi = _mm256_setr_epi8(11, -1, 11, -1, 11, -1, -1, -1, 15, -1, 15, -1, 15, -1, -1, -1, 11, -1,
-                                           11, -1, 11, -1, -1, -1, 15, -1, 15, -1, 15, -1, -1, -1);
+  const __m256i toLo =
+      _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 2, 3, 4, 5, 4, 5, 4, 5, 6, 7, 0, 1, 0, 1, 0, 1, 2, 3, 4, 5, 4, 5, 4, 5, 6, 7);
+  const __m256i toHi = _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 10, 11, 12, 13, 12, 13, 12, 13, 14, 15, 8, 9, 8, 9, 8, 9, 10,
+                                        11, 12, 13, 12, 13, 12, 13, 14, 15);
   const __m256i va = _mm256_set1_epi16(static_cast<short>(a));
   const __m256i round = _mm256_set1_epi16(128);
   const __m256i k257 = _mm256_set1_epi16(257);
-  const __m256i pairBase = _mm256_set1_epi16(static_cast<short>(0xFF00));
+  const __m256i pairs = _mm256_set1_epi32(static_cast<int>(0xFF00FF00u));
   const __m256i k255 = _mm256_set1_epi16(255);
-  const auto weights = [&](__m256i s, __m256i which) VELMORA_AVX2 {
-    const __m256i w = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_shuffle_epi8(s, which), va), round), k257);
-    return _mm256_sub_epi16(pairBase, _mm256_mullo_epi16(w, k255));
-  };
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     const __m256i s = Load256(src + 4 * i);
-    Store256(dst + 4 * i, MixPairsAvx2(s, Load256(dst + 4 * i), weights(s, alphaLo), weights(s, alphaHi)));
+    const __m256i w =
+        _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi32(s, 24), va), round), k257);
+    const __m256i words = _mm256_sub_epi16(pairs, _mm256_mullo_epi16(w, k255));
+    Store256(dst + 4 * i,
+             MixPairsAvx2(s, Load256(dst + 4 * i), _mm256_shuffle_epi8(words, toLo), _mm256_shuffle_epi8(words, toHi)));
   }
   Alpha32Scalar(src + 4 * i, dst + 4 * i, n - i, a);
 }
@@ -208,8 +216,8 @@ VELMORA_AVX2 void Alpha32Avx2(const std::uint8_t* src, std::uint8_t* dst, std::s
 // it instead, where the row has them.
 VELMORA_AVX2 void Opaque24Avx2(const std::uint8_t* src, std::uint8_t* dst, std::size_t n, unsigned a) {
   const __m256i w = _mm256_set1_epi64x(static_cast<long long>(ConstantWeights(a)));
-  const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4,
-                                          5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4, 5,
+                                          -1, 6, 7, 8, -1, 9, 10, 11, -1);
   const auto group = [&](std::size_t i, const std::uint8_t* from, __m256i dwords) VELMORA_AVX2 {
     const __m256i s = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(Load256(from), dwords), spread);
     Store256(dst + 4 * i, MixPairsAvx2(s, Load256(dst + 4 * i), w, w));
@@ -290,22 +298,22 @@ VELMORA_AVX512 void Opaque32Avx512(const std::uint8_t* src, std::uint8_t* dst, s
   }
 }
 
+// Per-pixel weights as in the AVX2 kernel.
 VELMORA_AVX512 void Alpha32Avx512(const std::uint8_t* src, std::uint8_t* dst, std::size_t n, unsigned a) {
-  const __m512i alphaLo = EveryQuarter({3, -1, 3, -1, 3, -1, -1, -1, 7, -1, 7, -1, 7, -1, -1, -1});
-  const __m512i alphaHi = EveryQuarter({11, -1, 11, -1, 11, -1, -1, -1, 15, -1, 15, -1, 15, -1, -1, -1});
+  const __m512i toLo = EveryQuarter({0, 1, 0, 1, 0, 1, 2, 3, 4, 5, 4, 5, 4, 5, 6, 7});
+  const __m512i toHi = EveryQuarter({8, 9, 8, 9, 8, 9, 10, 11, 12, 13, 12, 13, 12, 13, 14, 15});
   const __m512i va = _mm512_set1_epi16(static_cast<short>(a));
   const __m512i round = _mm512_set1_epi16(128);
   const __m512i k257 = _mm512_set1_epi16(257);
-  const __m512i pairBase = _mm512_set1_epi16(static_cast<short>(0xFF00));
+  const __m512i pairs = _mm512_set1_epi32(static_cast<int>(0xFF00FF00u));
   const __m512i k255 = _mm512_set1_epi16(255);
-  const auto weights = [&](__m512i s, __m512i which) VELMORA_AVX512 {
-    const __m512i w = _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_mullo_epi16(_mm512_shuffle_epi8(s, which), va), round), k257);
-    return _mm512_sub_epi16(pairBase, _mm512_mullo_epi16(w, k255));
-  };
   for (std::size_t i = 0; i < n; i += 16) {
     const std::size_t m = std::min<std::size_t>(16, n - i);
     const __m512i s = LoadSourceAvx512(src, i, m, n, 4);
-    StoreMixAvx512(dst, i, m, s, weights(s, alphaLo), weights(s, alphaHi));
+    const __m512i w = _mm512_mulhi_epu16(
+        _mm512_add_epi16(_mm512_mullo_epi16(_mm512_maskz_srli_epi32(0xFFFF, s, 24), va), round), k257);
+    const __m512i words = _mm512_sub_epi16(pairs, _mm512_mullo_epi16(w, k255));
+    StoreMixAvx512(dst, i, m, s, _mm512_shuffle_epi8(words, toLo), _mm512_shuffle_epi8(words, toHi));
   }
 }
 
@@ -407,8 +415,8 @@ struct SourceView {
   const std::uint8_t* top = nullptr;
   std::ptrdiff_t step = 0;
   std::int32_t bpp = 0;
-  bool alpha = false;    // 32-bit pixels whose fourth byte is straight alpha
-  bool masked = false;   // 16- or 32-bit pixels read through colour masks
+  bool alpha = false;   // 32-bit pixels whose fourth byte is straight alpha
+  bool masked = false;  // 16- or 32-bit pixels read through colour masks
   const RGBQUAD* colors = nullptr;
   std::array<MaskChannel, 3> channels{MaskChannel(0), MaskChannel(0), MaskChannel(0)};  // red, green, blue
 };
@@ -416,8 +424,8 @@ struct SourceView {
 // Writes n pixels of source row `row` as 4-byte B, G, R, A pixels into `out`: pixel i
 // is column xs[i] when xs is given, else column x0 + i. Alpha is the fourth byte of
 // 32-bit pictures with alpha and 255 otherwise.
-void ReadPixels(const SourceView& src, const std::uint8_t* row, std::int32_t x0, const std::int32_t* xs,
-                std::size_t n, std::uint8_t* out) {
+void ReadPixels(const SourceView& src, const std::uint8_t* row, std::int32_t x0, const std::int32_t* xs, std::size_t n,
+                std::uint8_t* out) {
   const auto column = [&](std::size_t i) {
     return static_cast<std::size_t>(xs != nullptr ? xs[i] : x0 + static_cast<std::int32_t>(i));
   };
@@ -496,7 +504,8 @@ void PrefetchPixels(const std::uint8_t* row, std::int32_t bpp, std::int32_t firs
 }
 
 // The source coordinate that destination offset i (0 ≤ i < destSize) of a stretched
-// rectangle samples: the nearest source pixel to the destination pixel's centre.
+// rectangle samples: the nearest source pixel to the destination pixel's centre. With
+// sizes below 2^31 the product stays below 2^63.
 std::int64_t Sample(std::int64_t origin, std::int64_t srcSize, std::int64_t destSize, std::int64_t i) {
   return origin + (2 * i + 1) * srcSize / (2 * destSize);
 }
@@ -516,12 +525,22 @@ Span ClipAxis(std::int64_t dest, std::int64_t destSize, std::int64_t surface, st
     span.hi = std::min(span.hi, dest - srcOrigin + picture);
     return span;
   }
-  // Sampling is monotonic: move the ends inwards while they sample outside the picture.
-  while (span.lo < span.hi && Sample(srcOrigin, srcSize, destSize, span.lo - dest) < 0) {
-    ++span.lo;
-  }
-  while (span.lo < span.hi && Sample(srcOrigin, srcSize, destSize, span.hi - 1 - dest) >= picture) {
-    --span.hi;
+  // Sampling rises with the position: the first position in [lo, hi) that samples at
+  // least `bound` is found by halving.
+  const auto firstReaching = [&](std::int64_t lo, std::int64_t hi, std::int64_t bound) {
+    while (lo < hi) {
+      const std::int64_t mid = lo + (hi - lo) / 2;
+      if (Sample(srcOrigin, srcSize, destSize, mid - dest) >= bound) {
+        hi = mid;
+      } else {
+        lo = mid + 1;
+      }
+    }
+    return lo;
+  };
+  if (span.lo < span.hi) {
+    span.lo = firstReaching(span.lo, span.hi, 0);
+    span.hi = firstReaching(span.lo, span.hi, picture);
   }
   return span;
 }
@@ -529,8 +548,8 @@ Span ClipAxis(std::int64_t dest, std::int64_t destSize, std::int64_t surface, st
 }  // namespace
 
 bool CDibImage::Blend(const BlendSurface& dest, std::int32_t xDest, std::int32_t yDest, std::int32_t cxDest,
-                      std::int32_t cyDest, std::int32_t xSrc, std::int32_t ySrc, std::int32_t cxSrc,
-                      std::int32_t cySrc, std::uint8_t alpha, std::uint8_t op) const {
+                      std::int32_t cyDest, std::int32_t xSrc, std::int32_t ySrc, std::int32_t cxSrc, std::int32_t cySrc,
+                      std::uint8_t alpha, std::uint8_t op) const {
   if (m_pTopRow == nullptr || op != AC_SRC_OVER || cxDest < 0 || cyDest < 0 || cxSrc < 0 || cySrc < 0 ||
       dest.bits == nullptr || dest.cx < 0 || dest.cy < 0) {
     return false;
@@ -572,16 +591,15 @@ bool CDibImage::Blend(const BlendSurface& dest, std::int32_t xDest, std::int32_t
       return false;
     }
     for (std::size_t i = 0; i < width; ++i) {
-      columns[i] = static_cast<std::int32_t>(
-          Sample(xSrc, cxSrc, cxDest, xs.lo + static_cast<std::int64_t>(i) - xDest));
+      columns[i] = static_cast<std::int32_t>(Sample(xSrc, cxSrc, cxDest, xs.lo + static_cast<std::int64_t>(i) - xDest));
     }
   }
   const auto x0 = static_cast<std::int32_t>(xs.lo - xDest + xSrc);
   for (std::int64_t y = ys.lo; y < ys.hi; ++y) {
-    const std::int64_t sy =
-        cyDest == cySrc ? y - yDest + ySrc : Sample(ySrc, cySrc, cyDest, y - yDest);
+    const std::int64_t sy = cyDest == cySrc ? y - yDest + ySrc : Sample(ySrc, cySrc, cyDest, y - yDest);
     const std::uint8_t* row = src.top + static_cast<std::ptrdiff_t>(sy) * src.step;
-    std::uint8_t* out = dest.bits + static_cast<std::ptrdiff_t>(y) * dest.stride + 4 * static_cast<std::ptrdiff_t>(xs.lo);
+    std::uint8_t* out =
+        dest.bits + static_cast<std::ptrdiff_t>(y) * dest.stride + 4 * static_cast<std::ptrdiff_t>(xs.lo);
     if (stretchX) {
       BlendRow(src, kernels, row, x0, columns.get(), width, out, alpha);
       continue;
@@ -590,8 +608,7 @@ bool CDibImage::Blend(const BlendSurface& dest, std::int32_t xDest, std::int32_t
     // after the other, which the processor's own prefetching does not foresee: the
     // source row kPrefetchRows further on is asked for a piece at a time, along with
     // the piece being blended.
-    const std::uint8_t* next =
-        y + kPrefetchRows < ys.hi && cyDest == cySrc ? row + kPrefetchRows * src.step : nullptr;
+    const std::uint8_t* next = y + kPrefetchRows < ys.hi && cyDest == cySrc ? row + kPrefetchRows * src.step : nullptr;
     for (std::size_t done = 0; done < width;) {
       const std::size_t n = std::min(width - done, kPrefetchPixels);
       const auto first = static_cast<std::int32_t>(x0 + static_cast<std::int64_t>(done));

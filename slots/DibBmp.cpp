@@ -35,7 +35,7 @@ class HeaderWriter {
 constexpr std::uint32_t kInfoHeaderSize = 40;
 constexpr std::uint32_t kV5HeaderSize = 124;
 constexpr std::uint32_t kFileHeaderSize = 14;
-constexpr std::int32_t kPixelsPerMetre = 2835;  // 72 pixels per inch
+constexpr std::int32_t kPixelsPerMetre = 2835;          // 72 pixels per inch
 constexpr std::uint32_t kColourSpaceSrgb = 0x73524742;  // 'sRGB'
 constexpr std::uint32_t kIntentImages = 4;
 
@@ -46,8 +46,8 @@ bool WriteBmpFile(const CDibImage& picture, const char* path) {
     return false;
   }
   const bool bottomUp = picture.m_nRowStep < 0;
-  const auto rowBytes = static_cast<std::uint64_t>(bottomUp ? -static_cast<std::int64_t>(picture.m_nRowStep)
-                                                             : picture.m_nRowStep);
+  const auto rowBytes =
+      static_cast<std::uint64_t>(bottomUp ? -static_cast<std::int64_t>(picture.m_nRowStep) : picture.m_nRowStep);
   const std::uint64_t imageBytes = rowBytes * static_cast<std::uint64_t>(picture.m_cy);
   // The first byte of the pixel block: the bottom row for a bottom-up picture.
   const std::uint8_t* block =

@@ -15,9 +15,13 @@ std::uint16_t Load16(const std::uint8_t* p) {
   return v;
 }
 
-std::uint8_t To8(std::uint32_t v16) { return static_cast<std::uint8_t>((v16 * 255 + 32767) / 65535); }
+std::uint8_t To8(std::uint32_t v16) {
+  return static_cast<std::uint8_t>((v16 * 255 + 32767) / 65535);
+}
 
-std::uint8_t Widen5(std::uint32_t v5) { return static_cast<std::uint8_t>((v5 << 3) | (v5 >> 2)); }
+std::uint8_t Widen5(std::uint32_t v5) {
+  return static_cast<std::uint8_t>((v5 << 3) | (v5 >> 2));
+}
 
 std::uint8_t InkToLight(std::uint32_t ink, std::uint32_t black) {
   return static_cast<std::uint8_t>(((255 - ink) * (255 - black) + 127) / 255);
@@ -70,8 +74,8 @@ void RowPargb(const std::uint8_t* s, std::uint8_t* d, std::int32_t width) {
   for (std::int32_t x = 0; x < width; ++x, s += 4, d += 4) {
     const std::uint32_t a = s[3];
     Put(d, static_cast<std::uint8_t>(Unpremultiply(s[0], a, 255)),
-        static_cast<std::uint8_t>(Unpremultiply(s[1], a, 255)),
-        static_cast<std::uint8_t>(Unpremultiply(s[2], a, 255)), static_cast<std::uint8_t>(a));
+        static_cast<std::uint8_t>(Unpremultiply(s[1], a, 255)), static_cast<std::uint8_t>(Unpremultiply(s[2], a, 255)),
+        static_cast<std::uint8_t>(a));
   }
 }
 
@@ -114,7 +118,9 @@ RowFn RowConverter(PixelFormat format) {
 
 }  // namespace
 
-bool CanConvert(PixelFormat format) { return RowConverter(format) != nullptr; }
+bool CanConvert(PixelFormat format) {
+  return RowConverter(format) != nullptr;
+}
 
 bool ConvertRows(PixelFormat format, const std::uint8_t* src, std::ptrdiff_t srcStride, std::uint8_t* dst,
                  std::ptrdiff_t dstStride, std::int32_t width, std::int32_t height) {

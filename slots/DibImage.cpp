@@ -39,7 +39,9 @@ std::uint64_t DibRowBytes(std::int32_t cx, std::int32_t bpp) {
 
 CDibImage::CDibImage() = default;
 
-CDibImage::~CDibImage() { FreeDib(); }
+CDibImage::~CDibImage() {
+  FreeDib();
+}
 
 std::int32_t CDibImage::LoadFromFile(const std::string& path) {
   FreeDib();
@@ -161,8 +163,8 @@ bool CDibImage::MakeDib(std::int32_t cx, std::int32_t cy, std::int32_t bpp, std:
     return false;
   }
   // |cy| as a 64-bit value: the most negative height has no 32-bit magnitude.
-  const std::uint64_t rows = cy < 0 ? static_cast<std::uint64_t>(-static_cast<std::int64_t>(cy))
-                                    : static_cast<std::uint64_t>(cy);
+  const std::uint64_t rows =
+      cy < 0 ? static_cast<std::uint64_t>(-static_cast<std::int64_t>(cy)) : static_cast<std::uint64_t>(cy);
   const std::uint64_t rowBytes = DibRowBytes(cx, bpp);
   // rowBytes is below 2^38 and rows at most 2^31, so the product cannot overflow.
   const std::uint64_t total = rowBytes * rows;
@@ -193,7 +195,8 @@ bool CDibImage::MakeDib(std::int32_t cx, std::int32_t cy, std::int32_t bpp, std:
     }
   } else {
     // Only the padding: the pixel bytes are about to be written by the caller.
-    const std::size_t used = static_cast<std::size_t>((static_cast<std::uint64_t>(cx) * static_cast<std::uint64_t>(bpp) + 7) / 8);
+    const std::size_t used =
+        static_cast<std::size_t>((static_cast<std::uint64_t>(cx) * static_cast<std::uint64_t>(bpp) + 7) / 8);
     const std::size_t pad = section->rowBytes - used;
     if (pad != 0 && !section->pixels.Zeroed()) {
       for (std::uint64_t y = 0; y < rows; ++y) {
@@ -276,7 +279,9 @@ std::uint32_t CDibImage::ColorTableEntries() const {
   return m_hDib != nullptr && m_hDib->bpp <= 8 ? 1u << static_cast<unsigned>(m_hDib->bpp) : 0;
 }
 
-std::uint32_t CDibImage::Compression() const { return m_hDib != nullptr ? m_hDib->compression : BI_RGB; }
+std::uint32_t CDibImage::Compression() const {
+  return m_hDib != nullptr ? m_hDib->compression : BI_RGB;
+}
 
 const std::uint32_t* CDibImage::Masks() const {
   return m_hDib != nullptr && m_hDib->compression == BI_BITFIELDS ? m_hDib->masks.data() : nullptr;

@@ -15,7 +15,9 @@ namespace {
 // on such a boundary, so that the kernel can back all of them with huge pages.
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
-std::size_t RoundUpToHugePage(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+std::size_t RoundUpToHugePage(std::size_t bytes) {
+  return (bytes + kHugePage - 1) / kHugePage * kHugePage;
+}
 
 // A fresh mapping of `capacity` bytes (a multiple of kHugePage) aligned to kHugePage.
 std::uint8_t* MapBlock(std::size_t capacity) {
@@ -218,10 +220,16 @@ void PixelBlock::Release() {
   zeroed_ = false;
 }
 
-void TrimPixelCache() { g_cache.Trim(); }
+void TrimPixelCache() {
+  g_cache.Trim();
+}
 
-std::size_t CachedPixelBlocks() { return g_cache.Count(); }
+std::size_t CachedPixelBlocks() {
+  return g_cache.Count();
+}
 
-std::size_t CachedPixelBytes() { return g_cache.Bytes(); }
+std::size_t CachedPixelBytes() {
+  return g_cache.Bytes();
+}
 
 }  // namespace dib

@@ -20,8 +20,8 @@ namespace {
 
 void PrintLine(const char* path, std::int32_t status, const CDibImage& picture) {
   std::printf("%s\t0x%08X\t%d\t%d\t%d\t%d\t%d\t%u\t0x%08X\n", path, static_cast<unsigned>(status), picture.m_cx,
-              picture.m_cy, picture.m_nBpp, picture.m_bAlpha ? 1 : 0, picture.m_nRowStep,
-              picture.ColorTableEntries(), static_cast<unsigned>(picture.SourceFormat()));
+              picture.m_cy, picture.m_nBpp, picture.m_bAlpha ? 1 : 0, picture.m_nRowStep, picture.ColorTableEntries(),
+              static_cast<unsigned>(picture.SourceFormat()));
 }
 
 int Usage() {

@@ -1,7 +1,6 @@
 #include "platform/qt/BackgroundCache.h"
 
 #include <QImageReader>
-
 #include <cstddef>
 #include <cstring>
 

@@ -2,13 +2,14 @@
 
 #include <QFontMetrics>
 #include <QString>
-
 #include <algorithm>
 
 namespace {
 
 // Rounded a * b / c for the small positive values of a layout.
-int MulDiv(int a, int b, int c) { return (a * b + c / 2) / c; }
+int MulDiv(int a, int b, int c) {
+  return (a * b + c / 2) / c;
+}
 
 }  // namespace
 
@@ -20,8 +21,14 @@ CDialogUnits::CDialogUnits(const QFont& font) {
   m_nBaseY = std::max(1, metrics.height());
 }
 
-int CDialogUnits::X(int units) const { return MulDiv(units, m_nBaseX, 4); }
+int CDialogUnits::X(int units) const {
+  return MulDiv(units, m_nBaseX, 4);
+}
 
-int CDialogUnits::Y(int units) const { return MulDiv(units, m_nBaseY, 8); }
+int CDialogUnits::Y(int units) const {
+  return MulDiv(units, m_nBaseY, 8);
+}
 
-QRect CDialogUnits::Rect(int x, int y, int cx, int cy) const { return QRect(X(x), Y(y), X(cx), Y(cy)); }
+QRect CDialogUnits::Rect(int x, int y, int cx, int cy) const {
+  return QRect(X(x), Y(y), X(cx), Y(cy));
+}

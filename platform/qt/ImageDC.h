@@ -5,7 +5,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QString>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,8 +26,8 @@ inline constexpr unsigned TA_BASELINE = 24;
 //
 // The image is borrowed: it must stay alive, keep its size and format and must not
 // be shared with another QImage (so that its pixels never move) for the whole life
-// of the context: the context keeps a QPainter active on it from its first text on. A new context starts like a fresh memory DC: opaque background
-// mode, left/top alignment, black text, the application's default font.
+// of the context: the context keeps a QPainter active on it from its first text on. A new context starts like a fresh
+// memory DC: opaque background mode, left/top alignment, black text, the application's default font.
 class CImageDC final : public CDC {
  public:
   explicit CImageDC(QImage& image);

@@ -4,7 +4,9 @@
 
 namespace {
 
-bool ValidId(int id) { return id >= 0 && id < CWindowTimers::kCount; }
+bool ValidId(int id) {
+  return id >= 0 && id < CWindowTimers::kCount;
+}
 
 }  // namespace
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QBasicTimer>
-
 #include <array>
 #include <optional>
 

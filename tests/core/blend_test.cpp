@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -17,11 +18,15 @@
 namespace {
 
 // The blend rule, exactly rounded: c = s × a / 255 + d × (1 − a / 255).
-int Mix(int s, int d, int a) { return (s * a + d * (255 - a) + 127) / 255; }
+int Mix(int s, int d, int a) {
+  return (s * a + d * (255 - a) + 127) / 255;
+}
 
 // The same with straight per-pixel alpha: the pixel's alpha, scaled by the opacity,
 // weighs it.
-int MixAlpha(int s, int sa, int d, int a) { return Mix(s, d, (sa * a + 127) / 255); }
+int MixAlpha(int s, int sa, int d, int a) {
+  return Mix(s, d, (sa * a + 127) / 255);
+}
 
 struct Bgra {
   int b, g, r, a;
@@ -123,7 +128,8 @@ const Depth kDepths[] = {
 
 // A picture of the given depth filled with random pixels and colours.
 void MakePicture(CDibImage& p, const Depth& depth, int cx, int cy, std::mt19937& rng) {
-  ASSERT_TRUE(p.CreateDib(cx, cy, depth.bpp, depth.compression, depth.masks.data(), depth.alpha ? DIB_CREATE_ALPHA : 0));
+  ASSERT_TRUE(
+      p.CreateDib(cx, cy, depth.bpp, depth.compression, depth.masks.data(), depth.alpha ? DIB_CREATE_ALPHA : 0));
   std::uniform_int_distribution<int> byte(0, 255);
   for (int y = 0; y < cy; ++y) {
     std::uint8_t* row = p.m_pTopRow + y * p.m_nRowStep;
@@ -159,8 +165,8 @@ void ExpectSurface(const Surface& got, const Surface& want, const Surface& befor
     if (!ok) {
       ++bad;
       ADD_FAILURE() << "pixel (" << i / 4 % static_cast<std::size_t>(got.cx) << ", "
-                    << i / 4 / static_cast<std::size_t>(got.cx) << ") byte " << i % 4 << ": got "
-                    << int{got.bits[i]} << ", want " << int{want.bits[i]};
+                    << i / 4 / static_cast<std::size_t>(got.cx) << ") byte " << i % 4 << ": got " << int{got.bits[i]}
+                    << ", want " << int{want.bits[i]};
     }
   }
 }
@@ -194,8 +200,8 @@ TEST(Blend, EveryDepthBothAlphaModesClippedAndUnclipped) {
           SCOPED_TRACE(std::string("depth ") + depth.name + ", " + r.name + ", alpha " + std::to_string(alpha));
           const Surface before = RandomSurface(61, 41, rng);
           Surface got = before;
-          ASSERT_TRUE(picture.Blend(got.View(), r.xDest, r.yDest, r.cxDest, r.cyDest, r.xSrc, r.ySrc, r.cxSrc,
-                                    r.cySrc, static_cast<std::uint8_t>(alpha), AC_SRC_OVER));
+          ASSERT_TRUE(picture.Blend(got.View(), r.xDest, r.yDest, r.cxDest, r.cyDest, r.xSrc, r.ySrc, r.cxSrc, r.cySrc,
+                                    static_cast<std::uint8_t>(alpha), AC_SRC_OVER));
           ExpectSurface(got, Expected(picture, before, r, alpha), before);
         }
       }
@@ -232,6 +238,40 @@ TEST(Blend, RefusesWhatItCannotDo) {
   EXPECT_TRUE(picture.Blend(s.View(), 0, 0, 0, 4, 0, 0, 0, 4, 255, AC_SRC_OVER));
   EXPECT_TRUE(picture.Blend(s.View(), 0, 0, 4, 4, 0, 0, 4, 4, 0, AC_SRC_OVER));
   EXPECT_EQ(s.bits, std::vector<std::uint8_t>(64, 7));
+}
+
+// Rectangles at the ends of the 32-bit range neither overflow nor take long.
+TEST(Blend, ExtremeRectanglesAreSafe) {
+  std::mt19937 rng(5);
+  CDibImage picture;
+  MakePicture(picture, kDepths[5], 37, 23, rng);
+  constexpr std::int32_t kMax = INT32_MAX;
+  constexpr std::int32_t kMin = INT32_MIN;
+  const Rects cases[] = {
+      {"huge stretch over the surface", -1000000000, -1000000000, kMax, kMax, 0, 0, 37, 23},
+      {"far right", kMax - 5, 0, kMax, 23, 0, 0, kMax, 23},
+      {"far left", kMin, kMin, kMax, kMax, kMin, kMin, kMax, kMax},
+      {"source far outside", 0, 0, 61, 41, kMax - 1, kMin, 61, 41},
+  };
+  for (const Rects& r : cases) {
+    SCOPED_TRACE(r.name);
+    Surface s = RandomSurface(61, 41, rng);
+    EXPECT_TRUE(picture.Blend(s.View(), r.xDest, r.yDest, r.cxDest, r.cyDest, r.xSrc, r.ySrc, r.cxSrc, r.cySrc, 200,
+                              AC_SRC_OVER));
+  }
+  // The huge stretch samples the picture's middle rows and columns all over the surface.
+  Surface s = RandomSurface(61, 41, rng);
+  const Surface before = s;
+  ASSERT_TRUE(picture.Blend(s.View(), -1000000000, -1000000000, kMax, kMax, 0, 0, 37, 23, 255, AC_SRC_OVER));
+  const long sx = (2L * 1000000000 + 1) * 37 / (2L * kMax);
+  const long sy = (2L * 1000000000 + 1) * 23 / (2L * kMax);
+  Surface want = before;
+  for (int y = 0; y < 41; ++y) {
+    for (int x = 0; x < 61; ++x) {
+      BlendInto(picture, static_cast<int>(sx), static_cast<int>(sy), want.At(x, y), 255);
+    }
+  }
+  ExpectSurface(s, want, before);
 }
 
 std::vector<dib::BlendIsa> SupportedIsas() {

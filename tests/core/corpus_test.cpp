@@ -18,7 +18,9 @@ namespace fs = std::filesystem;
 
 const fs::path kCorpus = VELMORA_CORPUS_DIR;
 
-bool HaveCorpus() { return fs::is_directory(kCorpus); }
+bool HaveCorpus() {
+  return fs::is_directory(kCorpus);
+}
 
 std::vector<fs::path> FilesUnder(const fs::path& dir, bool recursive) {
   std::vector<fs::path> files;
@@ -95,11 +97,21 @@ struct SuiteRule {
   bool mustLoad;  // else: must fail
 };
 
-bool IsPng(const std::string& name) { return name.ends_with(".png"); }
-bool IsValidPngSuite(const std::string& name) { return IsPng(name) && !name.starts_with("x"); }
-bool IsInvalidPngSuite(const std::string& name) { return IsPng(name) && name.starts_with("x"); }
-bool IsInvalidBugfix(const std::string& name) { return IsPng(name) && name.starts_with("x_"); }
-bool IsBmp(const std::string& name) { return name.ends_with(".bmp"); }
+bool IsPng(const std::string& name) {
+  return name.ends_with(".png");
+}
+bool IsValidPngSuite(const std::string& name) {
+  return IsPng(name) && !name.starts_with("x");
+}
+bool IsInvalidPngSuite(const std::string& name) {
+  return IsPng(name) && name.starts_with("x");
+}
+bool IsInvalidBugfix(const std::string& name) {
+  return IsPng(name) && name.starts_with("x_");
+}
+bool IsBmp(const std::string& name) {
+  return name.ends_with(".bmp");
+}
 
 const SuiteRule kRules[] = {
     {"pngsuite", false, IsValidPngSuite, true},
@@ -142,12 +154,12 @@ struct KnownFile {
 };
 
 const KnownFile kKnown[] = {
-    {"pngsuite/basn0g01.png", 32, 32, 1, false, BI_RGB, 2},     // grey 1-bit
-    {"pngsuite/basn3p08.png", 32, 32, 8, false, BI_RGB, 256},   // palette 8-bit
-    {"pngsuite/basn2c08.png", 32, 32, 24, false, BI_RGB, 0},    // RGB 8-bit
-    {"pngsuite/basn2c16.png", 32, 32, 32, false, BI_RGB, 0},    // RGB 16-bit, converted
-    {"pngsuite/basn6a08.png", 32, 32, 32, true, BI_RGB, 0},     // RGBA 8-bit
-    {"pngsuite/basn6a16.png", 32, 32, 32, true, BI_RGB, 0},     // RGBA 16-bit, converted
+    {"pngsuite/basn0g01.png", 32, 32, 1, false, BI_RGB, 2},    // grey 1-bit
+    {"pngsuite/basn3p08.png", 32, 32, 8, false, BI_RGB, 256},  // palette 8-bit
+    {"pngsuite/basn2c08.png", 32, 32, 24, false, BI_RGB, 0},   // RGB 8-bit
+    {"pngsuite/basn2c16.png", 32, 32, 32, false, BI_RGB, 0},   // RGB 16-bit, converted
+    {"pngsuite/basn6a08.png", 32, 32, 32, true, BI_RGB, 0},    // RGBA 8-bit
+    {"pngsuite/basn6a16.png", 32, 32, 32, true, BI_RGB, 0},    // RGBA 16-bit, converted
     {"bmpsuite/g/rgb16-565.bmp", 127, 64, 16, false, BI_BITFIELDS, 0},
     {"bmpsuite/g/rgb16.bmp", 127, 64, 16, false, BI_RGB, 0},
     {"bmpsuite/g/rgb24.bmp", 127, 64, 24, false, BI_RGB, 0},

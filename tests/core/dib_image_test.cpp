@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include "platform/imaging/Decoder.h"
@@ -56,7 +58,9 @@ class FakeDecoder : public Decoder {
   bool fail_ = false;
 };
 
-std::int32_t DibRowBytes(std::int32_t width, std::int32_t bpp) { return (width * bpp + 31) / 32 * 4; }
+std::int32_t DibRowBytes(std::int32_t width, std::int32_t bpp) {
+  return (width * bpp + 31) / 32 * 4;
+}
 
 std::vector<std::uint32_t> GreyPalette(std::size_t n) {
   std::vector<std::uint32_t> p(n);
@@ -99,7 +103,8 @@ TEST(DibPolicy, EveryFormatGetsItsDepthAlphaTableAndLayout) {
     for (const std::int32_t width : {1, 5, 10, 33}) {
       SCOPED_TRACE(std::string(c.name) + " width " + std::to_string(width));
       constexpr std::int32_t kHeight = 3;
-      FakeDecoder decoder(c.format, width, kHeight, IsIndexed(c.format) ? GreyPalette(c.tableEntries) : std::vector<std::uint32_t>{});
+      FakeDecoder decoder(c.format, width, kHeight,
+                          IsIndexed(c.format) ? GreyPalette(c.tableEntries) : std::vector<std::uint32_t>{});
       CDibImage picture;
       ASSERT_EQ(picture.ConvertDecoded(decoder), S_OK);
       EXPECT_EQ(picture.SourceFormat(), c.format);
@@ -177,7 +182,9 @@ std::vector<std::uint8_t> U16s(std::initializer_list<std::uint16_t> values) {
 }
 
 // Independent references: rounding through floating point.
-std::uint8_t Round16(double v16) { return static_cast<std::uint8_t>(std::lround(v16 * 255.0 / 65535.0)); }
+std::uint8_t Round16(double v16) {
+  return static_cast<std::uint8_t>(std::lround(v16 * 255.0 / 65535.0));
+}
 std::uint8_t Light(double ink, double black) {
   return static_cast<std::uint8_t>(std::lround((255.0 - ink) * (255.0 - black) / 255.0));
 }
@@ -201,8 +208,8 @@ TEST(DibConvert, PixelForPixel) {
       {"pargb opaque unchanged", PixelFormat32bppPARGB, {10, 20, 30, 255}, 10, 20, 30, 255},
       {"pargb zero alpha", PixelFormat32bppPARGB, {9, 9, 9, 0}, 0, 0, 0, 0},
       {"pargb colour above alpha is limited", PixelFormat32bppPARGB, {200, 0, 0, 100}, 255, 0, 0, 100},
-      {"64 argb", PixelFormat64bppARGB, U16s({0x0100, 0x8000, 0xFFFF, 0x4000}), Round16(0x0100), Round16(0x8000),
-       255, Round16(0x4000)},
+      {"64 argb", PixelFormat64bppARGB, U16s({0x0100, 0x8000, 0xFFFF, 0x4000}), Round16(0x0100), Round16(0x8000), 255,
+       Round16(0x4000)},
       {"64 pargb half", PixelFormat64bppPARGB, U16s({0x2000, 0x4000, 0x8000, 0x8000}), 64, 128, 255, 128},
       {"64 pargb zero alpha", PixelFormat64bppPARGB, U16s({5, 5, 5, 0}), 0, 0, 0, 0},
   };
@@ -235,9 +242,9 @@ TEST(DibPolicy, PalettesAreClampedAndMissingEntriesStayBlack) {
     PixelFormat format;
     std::size_t fileEntries;
   };
-  for (const Case c : {Case{PixelFormat8bppIndexed, 3}, Case{PixelFormat8bppIndexed, 0},
-                       Case{PixelFormat1bppIndexed, 5}, Case{PixelFormat4bppIndexed, 300},
-                       Case{PixelFormat8bppIndexed, 256}}) {
+  for (const Case c :
+       {Case{PixelFormat8bppIndexed, 3}, Case{PixelFormat8bppIndexed, 0}, Case{PixelFormat1bppIndexed, 5},
+        Case{PixelFormat4bppIndexed, 300}, Case{PixelFormat8bppIndexed, 256}}) {
     SCOPED_TRACE(std::to_string(c.format) + " with " + std::to_string(c.fileEntries) + " entries");
     std::vector<std::uint32_t> palette(c.fileEntries);
     for (std::size_t i = 0; i < palette.size(); ++i) {
@@ -268,8 +275,8 @@ TEST(DibPolicy, FailuresLeaveThePictureEmpty) {
   FakeDecoder brokenConverted(PixelFormat48bppRGB, 7, 6);
   brokenConverted.FailDecode();
   FakeDecoder zeroWidth(PixelFormat24bppRGB, 0, 6);
-  FakeDecoder unknownFormat(0x00022A10, 4, 4);    // claims to suit a DIB, but 42 bits
-  FakeDecoder noConversion(0x00002011, 4, 4);     // 32 bits of unknown meaning
+  FakeDecoder unknownFormat(0x00022A10, 4, 4);  // claims to suit a DIB, but 42 bits
+  FakeDecoder noConversion(0x00002011, 4, 4);   // 32 bits of unknown meaning
   for (FakeDecoder* d : {&broken, &brokenConverted, &zeroWidth, &unknownFormat, &noConversion}) {
     CDibImage picture;
     EXPECT_EQ(picture.ConvertDecoded(*d), E_FAIL);
@@ -311,6 +318,36 @@ TEST(DibPolicy, RecycledMemoryShowsNothingOld) {
     nonZero += block[i] != 0 ? 1 : 0;
   }
   EXPECT_EQ(nonZero, 0u);
+}
+
+// The window thread and the loader free and make pictures at the same time; the
+// recycled memory each gets is its own.
+TEST(DibCreate, PicturesMadeAndFreedOnTwoThreads) {
+  const auto work = [](std::uint8_t mark, bool* clean) {
+    for (int i = 0; i < 40; ++i) {
+      CDibImage picture;
+      if (!picture.CreateDib(700 + 10 * (i % 3), 500, 32, BI_RGB, nullptr, 0)) {
+        *clean = false;
+        return;
+      }
+      const std::size_t bytes = static_cast<std::size_t>(-picture.m_nRowStep) * 500;
+      std::uint8_t* block = picture.m_pTopRow + 499 * picture.m_nRowStep;
+      *clean = *clean && std::all_of(block, block + bytes, [](std::uint8_t b) { return b == 0; });
+      std::memset(block, mark, bytes);
+      std::this_thread::yield();
+      *clean = *clean && std::all_of(block, block + bytes, [mark](std::uint8_t b) { return b == mark; });
+    }
+  };
+  bool cleanA = true;
+  bool cleanB = true;
+  std::thread a(work, std::uint8_t{0x11}, &cleanA);
+  std::thread b(work, std::uint8_t{0x22}, &cleanB);
+  a.join();
+  b.join();
+  EXPECT_TRUE(cleanA);
+  EXPECT_TRUE(cleanB);
+  EXPECT_LE(dib::CachedPixelBlocks(), dib::kCachedBlocksMax);
+  EXPECT_LE(dib::CachedPixelBytes(), dib::kCachedBytesMax);
 }
 
 TEST(DibCreate, RefusesBadArgumentsAndSizesBeyondTheLimit) {
@@ -401,8 +438,14 @@ TEST_F(DibFileTest, WhatIsNotAPictureFileFailsAtOnce) {
   std::ofstream(junk) << "this is not a picture";
   const std::string empty = Path("empty.bmp");
   std::ofstream{empty};
-  const std::string cases[] = {"", Path("missing.jpg"), dir_.string(), fifo, junk, empty,
-                               std::string("/dev/null"), junk + std::string(1, '\0') + "more"};
+  const std::string cases[] = {"",
+                               Path("missing.jpg"),
+                               dir_.string(),
+                               fifo,
+                               junk,
+                               empty,
+                               std::string("/dev/null"),
+                               junk + std::string(1, '\0') + "more"};
   for (const std::string& path : cases) {
     SCOPED_TRACE(path);
     CDibImage picture;
@@ -419,7 +462,9 @@ TEST_F(DibFileTest, BmpFilesRoundTrip) {
                                  PixelFormat16bppRGB555, PixelFormat16bppRGB565, PixelFormat24bppRGB};
   for (const PixelFormat format : formats) {
     SCOPED_TRACE(format);
-    FakeDecoder decoder(format, 13, 5, IsIndexed(format) ? GreyPalette(std::size_t{1} << BitsPerPixel(format)) : std::vector<std::uint32_t>{});
+    FakeDecoder decoder(
+        format, 13, 5,
+        IsIndexed(format) ? GreyPalette(std::size_t{1} << BitsPerPixel(format)) : std::vector<std::uint32_t>{});
     CDibImage original;
     ASSERT_EQ(original.ConvertDecoded(decoder), S_OK);
     const std::string path = Path("round.bmp");

@@ -7,6 +7,7 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -48,10 +49,12 @@ std::string Lower(std::string path) {
 }
 
 // The paths of the strip's slots as enumerated (their letter case kept), in order.
+// Read under each slot's lock, since the loader may be decoding the slot.
 std::vector<std::string> SlotPaths(CImageStrip& strip) {
   std::vector<std::string> paths;
   for (std::int32_t i = 0; i < strip.m_nCount; ++i) {
-    const CImageSlot& slot = SlotAt(strip, i);
+    CImageSlot& slot = SlotAt(strip, i);
+    const std::lock_guard<std::recursive_mutex> lock(slot.m_lock);
     EXPECT_EQ(slot.m_strPath, Lower(slot.m_strOpenPath));
     paths.push_back(slot.m_strOpenPath);
   }

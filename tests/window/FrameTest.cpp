@@ -7,11 +7,11 @@
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <QTextLayout>
-
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -41,12 +41,20 @@ QImage SolidPicture(QRgb colour) {
 }
 
 // The blend of one channel: source s over destination d at opacity a.
-int BlendChannel(int s, int d, int a) { return (s * a + d * (255 - a) + 127) / 255; }
+int BlendChannel(int s, int d, int a) {
+  return (s * a + d * (255 - a) + 127) / 255;
+}
 
-bool Near(int actual, int expected) { return std::abs(actual - expected) <= 1; }
+bool Near(int actual, int expected) {
+  return std::abs(actual - expected) <= 1;
+}
 
-bool IsWhite(QRgb c) { return (c & 0xFFFFFFu) == 0xFFFFFFu; }
-bool IsBlue(QRgb c) { return (c & 0xFFFFFFu) == 0x0000FFu; }
+bool IsWhite(QRgb c) {
+  return (c & 0xFFFFFFu) == 0xFFFFFFu;
+}
+bool IsBlue(QRgb c) {
+  return (c & 0xFFFFFFu) == 0x0000FFu;
+}
 
 class FrameTest : public testing::Test {
  protected:
@@ -99,8 +107,8 @@ TEST_F(FrameTest, EmptyStripShowsTheBackgroundStretchedOverTheScreen) {
   const QImage picture = reader.read();
   ASSERT_EQ(picture.size(), QSize(800, 600));
   EXPECT_EQ(picture.depth(), 32);  // Qt reads the 24-bit file into 32-bit pixels
-  const QImage expected = picture.convertToFormat(QImage::Format_RGB32)
-                              .scaled(1920, 1080, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  const QImage expected =
+      picture.convertToFormat(QImage::Format_RGB32).scaled(1920, 1080, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   EXPECT_EQ(background, expected);
 
   // The picture itself: white at the top-left, grey 132 at the bottom-right, the red
@@ -199,6 +207,10 @@ const FrameCase kFrameCases[] = {
      true,
      {{{105, 300}, kCurrent, {0, 245}, 232}, {{94, 300}, kBg, {}, 0}, {{0, 300}, kBg, {}, 0}}},
 };
+
+void PrintTo(const FrameCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class FrameLayoutTest : public FrameTest, public testing::WithParamInterface<FrameCase> {};
 
@@ -313,8 +325,11 @@ TEST(ImageDCTest, TextBytesThatAreNotUtf8ShowAsReplacementCharacters) {
     dc.TextOut(100, 5, text);
     return image;
   };
-  const QImage invalid = draw("a\xff" "b");
-  EXPECT_EQ(invalid, draw("a\xef\xbf\xbd" "b"));
+  const QImage invalid = draw(
+      "a\xff"
+      "b");
+  EXPECT_EQ(invalid, draw("a\xef\xbf\xbd"
+                          "b"));
   EXPECT_NE(invalid, draw("ab"));
 }
 

@@ -9,7 +9,6 @@
 #include <QObject>
 #include <QTimer>
 #include <QWidget>
-
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -45,7 +44,8 @@ class UiScript : public QObject {
 
   // Adds a step that waits `ms` milliseconds after the previous action.
   UiScript& After(std::string name, int ms, Action act) {
-    return Then(std::move(name), [this, ms] { return m_sinceLast.elapsed() >= ms; }, std::move(act));
+    return Then(
+        std::move(name), [this, ms] { return m_sinceLast.elapsed() >= ms; }, std::move(act));
   }
 
   void Start() {

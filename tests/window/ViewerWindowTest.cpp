@@ -2,6 +2,8 @@
 // place on the screen, title and icon, the ways it ends, its menus and the About box.
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QGuiApplication>
@@ -10,23 +12,20 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
-
-#include <pthread.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "UiScript.h"
 #include "app/AboutDlg.h"
 #include "app/Resource.h"
 #include "app/ViewerDlg.h"
-#include "UiScript.h"
 
 namespace {
 
@@ -117,7 +116,15 @@ const std::vector<MenuEntry> kSystemMenu = {
     {QStringLiteral("关于 Velmora(&A)..."), static_cast<int>(IDM_ABOUTBOX)},
 };
 
-bool Shown(const CViewerDlg& dlg) { return dlg.isVisible() && UiScript::ActiveModal<CViewerDlg>() == &dlg; }
+bool Shown(const CViewerDlg& dlg) {
+  return dlg.isVisible() && UiScript::ActiveModal<CViewerDlg>() == &dlg;
+}
+
+// Shown, and past the start-up timer's tick and the folder picker it brings up, so
+// that nothing opens by itself while a test drives the window.
+bool Settled(const CViewerDlg& dlg) {
+  return Shown(dlg) && !dlg.IsTimerActive(1);
+}
 
 void ExpectAboutBox(const CAboutDlg& about, const CViewerDlg& viewer) {
   EXPECT_EQ(about.windowTitle(), QStringLiteral("关于 Velmora"));
@@ -171,23 +178,23 @@ TEST_F(ViewerWindowTest, CoversThePrimaryScreenWithTitleAndIcon) {
   EXPECT_EQ(dlg->m_strip.m_sizeView, (ViewSize{1920, 1080}));
 
   UiScript script;
-  script.Then("shown", [&] { return Shown(*dlg); },
-              [&] {
-                EXPECT_EQ(dlg->geometry(), screen->geometry());
-                EXPECT_EQ(dlg->frameGeometry(), screen->geometry());
-                EXPECT_TRUE(dlg->windowState() & Qt::WindowFullScreen);
-                EXPECT_TRUE(dlg->windowFlags() & Qt::FramelessWindowHint);
-                EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Velmora"));
-                const QList<QSize> sizes = dlg->windowIcon().availableSizes();
-                EXPECT_TRUE(sizes.contains(QSize(16, 16)) && sizes.contains(QSize(32, 32)) &&
-                            sizes.contains(QSize(256, 256)));
-                EXPECT_EQ(dlg->m_bmpBack.size(), QSize(1920, 1080));
-                EXPECT_EQ(dlg->m_bmpBack.format(), QImage::Format_RGB32);
-                EXPECT_EQ(dlg->m_szFolder, WorkingDirectory());
-                EXPECT_FALSE(dlg->m_bDragging);
-                EXPECT_EQ(dlg->m_ptLast, (ViewPoint{0, 0}));
-                QTest::keyClick(dlg.get(), Qt::Key_Escape);
-              });
+  script.Then(
+      "settled", [&] { return Settled(*dlg); },
+      [&] {
+        EXPECT_EQ(dlg->geometry(), screen->geometry());
+        EXPECT_EQ(dlg->frameGeometry(), screen->geometry());
+        EXPECT_TRUE(dlg->windowState() & Qt::WindowFullScreen);
+        EXPECT_TRUE(dlg->windowFlags() & Qt::FramelessWindowHint);
+        EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Velmora"));
+        const QList<QSize> sizes = dlg->windowIcon().availableSizes();
+        EXPECT_TRUE(sizes.contains(QSize(16, 16)) && sizes.contains(QSize(32, 32)) && sizes.contains(QSize(256, 256)));
+        EXPECT_EQ(dlg->m_bmpBack.size(), QSize(1920, 1080));
+        EXPECT_EQ(dlg->m_bmpBack.format(), QImage::Format_RGB32);
+        EXPECT_EQ(dlg->m_szFolder, WorkingDirectory());
+        EXPECT_FALSE(dlg->m_bDragging);
+        EXPECT_EQ(dlg->m_ptLast, (ViewPoint{0, 0}));
+        QTest::keyClick(dlg.get(), Qt::Key_Escape);
+      });
   EXPECT_EQ(Run(script), QDialog::Rejected);
 }
 
@@ -229,6 +236,10 @@ struct EndCase {
   int result;
 };
 
+void PrintTo(const EndCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class ViewerEndTest : public ViewerWindowTest, public testing::WithParamInterface<EndCase> {};
 
 TEST_P(ViewerEndTest, EnterLeavesItOpenAndTheEndStopsTheLoader) {
@@ -237,13 +248,14 @@ TEST_P(ViewerEndTest, EnterLeavesItOpenAndTheEndStopsTheLoader) {
   EXPECT_TRUE(loader.Running());
 
   UiScript script;
-  script.Then("shown", [&] { return Shown(*dlg); }, [&] { QTest::keyClick(dlg.get(), Qt::Key_Return); })
-      .After("still open after Enter", 100,
-             [&] {
-               EXPECT_TRUE(Shown(*dlg));
-               EXPECT_TRUE(loader.Running());
-               GetParam().end(*dlg);
-             });
+  script
+      .Then(
+          "settled", [&] { return Settled(*dlg); }, [&] { QTest::keyClick(dlg.get(), Qt::Key_Return); })
+      .After("still open after Enter", 100, [&] {
+        EXPECT_TRUE(Shown(*dlg));
+        EXPECT_TRUE(loader.Running());
+        GetParam().end(*dlg);
+      });
   EXPECT_EQ(Run(script), GetParam().result);
   EXPECT_FALSE(dlg->isVisible());
   dlg.reset();
@@ -263,65 +275,80 @@ TEST_F(ViewerWindowTest, ContextMenuOpensWhereTheRightButtonIsReleased) {
   const QPoint first(300, 200);
   const QPoint second(1500, 900);
   UiScript script;
-  script.Then("shown", [&] { return Shown(*dlg); }, [&] { QTest::mousePress(dlg.get(), Qt::RightButton, {}, first); })
+  script
+      .Then(
+          "settled", [&] { return Settled(*dlg); }, [&] { QTest::mousePress(dlg.get(), Qt::RightButton, {}, first); })
       .After("no menu on the press", 100,
              [&] {
                EXPECT_EQ(UiScript::ActiveMenu(), nullptr);
                QTest::mouseRelease(dlg.get(), Qt::RightButton, {}, first);
              })
-      .Then("menu at the first point", [] { return UiScript::ActiveMenu() != nullptr; },
-            [&] {
-              QMenu* menu = UiScript::ActiveMenu();
-              EXPECT_EQ(menu->pos(), dlg->mapToGlobal(first));
-              ExpectEntries(*menu, kContextMenu);
-              QTest::keyClick(menu, Qt::Key_Escape);
-            })
-      .Then("menu dismissed", [] { return UiScript::ActiveMenu() == nullptr; },
-            [&] {
-              EXPECT_TRUE(Shown(*dlg));
-              QTest::mouseClick(dlg.get(), Qt::RightButton, {}, second);
-            })
-      .Then("menu at the second point", [] { return UiScript::ActiveMenu() != nullptr; },
-            [&] {
-              QMenu* menu = UiScript::ActiveMenu();
-              EXPECT_EQ(menu->pos(), dlg->mapToGlobal(second));
-              Choose(menu, QStringLiteral("退出(&Q)"));
-            });
+      .Then(
+          "menu at the first point", [] { return UiScript::ActiveMenu() != nullptr; },
+          [&] {
+            QMenu* menu = UiScript::ActiveMenu();
+            EXPECT_EQ(menu->pos(), dlg->mapToGlobal(first));
+            ExpectEntries(*menu, kContextMenu);
+            QTest::keyClick(menu, Qt::Key_Escape);
+          })
+      .Then(
+          "menu dismissed", [] { return UiScript::ActiveMenu() == nullptr; },
+          [&] {
+            EXPECT_TRUE(Shown(*dlg));
+            QTest::mouseClick(dlg.get(), Qt::RightButton, {}, second);
+          })
+      .Then(
+          "menu at the second point", [] { return UiScript::ActiveMenu() != nullptr; },
+          [&] {
+            QMenu* menu = UiScript::ActiveMenu();
+            EXPECT_EQ(menu->pos(), dlg->mapToGlobal(second));
+            Choose(menu, QStringLiteral("退出(&Q)"));
+          });
   EXPECT_EQ(Run(script), -1);
 }
 
 TEST_F(ViewerWindowTest, AboutBoxOpensFromTheContextMenuAndTheSystemMenu) {
   UiScript script;
-  script.Then("shown", [&] { return Shown(*dlg); }, [&] { QTest::mouseClick(dlg.get(), Qt::RightButton, {}, QPoint(640, 480)); })
-      .Then("context menu", [] { return UiScript::ActiveMenu() != nullptr; },
-            [] { Choose(UiScript::ActiveMenu(), QStringLiteral("关于Velmora(&A)")); })
-      .Then("About box from the context menu", [] { return UiScript::ActiveModal<CAboutDlg>() != nullptr; },
-            [&] {
-              CAboutDlg* about = UiScript::ActiveModal<CAboutDlg>();
-              ExpectAboutBox(*about, *dlg);
-              QTest::mouseClick(about->findChild<QPushButton*>(), Qt::LeftButton);
-            })
-      .Then("closed with OK", [&] { return Shown(*dlg); },
-            [&] { QTest::keyClick(dlg.get(), Qt::Key_Space, Qt::AltModifier); })
-      .Then("system menu", [] { return UiScript::ActiveMenu() != nullptr; },
-            [&] {
-              QMenu* menu = UiScript::ActiveMenu();
-              // At the window's top-left corner; Qt keeps menus a frame's width off the
-              // screen's edge.
-              EXPECT_LE((menu->pos() - dlg->mapToGlobal(QPoint(0, 0))).manhattanLength(), 8);
-              ExpectEntries(*menu, kSystemMenu);
-              Choose(menu, QStringLiteral("关于 Velmora(&A)..."));
-            })
-      .Then("About box from the system menu", [] { return UiScript::ActiveModal<CAboutDlg>() != nullptr; },
-            [&] {
-              CAboutDlg* about = UiScript::ActiveModal<CAboutDlg>();
-              ExpectAboutBox(*about, *dlg);
-              QTest::keyClick(about, Qt::Key_Escape);
-            })
-      .Then("closed with Escape", [&] { return Shown(*dlg); },
-            [&] { QTest::keyClick(dlg.get(), Qt::Key_Space, Qt::AltModifier); })
-      .Then("system menu again", [] { return UiScript::ActiveMenu() != nullptr; },
-            [] { Choose(UiScript::ActiveMenu(), QStringLiteral("关闭(&C)\tAlt+F4")); });
+  script
+      .Then(
+          "settled", [&] { return Settled(*dlg); },
+          [&] { QTest::mouseClick(dlg.get(), Qt::RightButton, {}, QPoint(640, 480)); })
+      .Then(
+          "context menu", [] { return UiScript::ActiveMenu() != nullptr; },
+          [] { Choose(UiScript::ActiveMenu(), QStringLiteral("关于Velmora(&A)")); })
+      .Then(
+          "About box from the context menu", [] { return UiScript::ActiveModal<CAboutDlg>() != nullptr; },
+          [&] {
+            CAboutDlg* about = UiScript::ActiveModal<CAboutDlg>();
+            ExpectAboutBox(*about, *dlg);
+            QTest::mouseClick(about->findChild<QPushButton*>(), Qt::LeftButton);
+          })
+      .Then(
+          "closed with OK", [&] { return Shown(*dlg); },
+          [&] { QTest::keyClick(dlg.get(), Qt::Key_Space, Qt::AltModifier); })
+      .Then(
+          "system menu", [] { return UiScript::ActiveMenu() != nullptr; },
+          [&] {
+            QMenu* menu = UiScript::ActiveMenu();
+            // At the window's top-left corner; Qt keeps menus a frame's width off the
+            // screen's edge.
+            EXPECT_LE((menu->pos() - dlg->mapToGlobal(QPoint(0, 0))).manhattanLength(), 8);
+            ExpectEntries(*menu, kSystemMenu);
+            Choose(menu, QStringLiteral("关于 Velmora(&A)..."));
+          })
+      .Then(
+          "About box from the system menu", [] { return UiScript::ActiveModal<CAboutDlg>() != nullptr; },
+          [&] {
+            CAboutDlg* about = UiScript::ActiveModal<CAboutDlg>();
+            ExpectAboutBox(*about, *dlg);
+            QTest::keyClick(about, Qt::Key_Escape);
+          })
+      .Then(
+          "closed with Escape", [&] { return Shown(*dlg); },
+          [&] { QTest::keyClick(dlg.get(), Qt::Key_Space, Qt::AltModifier); })
+      .Then(
+          "system menu again", [] { return UiScript::ActiveMenu() != nullptr; },
+          [] { Choose(UiScript::ActiveMenu(), QStringLiteral("关闭(&C)\tAlt+F4")); });
   EXPECT_EQ(Run(script), QDialog::Rejected);
 }
 

@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
-
-#include <QApplication>
-
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <cstdio>
 #include <cstring>
 #include <fstream>

@@ -1,0 +1,339 @@
+// Writers of hostile pictures for the robustness tests and the bomb benchmark: real
+// files of each format for any size their headers can state, made in memory. At small
+// sizes they decode; at enormous ones they are decompression bombs.
+#pragma once
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/imaging/PixelFormat.h"
+
+namespace hostile {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline void PutLe16(Bytes& out, std::uint32_t v) {
+  out.push_back(static_cast<std::uint8_t>(v));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+inline void PutLe32(Bytes& out, std::uint32_t v) {
+  PutLe16(out, v & 0xFFFFu);
+  PutLe16(out, v >> 16);
+}
+
+inline void PutBe16(Bytes& out, std::uint32_t v) {
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+  out.push_back(static_cast<std::uint8_t>(v));
+}
+
+inline void PutBe32(Bytes& out, std::uint32_t v) {
+  PutBe16(out, v >> 16);
+  PutBe16(out, v & 0xFFFFu);
+}
+
+inline void PutPngChunk(Bytes& out, const char* type, const Bytes& data) {
+  PutBe32(out, static_cast<std::uint32_t>(data.size()));
+  const std::size_t start = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  PutBe32(out, static_cast<std::uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
+}
+
+// Deflates `size` zero bytes from `zeros` with the given flush; the compressed bytes.
+inline Bytes DeflateZeros(z_stream& z, const Bytes& zeros, std::size_t size, int flush) {
+  Bytes out(size / 64 + 1024);
+  z.next_in = const_cast<Bytef*>(zeros.data());
+  z.avail_in = static_cast<uInt>(size);
+  std::size_t used = 0;
+  do {
+    if (used == out.size()) {
+      out.resize(out.size() * 2);
+    }
+    z.next_out = out.data() + used;
+    z.avail_out = static_cast<uInt>(out.size() - used);
+    deflate(&z, flush);
+    used = out.size() - z.avail_out;
+  } while (z.avail_out == 0);
+  out.resize(used);
+  return out;
+}
+
+// The zlib stream of `rows` rows of `rowBytes` zero bytes each (filter byte included).
+// Compressing a gigabyte of zeros takes many seconds, so the stream is built from
+// blocks cut by full flushes: after one, the compressor starts afresh, and every block
+// of the same rows compresses to the same bytes, which are then repeated. Adler-32 of
+// n zero bytes is (n mod 65521) << 16 | 1.
+inline Bytes ZeroRowsStream(std::uint64_t rowBytes, std::uint64_t rows) {
+  const std::uint64_t blockRows = std::max<std::uint64_t>(1, (std::uint64_t{4} << 20) / rowBytes);
+  const Bytes zeros(static_cast<std::size_t>(std::min(rows, blockRows) * rowBytes), 0);
+  z_stream z{};
+  deflateInit(&z, Z_BEST_COMPRESSION);
+  Bytes out;
+  Bytes repeated;  // a whole block that is not the first
+  for (std::uint64_t done = 0; done < rows;) {
+    const std::uint64_t n = std::min(blockRows, rows - done);
+    if (n == blockRows && done != 0 && !repeated.empty()) {
+      out.insert(out.end(), repeated.begin(), repeated.end());
+    } else {
+      const Bytes block = DeflateZeros(z, zeros, static_cast<std::size_t>(n * rowBytes), Z_FULL_FLUSH);
+      if (n == blockRows && done != 0) {
+        repeated = block;
+      }
+      out.insert(out.end(), block.begin(), block.end());
+    }
+    done += n;
+  }
+  const Bytes tail = DeflateZeros(z, zeros, 0, Z_FINISH);
+  deflateEnd(&z);
+  out.insert(out.end(), tail.begin(), tail.end() - 4);
+  PutBe32(out, static_cast<std::uint32_t>(((rowBytes * rows) % 65521) << 16 | 1));
+  return out;
+}
+
+// A PNG of `width` x `height` zero pixels (black, or transparent) of the colour type
+// and 8-bit samples, with the compressed data for its first `storedRows` rows.
+inline Bytes ZeroPng(std::uint32_t width, std::uint32_t height, std::uint8_t colourType, std::uint32_t storedRows) {
+  const std::uint32_t channels = colourType == 6 ? 4 : colourType == 2 ? 3 : 1;
+  Bytes file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes ihdr;
+  PutBe32(ihdr, width);
+  PutBe32(ihdr, height);
+  ihdr.insert(ihdr.end(), {8, colourType, 0, 0, 0});
+  PutPngChunk(file, "IHDR", ihdr);
+  PutPngChunk(file, "IDAT", ZeroRowsStream(std::uint64_t{width} * channels + 1, storedRows));
+  PutPngChunk(file, "IEND", {});
+  return file;
+}
+
+inline Bytes GreyPng(std::uint32_t width, std::uint32_t height) {
+  return ZeroPng(width, height, 0, height);
+}
+
+inline Bytes RgbaPngOneRow(std::uint32_t width, std::uint32_t height) {
+  return ZeroPng(width, height, 6, 1);
+}
+
+// A GIF with a two-colour table and one frame covering the logical screen; its LZW
+// data gives the first 65536 pixels at most, each after a clear code so that the code
+// size stays 3 bits.
+inline Bytes Gif(std::uint32_t width, std::uint32_t height) {
+  Bytes file = {'G', 'I', 'F', '8', '9', 'a'};
+  PutLe16(file, width);
+  PutLe16(file, height);
+  file.insert(file.end(), {0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF});
+  file.push_back(0x2C);
+  PutLe16(file, 0);
+  PutLe16(file, 0);
+  PutLe16(file, width);
+  PutLe16(file, height);
+  file.insert(file.end(), {0x00, 0x02});
+  const std::uint64_t pixels = std::min<std::uint64_t>(std::uint64_t{width} * height, 65536);
+  std::vector<unsigned> codes;
+  for (std::uint64_t i = 0; i < pixels; ++i) {
+    codes.push_back(4);           // clear
+    codes.push_back(i % 3 == 0);  // index 0 or 1
+  }
+  codes.push_back(5);  // end of information
+  Bytes data((codes.size() * 3 + 7) / 8, 0);
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    for (unsigned bit = 0; bit < 3; ++bit) {
+      if ((codes[i] >> bit) & 1u) {
+        const std::size_t at = i * 3 + bit;
+        data[at / 8] = static_cast<std::uint8_t>(data[at / 8] | (1u << (at % 8)));
+      }
+    }
+  }
+  for (std::size_t at = 0; at < data.size(); at += 255) {
+    const std::size_t n = std::min<std::size_t>(255, data.size() - at);
+    file.push_back(static_cast<std::uint8_t>(n));
+    file.insert(file.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
+                data.begin() + static_cast<std::ptrdiff_t>(at + n));
+  }
+  file.insert(file.end(), {0x00, 0x3B});
+  return file;
+}
+
+// A 24-bit BMP; `height` negative for rows stored top first. Pixel data is present for
+// pictures of up to 4096 bytes, else only 16 bytes of it.
+inline Bytes Bmp(std::uint32_t width, std::int32_t height) {
+  const std::uint64_t rowBytes = (std::uint64_t{width} * 24 + 31) / 32 * 4;
+  const std::uint64_t rows = static_cast<std::uint64_t>(height < 0 ? -std::int64_t{height} : height);
+  const std::uint64_t pixelBytes = rowBytes * rows <= 4096 ? rowBytes * rows : 16;
+  Bytes file = {'B', 'M'};
+  PutLe32(file, static_cast<std::uint32_t>(54 + pixelBytes));
+  PutLe32(file, 0);
+  PutLe32(file, 54);
+  PutLe32(file, 40);
+  PutLe32(file, width);
+  PutLe32(file, static_cast<std::uint32_t>(height));
+  PutLe16(file, 1);
+  PutLe16(file, 24);
+  for (int i = 0; i < 6; ++i) {
+    PutLe32(file, 0);
+  }
+  for (std::uint64_t i = 0; i < pixelBytes; ++i) {
+    file.push_back(static_cast<std::uint8_t>(i * 7));
+  }
+  return file;
+}
+
+inline Bytes TopDownBmp(std::uint32_t width, std::uint32_t height) {
+  return Bmp(width, -static_cast<std::int32_t>(height));
+}
+
+inline Bytes BottomUpBmp(std::uint32_t width, std::uint32_t height) {
+  return Bmp(width, static_cast<std::int32_t>(height));
+}
+
+// A little-endian TIFF, uncompressed, one strip per plane: 8-bit grey, or RGB with its
+// planes stored apart (which goes through libtiff's RGBA interface). Pixel data is
+// present for pictures of up to 4096 bytes per plane, else 16 bytes of it.
+inline Bytes Tiff(std::uint32_t width, std::uint32_t height, bool planarRgb) {
+  const std::uint32_t planes = planarRgb ? 3 : 1;
+  const std::uint64_t planeBytes = std::uint64_t{width} * height;
+  const auto stripBytes = static_cast<std::uint32_t>(planeBytes <= 4096 ? planeBytes : 16);
+  struct Entry {
+    std::uint16_t tag;
+    std::uint16_t type;  // 3 SHORT, 4 LONG
+    std::vector<std::uint32_t> values;
+  };
+  const std::vector<Entry> entries = {
+      {256, 4, {width}},
+      {257, 4, {height}},
+      {258, 3, std::vector<std::uint32_t>(planes, 8)},
+      {259, 3, {1}},
+      {262, 3, {planarRgb ? 2u : 1u}},
+      {273, 4, std::vector<std::uint32_t>(planes, 0)},  // filled in below
+      {277, 3, {planes}},
+      {278, 4, {height}},
+      {279, 4, std::vector<std::uint32_t>(planes, stripBytes)},
+      {284, 3, {planarRgb ? 2u : 1u}},
+  };
+  // Layout: header, IFD, out-of-line values, then the strips.
+  const std::uint32_t ifdBytes = 2 + 12 * static_cast<std::uint32_t>(entries.size()) + 4;
+  std::uint32_t extra = 8 + ifdBytes;
+  std::vector<std::uint32_t> extraAt(entries.size(), 0);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::uint32_t size = (entries[i].type == 3 ? 2u : 4u) * static_cast<std::uint32_t>(entries[i].values.size());
+    if (size > 4) {
+      extraAt[i] = extra;
+      extra += size;
+    }
+  }
+  Bytes file = {'I', 'I', 42, 0};
+  PutLe32(file, 8);
+  PutLe16(file, static_cast<std::uint32_t>(entries.size()));
+  Bytes out;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    std::vector<std::uint32_t> values = entries[i].values;
+    if (entries[i].tag == 273) {
+      for (std::uint32_t p = 0; p < planes; ++p) {
+        values[p] = extra + p * stripBytes;
+      }
+    }
+    Bytes packed;
+    for (const std::uint32_t v : values) {
+      entries[i].type == 3 ? PutLe16(packed, v) : PutLe32(packed, v);
+    }
+    PutLe16(file, entries[i].tag);
+    PutLe16(file, entries[i].type);
+    PutLe32(file, static_cast<std::uint32_t>(values.size()));
+    if (packed.size() > 4) {
+      PutLe32(file, extraAt[i]);
+      out.insert(out.end(), packed.begin(), packed.end());
+    } else {
+      packed.resize(4, 0);
+      file.insert(file.end(), packed.begin(), packed.end());
+    }
+  }
+  PutLe32(file, 0);
+  file.insert(file.end(), out.begin(), out.end());
+  for (std::uint64_t i = 0; i < std::uint64_t{stripBytes} * planes; ++i) {
+    file.push_back(static_cast<std::uint8_t>(i * 5));
+  }
+  return file;
+}
+
+inline Bytes GreyTiff(std::uint32_t width, std::uint32_t height) {
+  return Tiff(width, height, false);
+}
+
+inline Bytes PlanarRgbTiff(std::uint32_t width, std::uint32_t height) {
+  return Tiff(width, height, true);
+}
+
+// A baseline greyscale JPEG with one-code Huffman tables: every 8x8 block is flat mid
+// grey (DC difference 0, then end of block: two bits per block).
+inline Bytes Jpeg(std::uint32_t width, std::uint32_t height) {
+  Bytes file = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
+  file.insert(file.end(), 64, 1);
+  file.insert(file.end(), {0xFF, 0xC0, 0x00, 0x0B, 0x08});
+  PutBe16(file, height);
+  PutBe16(file, width);
+  file.insert(file.end(), {0x01, 0x01, 0x11, 0x00, 0xFF, 0xC4, 0x00, 0x26});
+  for (const int tableClass : {0x00, 0x10}) {
+    file.push_back(static_cast<std::uint8_t>(tableClass));
+    file.push_back(1);  // one code of length 1 ...
+    file.insert(file.end(), 15, 0);
+    file.push_back(0);  // ... for symbol 0 (DC category 0, or AC end of block)
+  }
+  file.insert(file.end(), {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00});
+  const std::uint64_t blocks =
+      std::min<std::uint64_t>((std::uint64_t{width} + 7) / 8 * ((std::uint64_t{height} + 7) / 8), 4096);
+  const std::uint64_t bits = blocks * 2;
+  Bytes data(static_cast<std::size_t>((bits + 7) / 8), 0);
+  if (bits % 8 != 0) {
+    data.back() = static_cast<std::uint8_t>((1u << (8 - bits % 8)) - 1);  // padding with ones
+  }
+  file.insert(file.end(), data.begin(), data.end());
+  file.insert(file.end(), {0xFF, 0xD9});
+  return file;
+}
+
+struct Writer {
+  const char* name;
+  Bytes (*make)(std::uint32_t width, std::uint32_t height);
+  imaging::PixelFormat format;  // what a small picture of the writer decodes to
+};
+
+inline constexpr Writer kWriters[] = {
+    {"grey PNG", GreyPng, imaging::PixelFormat8bppIndexed},
+    {"RGBA PNG", RgbaPngOneRow, imaging::PixelFormat32bppARGB},
+    {"GIF", Gif, imaging::PixelFormat8bppIndexed},
+    {"bottom-up BMP", BottomUpBmp, imaging::PixelFormat24bppRGB},
+    {"top-down BMP", TopDownBmp, imaging::PixelFormat24bppRGB},
+    {"grey TIFF", GreyTiff, imaging::PixelFormat8bppIndexed},
+    {"planar RGB TIFF", PlanarRgbTiff, imaging::PixelFormat32bppARGB},
+    {"JPEG", Jpeg, imaging::PixelFormat8bppIndexed},
+};
+
+struct Bomb {
+  const char* name;
+  Bytes (*make)(std::uint32_t width, std::uint32_t height);
+  std::uint32_t width;
+  std::uint32_t height;
+};
+
+// Headers claiming pictures far beyond what the program shows (a DIB of more than
+// 1 GiB). The grey PNG of 60000 x 20000 is a real one of about 1 MB whose data inflates
+// to 1.2 GB: its picture would be 1.2 GB as 8-bit rows, and the decoder must not learn
+// that by inflating it.
+inline constexpr Bomb kBombs[] = {
+    {"grey PNG 60000 x 20000, 1 MB inflating to 1.2 GB", GreyPng, 60000, 20000},
+    {"RGBA PNG 100000 x 100000", RgbaPngOneRow, 100000, 100000},
+    {"RGBA PNG 16385 x 16384 (just over 1 GiB as 32-bit)", RgbaPngOneRow, 16385, 16384},
+    {"GIF 65535 x 65535", Gif, 65535, 65535},
+    {"GIF 65535 x 16384 (8-bit rows within 1 GiB, a 32-bit DIB not)", Gif, 65535, 16384},
+    {"bottom-up BMP 100000 x 100000", BottomUpBmp, 100000, 100000},
+    {"top-down BMP 100000 x 100000", TopDownBmp, 100000, 100000},
+    {"grey TIFF 100000 x 100000", GreyTiff, 100000, 100000},
+    {"planar RGB TIFF 100000 x 100000", PlanarRgbTiff, 100000, 100000},
+    {"JPEG 65500 x 65500", Jpeg, 65500, 65500},
+};
+
+}  // namespace hostile
