@@ -112,23 +112,6 @@ class BlockCache {
     }
   }
 
-  void Trim() {
-    while (true) {
-      CachedBlock block{nullptr, 0};
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (count_ == 0) {
-          return;
-        }
-        --count_;
-        block = blocks_[count_];
-        bytes_ -= block.capacity;
-        blocks_[count_] = {nullptr, 0};
-      }
-      ::munmap(block.data, block.capacity);
-    }
-  }
-
   std::size_t Count() {
     std::lock_guard<std::mutex> lock(mutex_);
     return count_;
@@ -218,10 +201,6 @@ void PixelBlock::Release() {
   capacity_ = 0;
   mapped_ = false;
   zeroed_ = false;
-}
-
-void TrimPixelCache() {
-  g_cache.Trim();
 }
 
 std::size_t CachedPixelBlocks() {

@@ -53,9 +53,6 @@ inline constexpr std::size_t kMappedBlockMin = std::size_t{1} << 20;
 inline constexpr std::size_t kCachedBlocksMax = 4;
 inline constexpr std::size_t kCachedBytesMax = std::size_t{320} << 20;
 
-// Gives every cached block back to the system.
-void TrimPixelCache();
-
 // Blocks and bytes held in the cache right now.
 std::size_t CachedPixelBlocks();
 std::size_t CachedPixelBytes();
