@@ -9,6 +9,7 @@
 
 #include "platform/qt/BackgroundCache.h"
 #include "platform/qt/ImageDC.h"
+#include "platform/qt/KeyState.h"
 #include "platform/qt/WindowTimers.h"
 #include "strip/ImageStrip.h"
 
@@ -60,11 +61,19 @@ class CViewerDlg : public QDialog {
   void OnKeyDown(QKeyEvent* event);
   QIcon OnQueryDragIcon() const;
 
+  // The arrow-key timer, started by the Open command, and the start-up timer.
+  static constexpr int kArrowTimer = 0;
+  static constexpr int kArrowTimerMs = 100;
+  static constexpr int kStartupTimer = 1;
+
   // Commands.
   void OnOpenFolder();
   void OnExit();
   void OnAbout();
   void OnGoTo();
+
+  // Refills the strip from the folder `path` and lays it out around its first picture.
+  void ScanFolder(std::string path);
 
   // Navigation input: dragging with the left button and the timers.
   void OnLButtonDown(Qt::MouseButtons nFlags, ViewPoint point);
@@ -89,6 +98,7 @@ class CViewerDlg : public QDialog {
   CBackgroundCache m_bmpBkgnd;         // the 800 x 600 background and its stretch
   std::unique_ptr<CImageDC> m_dcBack;  // drawing context over m_bmpBack
   QImage m_bmpBack;                    // the back buffer, the client area in device pixels
+  CKeyState m_keys;                    // the keys held down, polled by the arrow-key timer
 
  protected:
   void accept() override;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdlib>
 #include <mutex>
+#include <type_traits>
 #include <utility>
 
 namespace dib {
@@ -22,7 +23,7 @@ std::size_t RoundUpToHugePage(std::size_t bytes) {
 // A fresh mapping of `capacity` bytes (a multiple of kHugePage) aligned to kHugePage.
 std::uint8_t* MapBlock(std::size_t capacity) {
   const std::size_t span = capacity + kHugePage;
-  void* raw = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  void* raw = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) {
     return nullptr;
   }
@@ -129,6 +130,8 @@ class BlockCache {
   std::size_t count_ = 0;
   std::size_t bytes_ = 0;
 };
+
+static_assert(std::is_trivially_destructible_v<BlockCache>);
 
 BlockCache g_cache;
 

@@ -36,6 +36,12 @@ class UiScript : public QObject {
 
   explicit UiScript(int limitMs = 15000) : m_limitMs(limitMs) {}
 
+  // Leaves folder pickers to the steps instead of cancelling them.
+  UiScript& KeepPickers() {
+    m_bCancelPickers = false;
+    return *this;
+  }
+
   // Adds a step: once `ready` holds, `act` runs.
   UiScript& Then(std::string name, Ready ready, Action act) {
     m_steps.push_back({std::move(name), std::move(ready), std::move(act)});
@@ -82,7 +88,7 @@ class UiScript : public QObject {
       CloseEverything();
       return;
     }
-    if (auto* picker = ActiveModal<QFileDialog>()) {
+    if (auto* picker = ActiveModal<QFileDialog>(); picker != nullptr && m_bCancelPickers) {
       picker->reject();
       return;
     }
@@ -120,4 +126,5 @@ class UiScript : public QObject {
   std::vector<Step> m_steps;
   std::size_t m_next = 0;
   bool m_timedOut = false;
+  bool m_bCancelPickers = true;
 };

@@ -1,0 +1,74 @@
+// The Open command: the folder picker and the scan that refills the strip.
+
+#include <QFile>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QSettings>
+
+#include <chrono>
+#include <thread>
+
+#include "app/ViewerDlg.h"
+#include "strip/FolderScan.h"
+
+namespace {
+
+// The title of the folder picker.
+constexpr char16_t kPickerTitle[] = u"属性设置";
+
+// How long the window thread waits after setting the loader going, so that the first
+// pictures are decoded by the time the folder is first drawn.
+constexpr std::chrono::milliseconds kScanPause{1000};
+
+// Qt's file dialog reads its history, sidebar and last folder from the settings of
+// the "QtProject" organisation and writes them back when it is destroyed. The
+// program writes no file: the user-scope settings location is pointed below
+// /dev/null, where no folder can be created, so nothing is read from or written to
+// the user's settings. Applies to the whole process and is repeated harmlessly.
+void KeepPickerSettingsUnsaved() {
+  const QString nowhere = QStringLiteral("/dev/null");
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, nowhere);
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, nowhere);
+}
+
+// Runs the folder picker modally over `owner`, opened at `folder`. On confirmation
+// `folder` becomes the chosen folder's path and the result is true; on cancel
+// `folder` is left alone.
+bool RunFolderPicker(QWidget* owner, std::string& folder) {
+  KeepPickerSettingsUnsaved();
+  QFileDialog picker(owner);
+  // Qt's own dialog on every platform; set before any other property, as Qt asks.
+  picker.setOption(QFileDialog::DontUseNativeDialog);
+  picker.setWindowTitle(QString::fromUtf16(kPickerTitle));
+  picker.setFileMode(QFileDialog::Directory);
+  picker.setOption(QFileDialog::ShowDirsOnly);
+  picker.setDirectory(QFile::decodeName(QByteArray::fromStdString(folder)));
+  if (picker.exec() != QDialog::Accepted) return false;
+  // A confirmed picker names the folder it shows or the one chosen in it.
+  folder = QFile::encodeName(picker.selectedFiles().value(0)).toStdString();
+  return true;
+}
+
+}  // namespace
+
+void CViewerDlg::OnOpenFolder() {
+  KillTimer(0);
+  std::string chosen = m_szFolder;
+  if (RunFolderPicker(this, chosen)) {
+    m_szFolder = chosen;
+    ScanFolder(m_szFolder);
+  }
+  SetTimer(0, kArrowTimerMs);
+  update();
+}
+
+void CViewerDlg::ScanFolder(std::string path) {
+  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  ScanFolderInto(m_strip, path);
+  // The loader works through the first slots meanwhile; the window thread handles
+  // no event, so nothing is drawn before the folder is complete and laid out.
+  std::this_thread::sleep_for(kScanPause);
+  m_strip.Pan(0, 0, 0);
+  QGuiApplication::restoreOverrideCursor();
+  update();
+}

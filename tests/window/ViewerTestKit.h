@@ -1,0 +1,76 @@
+#pragma once
+
+// Helpers shared by the window tests of navigation and opening: folders of small
+// pictures, synthetic input sent straight to the viewer, and a count of its paints.
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QObject>
+#include <QWidget>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/ViewerDlg.h"
+#include "tests/core/strip_fixtures.h"
+
+namespace velmora_test {
+
+// A folder of 24-bit BMP files; each becomes a slot 10 pixels wider and higher.
+struct PictureFolder {
+  struct Picture {
+    std::string name;
+    std::int32_t width;
+    std::int32_t height;
+  };
+
+  explicit PictureFolder(const std::vector<Picture>& pictures) {
+    for (const Picture& p : pictures) ok = WriteBmp(dir.File(p.name), p.width, p.height) && ok;
+  }
+
+  const std::string& path() const { return dir.path(); }
+
+  TempDir dir;
+  bool ok = true;
+};
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+
+  // Lets pending updates turn into paints, then gives the paints since the last call.
+  int Take() {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    return std::exchange(m_count, 0);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++m_count;
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  int m_count = 0;
+};
+
+// Sends one mouse event to `widget` at `pos` (logical pixels), as the window system does.
+inline void SendMouse(QWidget* widget, QEvent::Type type, QPoint pos, Qt::MouseButton button,
+                      Qt::MouseButtons buttons) {
+  QMouseEvent event(type, QPointF(pos), QPointF(widget->mapToGlobal(pos)), button, buttons, Qt::NoModifier);
+  QCoreApplication::sendEvent(widget, &event);
+}
+
+inline void SendKey(QWidget* widget, QEvent::Type type, int key, bool autoRepeat = false) {
+  QKeyEvent event(type, key, Qt::NoModifier, QString(), autoRepeat);
+  QCoreApplication::sendEvent(widget, &event);
+}
+
+}  // namespace velmora_test
