@@ -1,14 +1,12 @@
 // How long the load takes to refuse a decompression bomb: files of a megabyte or less
 // whose headers claim pictures of gigabytes (the bombs of the robustness tests). The
 // load must find out from the header, without inflating anything. Goal: each well
-// under 100 ms (the counter ms is the median of the runs).
+// under 100 ms, that is 100000 us (the Time column).
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <string>
-#include <vector>
 
 #include "slots/DibImage.h"
 #include "tests/core/hostile_fixtures.h"
@@ -17,21 +15,17 @@ namespace {
 
 void BM_RefuseBomb(benchmark::State& state, const hostile::Bomb* bomb) {
   const hostile::Bytes file = bomb->make(bomb->width, bomb->height);
-  std::vector<double> times;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     CDibImage picture;
     const std::int32_t status = picture.LoadFromBytes(file);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime(seconds);
-    times.push_back(seconds);
     if (status != E_FAIL) {
       state.SkipWithError("the bomb was not refused");
       return;
     }
   }
-  std::sort(times.begin(), times.end());
-  state.counters["ms"] = times.empty() ? 0.0 : times[times.size() / 2] * 1000.0;
   state.counters["file_kB"] = static_cast<double>(file.size()) / 1024.0;
 }
 
@@ -39,7 +33,7 @@ const bool kRegistered = [] {
   for (const hostile::Bomb& bomb : hostile::kBombs) {
     benchmark::RegisterBenchmark((std::string("BM_RefuseBomb/") + bomb.name).c_str(), BM_RefuseBomb, &bomb)
         ->UseManualTime()
-        ->Unit(benchmark::kMillisecond)
+        ->Unit(benchmark::kMicrosecond)
         ->Iterations(20);
   }
   return true;

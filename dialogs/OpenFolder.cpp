@@ -52,13 +52,13 @@ bool RunFolderPicker(QWidget* owner, std::string& folder) {
 }  // namespace
 
 void CViewerDlg::OnOpenFolder() {
-  KillTimer(0);
+  KillTimer(kArrowTimer);
   std::string chosen = m_szFolder;
   if (RunFolderPicker(this, chosen)) {
     m_szFolder = chosen;
     ScanFolder(m_szFolder);
   }
-  SetTimer(0, kArrowTimerMs);
+  SetTimer(kArrowTimer, kArrowTimerMs);
   update();
 }
 

@@ -274,11 +274,16 @@ std::map<std::string, std::vector<std::filesystem::path>> CorpusByDecoder() {
   return out;
 }
 
+struct CorpusFile {
+  std::filesystem::path path;
+  Bytes bytes;
+};
+
 // Up to `count` files spread evenly over the sorted list, each at most `maxBytes` long
 // and opening to a picture of at most `maxPixelBytes` (so the sweep stays quick).
-std::vector<Bytes> Selection(const std::vector<std::filesystem::path>& files, std::size_t count,
-                             std::uint64_t maxBytes, std::uint64_t maxPixelBytes) {
-  std::vector<Bytes> candidates;
+std::vector<CorpusFile> Selection(const std::vector<std::filesystem::path>& files, std::size_t count,
+                                  std::uint64_t maxBytes, std::uint64_t maxPixelBytes) {
+  std::vector<CorpusFile> candidates;
   for (const auto& path : files) {
     std::error_code error;
     const std::uint64_t size = std::filesystem::file_size(path, error);
@@ -289,10 +294,10 @@ std::vector<Bytes> Selection(const std::vector<std::filesystem::path>& files, st
     const std::unique_ptr<imaging::Decoder> decoder = imaging::OpenDecoder(bytes);
     if (decoder &&
         imaging::NativeRowBytes(decoder->Info()) * static_cast<std::uint64_t>(decoder->Info().height) <= maxPixelBytes) {
-      candidates.push_back(std::move(bytes));
+      candidates.push_back({path, std::move(bytes)});
     }
   }
-  std::vector<Bytes> out;
+  std::vector<CorpusFile> out;
   for (std::size_t i = 0; i < count && i < candidates.size(); ++i) {
     out.push_back(std::move(candidates[i * candidates.size() / std::min(count, candidates.size())]));
   }
@@ -311,10 +316,9 @@ TEST(Robustness, EveryDecoderSurvivesCorpusFilesCutShort) {
     SCOPED_TRACE(name);
     const auto found = byDecoder.find(name);
     ASSERT_NE(found, byDecoder.end()) << "no corpus file for this decoder";
-    const std::vector<Bytes> files = Selection(found->second, 40, 256 << 10, 2 << 20);
+    const std::vector<CorpusFile> files = Selection(found->second, 40, 256 << 10, 2 << 20);
     EXPECT_GE(files.size(), 10u);
-    for (std::size_t f = 0; f < files.size(); ++f) {
-      const Bytes& file = files[f];
+    for (const auto& [path, file] : files) {
       std::vector<std::size_t> cuts;
       for (std::size_t n = 0; n < std::min<std::size_t>(64, file.size()); ++n) {
         cuts.push_back(n);
@@ -323,8 +327,7 @@ TEST(Robustness, EveryDecoderSurvivesCorpusFilesCutShort) {
         cuts.push_back(64 + (file.size() - 64) * i / 17);
       }
       for (const std::size_t n : cuts) {
-        SCOPED_TRACE("file " + std::to_string(f) + " of " + std::to_string(file.size()) + " bytes cut to " +
-                     std::to_string(n));
+        SCOPED_TRACE(path.string() + " (" + std::to_string(file.size()) + " bytes) cut to " + std::to_string(n));
         const Bytes prefix(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n));
         decode_harness::DecodeChecked(prefix);
         if (HasFailure()) {

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -279,6 +280,8 @@ struct GotoEnd {
   void (*end)(CGotoDlg&);
   bool moves;
 };
+
+void PrintTo(const GotoEnd& end, std::ostream* os) { *os << end.name; }
 
 class GotoCommandTest : public NavigationTest, public testing::WithParamInterface<GotoEnd> {};
 
