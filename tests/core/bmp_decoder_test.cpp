@@ -28,7 +28,7 @@ void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
 
 // What a hand-written bitmap file holds. Rows are given top first, unpadded; the
 // writer pads them to 4 bytes and stores them bottom-up unless the height is negative.
-struct BmpSpec {
+struct BmpLayout {
   std::uint32_t headerBytes = 40;  // 12 core, 16..64 OS/2 2.x, 40, 52, 56, 108, 124
   std::int32_t width = 0;
   std::int32_t height = 0;  // negative: top-down
@@ -42,7 +42,7 @@ struct BmpSpec {
   std::int64_t offBits = -1;  // bfOffBits override
 };
 
-Bytes WriteBmp(const BmpSpec& s) {
+Bytes WriteBmp(const BmpLayout& s) {
   const bool core = s.headerBytes == 12;
   const bool masksAfter = s.headerBytes == 40 && (s.compression == 3 || s.compression == 6);
   const std::size_t maskBytes = masksAfter ? (s.compression == 6 ? 16 : 12) : 0;
@@ -115,7 +115,7 @@ std::vector<std::uint32_t> Ramp(std::size_t n) {
 
 struct BmpCase {
   std::string name;
-  BmpSpec spec;
+  BmpLayout layout;
   PixelFormat format;
   std::vector<std::uint32_t> palette{};  // expected, ARGB
   std::vector<Bytes> rows{};             // expected native rows, top first
@@ -196,14 +196,14 @@ std::vector<BmpCase> Cases() {
                Opaque(Ramp(16)),
                {{0x5F}}});
   {
-    BmpSpec s{.headerBytes = 40, .width = 2, .height = 1, .bitCount = 8, .palette = Ramp(4), .rows = {{1, 3}}};
+    BmpLayout s{.headerBytes = 40, .width = 2, .height = 1, .bitCount = 8, .palette = Ramp(4), .rows = {{1, 3}}};
     s.offBits = 14 + 40 + 4 * 4;  // table declared as 256 entries, only 4 present
     std::vector<std::uint32_t> expect = Opaque(Ramp(4));
     expect.resize(256, 0xFF000000u);
     c.push_back({"pal8_short_table_black", s, PixelFormat8bppIndexed, expect, {{1, 3}}});
   }
   {
-    BmpSpec s{.headerBytes = 40, .width = 2, .height = 1, .bitCount = 8, .palette = Ramp(256), .rows = {{1, 3}}};
+    BmpLayout s{.headerBytes = 40, .width = 2, .height = 1, .bitCount = 8, .palette = Ramp(256), .rows = {{1, 3}}};
     s.offBits = 0;  // wrong: the pixels follow the table
     c.push_back({"pal8_bad_offbits", s, PixelFormat8bppIndexed, Opaque(Ramp(256)), {{1, 3}}});
   }
@@ -396,14 +396,14 @@ std::vector<BmpCase> Cases() {
 TEST(BmpDecoder, DecodesEveryLayoutToItsNativeFormat) {
   for (const BmpCase& tc : Cases()) {
     SCOPED_TRACE(tc.name);
-    const Bytes file = WriteBmp(tc.spec);
+    const Bytes file = WriteBmp(tc.layout);
     const auto d = DecodeChecked(file);
     ASSERT_TRUE(d.opened);
     ASSERT_TRUE(d.ok);
     EXPECT_EQ(d.decoder, "Bmp");
     EXPECT_EQ(d.info.format, tc.format);
-    EXPECT_EQ(d.info.width, tc.spec.width);
-    EXPECT_EQ(d.info.height, std::abs(tc.spec.height));
+    EXPECT_EQ(d.info.width, tc.layout.width);
+    EXPECT_EQ(d.info.height, std::abs(tc.layout.height));
     EXPECT_EQ(d.info.palette, tc.palette);
     ASSERT_EQ(static_cast<std::size_t>(d.info.height), tc.rows.size());
     for (int y = 0; y < d.info.height; ++y) {
@@ -413,7 +413,7 @@ TEST(BmpDecoder, DecodesEveryLayoutToItsNativeFormat) {
 }
 
 TEST(BmpDecoder, RefusesWhatItCannotShow) {
-  const std::vector<std::pair<std::string, BmpSpec>> refused = {
+  const std::vector<std::pair<std::string, BmpLayout>> refused = {
       {"64bit", {.width = 1, .height = 1, .bitCount = 64, .rows = {Bytes(8)}}},
       {"jpeg", {.width = 1, .height = 1, .bitCount = 24, .compression = 4, .rows = {Bytes(4)}}},
       {"png", {.width = 1, .height = 1, .bitCount = 24, .compression = 5, .rows = {Bytes(4)}}},
@@ -440,9 +440,9 @@ TEST(BmpDecoder, RefusesWhatItCannotShow) {
       {"huge_rle8",
        {.width = 100000, .height = 100000, .bitCount = 8, .compression = 1, .palette = Ramp(2), .rle = {0, 1}}},
   };
-  for (const auto& [name, spec] : refused) {
+  for (const auto& [name, layout] : refused) {
     SCOPED_TRACE(name);
-    const Bytes file = WriteBmp(spec);
+    const Bytes file = WriteBmp(layout);
     EXPECT_NE(FindDecoder(file), nullptr);
     EXPECT_EQ(OpenDecoder(file), nullptr);
   }
@@ -458,7 +458,7 @@ TEST(BmpDecoder, SniffsOnlyTheMagic) {
 
 TEST(BmpDecoder, TruncatedPixelArrayKeepsTheRowsPresent) {
   // Bottom-up: the file stores the bottom row first, so cutting the file loses the top.
-  BmpSpec s{
+  BmpLayout s{
       .width = 2, .height = 3, .bitCount = 24, .rows = {{1, 1, 1, 1, 1, 1}, {2, 2, 2, 2, 2, 2}, {3, 3, 3, 3, 3, 3}}};
   Bytes file = WriteBmp(s);
   file.resize(file.size() - 8 - 2);  // the top row is gone, the middle row lacks its padding only
@@ -472,7 +472,7 @@ TEST(BmpDecoder, TruncatedPixelArrayKeepsTheRowsPresent) {
 TEST(BmpDecoder, TruncationsNeverReadPastTheEnd) {
   for (const BmpCase& tc : Cases()) {
     SCOPED_TRACE(tc.name);
-    decode_harness::CheckTruncations(WriteBmp(tc.spec), 1);
+    decode_harness::CheckTruncations(WriteBmp(tc.layout), 1);
   }
 }
 

@@ -28,7 +28,7 @@ struct GifFrame {
   Bytes pixels{};
 };
 
-struct GifSpec {
+struct GifLayout {
   int width = 0;
   int height = 0;
   int background = 0;
@@ -59,7 +59,7 @@ MapHandle MakeMap(const std::vector<std::uint32_t>& colors) {
   return MapHandle(GifMakeMapObject(static_cast<int>(entries.size()), entries.data()));
 }
 
-Bytes WriteGif(const GifSpec& s) {
+Bytes WriteGif(const GifLayout& s) {
   Bytes out;
   int error = 0;
   GifFileType* gif = EGifOpen(&out, AppendGifBytes, &error);
@@ -139,7 +139,7 @@ Bytes Iota(int n) {
 
 struct GifCase {
   std::string name;
-  GifSpec spec;
+  GifLayout layout;
   PixelFormat format;
   int width;
   int height;
@@ -249,7 +249,7 @@ std::vector<GifCase> Cases() {
 TEST(GifDecoder, DecodesFirstFrameOnTheLogicalScreen) {
   for (const GifCase& tc : Cases()) {
     SCOPED_TRACE(tc.name);
-    const Bytes file = WriteGif(tc.spec);
+    const Bytes file = WriteGif(tc.layout);
     const auto d = DecodeChecked(file);
     ASSERT_TRUE(d.opened);
     ASSERT_TRUE(d.ok);
@@ -278,7 +278,7 @@ TEST(GifDecoder, RefusesFilesWithoutPaletteOrBeyondLimits) {
 }
 
 TEST(GifDecoder, SniffsBothVersions) {
-  Bytes file = WriteGif(Cases()[0].spec);
+  Bytes file = WriteGif(Cases()[0].layout);
   EXPECT_EQ(FindDecoder(file), &kGifDecoder);
   std::memcpy(file.data(), "GIF87a", 6);
   EXPECT_EQ(FindDecoder(file), &kGifDecoder);
@@ -306,7 +306,7 @@ TEST(GifDecoder, CutFrameKeepsTheRowsThatDecoded) {
 TEST(GifDecoder, TruncationsNeverReadPastTheEnd) {
   for (const GifCase& tc : Cases()) {
     SCOPED_TRACE(tc.name);
-    decode_harness::CheckTruncations(WriteGif(tc.spec), 1);
+    decode_harness::CheckTruncations(WriteGif(tc.layout), 1);
   }
 }
 

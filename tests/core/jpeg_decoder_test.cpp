@@ -22,7 +22,7 @@ using fixtures::DecodeFile;
 using namespace imaging;
 
 // How a test picture is encoded.
-struct JpegSpec {
+struct JpegLayout {
   const char* name;
   int width;
   int height;
@@ -37,7 +37,7 @@ struct JpegSpec {
 };
 
 // Encodes `samples` (interleaved, `components` per pixel, top row first) with libjpeg.
-Bytes EncodeJpeg(const JpegSpec& spec, const Bytes& samples) {
+Bytes EncodeJpeg(const JpegLayout& layout, const Bytes& samples) {
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr errors{};
   cinfo.err = jpeg_std_error(&errors);
@@ -45,25 +45,25 @@ Bytes EncodeJpeg(const JpegSpec& spec, const Bytes& samples) {
   unsigned char* out = nullptr;
   unsigned long size = 0;
   jpeg_mem_dest(&cinfo, &out, &size);
-  cinfo.image_width = static_cast<JDIMENSION>(spec.width);
-  cinfo.image_height = static_cast<JDIMENSION>(spec.height);
-  cinfo.input_components = spec.components;
-  cinfo.in_color_space = spec.input;
+  cinfo.image_width = static_cast<JDIMENSION>(layout.width);
+  cinfo.image_height = static_cast<JDIMENSION>(layout.height);
+  cinfo.input_components = layout.components;
+  cinfo.in_color_space = layout.input;
   jpeg_set_defaults(&cinfo);
-  jpeg_set_colorspace(&cinfo, spec.stored);
-  jpeg_set_quality(&cinfo, spec.quality, TRUE);
-  cinfo.write_Adobe_marker = spec.adobeMarker ? TRUE : FALSE;
+  jpeg_set_colorspace(&cinfo, layout.stored);
+  jpeg_set_quality(&cinfo, layout.quality, TRUE);
+  cinfo.write_Adobe_marker = layout.adobeMarker ? TRUE : FALSE;
   for (int c = 0; c < cinfo.num_components; ++c) {
-    const int factor = (c == 0 || spec.stored == JCS_CMYK) ? spec.sampling : 1;
+    const int factor = (c == 0 || layout.stored == JCS_CMYK) ? layout.sampling : 1;
     cinfo.comp_info[c].h_samp_factor = factor;
     cinfo.comp_info[c].v_samp_factor = factor;
   }
-  if (spec.progressive) {
+  if (layout.progressive) {
     jpeg_simple_progression(&cinfo);
   }
-  cinfo.arith_code = spec.arithmetic ? TRUE : FALSE;
+  cinfo.arith_code = layout.arithmetic ? TRUE : FALSE;
   jpeg_start_compress(&cinfo, TRUE);
-  const auto rowBytes = static_cast<std::size_t>(spec.width * spec.components);
+  const auto rowBytes = static_cast<std::size_t>(layout.width * layout.components);
   while (cinfo.next_scanline < cinfo.image_height) {
     JSAMPROW row = const_cast<JSAMPROW>(samples.data() + cinfo.next_scanline * rowBytes);
     jpeg_write_scanlines(&cinfo, &row, 1);
@@ -105,12 +105,12 @@ Bytes TexturedSamples(int width, int height) {
 }
 
 struct FormatCase {
-  JpegSpec spec;
+  JpegLayout layout;
   PixelFormat expected;
 };
 
 void PrintTo(const FormatCase& c, std::ostream* os) {
-  *os << c.spec.name;
+  *os << c.layout.name;
 }
 
 constexpr int kBlock = 8;
@@ -135,22 +135,22 @@ class JpegFormat : public testing::TestWithParam<FormatCase> {};
 // Each layout gives its native format, size and palette, and its pixels in the documented byte
 // order, whatever the row order of the destination.
 TEST_P(JpegFormat, NativeFormatAndPixels) {
-  const JpegSpec& spec = GetParam().spec;
-  const int block = spec.sampling == 1 ? kBlock : 1 << 16;
-  const Bytes source = BlockSamples(spec.width, spec.height, spec.components, block);
+  const JpegLayout& layout = GetParam().layout;
+  const int block = layout.sampling == 1 ? kBlock : 1 << 16;
+  const Bytes source = BlockSamples(layout.width, layout.height, layout.components, block);
   Bytes stored = source;
-  if (spec.input == JCS_CMYK && spec.adobeMarker) {
+  if (layout.input == JCS_CMYK && layout.adobeMarker) {
     for (std::uint8_t& s : stored) {
       s = static_cast<std::uint8_t>(255 - s);
     }
   }
-  const Bytes file = EncodeJpeg(spec, stored);
+  const Bytes file = EncodeJpeg(layout, stored);
   const std::optional<Decoded> d = fixtures::DecodeChecked(file);
   ASSERT_TRUE(d.has_value());
   ASSERT_TRUE(d->decoded);
   EXPECT_EQ(d->info.format, GetParam().expected);
-  EXPECT_EQ(d->info.width, spec.width);
-  EXPECT_EQ(d->info.height, spec.height);
+  EXPECT_EQ(d->info.width, layout.width);
+  EXPECT_EQ(d->info.height, layout.height);
   if (GetParam().expected == PixelFormat8bppIndexed) {
     ASSERT_EQ(d->info.palette.size(), 256u);
     for (std::uint32_t g = 0; g < 256; ++g) {
@@ -160,13 +160,13 @@ TEST_P(JpegFormat, NativeFormatAndPixels) {
     EXPECT_TRUE(d->info.palette.empty());
   }
   // Source channel c of a pixel sits at this byte of the native pixel: B, G, R for colour.
-  const auto nativeIndex = [&](int c) { return spec.components == 3 ? 2 - c : c; };
+  const auto nativeIndex = [&](int c) { return layout.components == 3 ? 2 - c : c; };
   int worst = 0;
-  for (int y = 0; y < spec.height; ++y) {
-    for (int x = 0; x < spec.width; ++x) {
-      for (int c = 0; c < spec.components; ++c) {
-        const auto want = source[static_cast<std::size_t>((y * spec.width + x) * spec.components + c)];
-        const auto got = d->Row(y)[x * spec.components + nativeIndex(c)];
+  for (int y = 0; y < layout.height; ++y) {
+    for (int x = 0; x < layout.width; ++x) {
+      for (int c = 0; c < layout.components; ++c) {
+        const auto want = source[static_cast<std::size_t>((y * layout.width + x) * layout.components + c)];
+        const auto got = d->Row(y)[x * layout.components + nativeIndex(c)];
         worst = std::max(worst, std::abs(int{want} - int{got}));
       }
     }
@@ -176,7 +176,7 @@ TEST_P(JpegFormat, NativeFormatAndPixels) {
 
 INSTANTIATE_TEST_SUITE_P(Generated, JpegFormat, testing::ValuesIn(kFormatCases),
                          [](const testing::TestParamInfo<FormatCase>& param) {
-                           return std::string(param.param.spec.name);
+                           return std::string(param.param.layout.name);
                          });
 
 // Offset of the first byte after the SOF0 marker's length field.
@@ -200,11 +200,11 @@ Bytes WithFrameSize(Bytes file, int width, int height) {
 }
 
 TEST(JpegDecoder, RefusesWhatItCannotShow) {
-  const JpegSpec rgb{"", 16, 16, JCS_RGB, 3, JCS_YCbCr, 1, false, false, false, 90};
+  const JpegLayout rgb{"", 16, 16, JCS_RGB, 3, JCS_YCbCr, 1, false, false, false, 90};
   const Bytes good = EncodeJpeg(rgb, BlockSamples(16, 16, 3, kBlock));
   ASSERT_NE(OpenDecoder(good), nullptr);
 
-  const JpegSpec twoComponents{"", 8, 8, JCS_UNKNOWN, 2, JCS_UNKNOWN, 1, false, false, false, 90};
+  const JpegLayout twoComponents{"", 8, 8, JCS_UNKNOWN, 2, JCS_UNKNOWN, 1, false, false, false, 90};
   const Bytes odd = EncodeJpeg(twoComponents, BlockSamples(8, 8, 2, kBlock));
   ASSERT_TRUE(FindDecoder(odd) == &kJpegDecoder);
 
@@ -235,8 +235,8 @@ TEST(JpegDecoder, SniffsTheMarker) {
 // A progressive file whose last scan is repeated hundreds of times (each repeat costs a pass over
 // the whole picture) fails instead of keeping the decoder busy; with a few repeats it decodes.
 TEST(JpegDecoder, TooManyScansFail) {
-  const JpegSpec spec{"", 64, 48, JCS_RGB, 3, JCS_YCbCr, 1, true, false, false, 85};
-  const Bytes file = EncodeJpeg(spec, TexturedSamples(64, 48));
+  const JpegLayout layout{"", 64, 48, JCS_RGB, 3, JCS_YCbCr, 1, true, false, false, 85};
+  const Bytes file = EncodeJpeg(layout, TexturedSamples(64, 48));
   std::size_t lastScan = 0;
   for (std::size_t i = 2; i + 1 < file.size(); ++i) {
     if (file[i] == 0xFF && file[i + 1] == 0xDA) {
@@ -267,8 +267,8 @@ TEST(JpegDecoder, TooManyScansFail) {
 TEST(JpegDecoder, TruncatedFiles) {
   for (const bool progressive : {false, true}) {
     SCOPED_TRACE(progressive ? "progressive" : "baseline");
-    const JpegSpec spec{"", 64, 48, JCS_RGB, 3, JCS_YCbCr, 2, progressive, false, false, 85};
-    const Bytes file = EncodeJpeg(spec, TexturedSamples(64, 48));
+    const JpegLayout layout{"", 64, 48, JCS_RGB, 3, JCS_YCbCr, 2, progressive, false, false, 85};
+    const Bytes file = EncodeJpeg(layout, TexturedSamples(64, 48));
     const std::optional<Decoded> full = fixtures::DecodeChecked(file);
     ASSERT_TRUE(full && full->decoded);
 
@@ -298,8 +298,8 @@ TEST(JpegDecoder, TruncatedFiles) {
 // Files whose entropy-coded data is damaged still decode to whole pictures (libjpeg reports the
 // damage as warnings and carries on).
 TEST(JpegDecoder, CorruptEntropyData) {
-  const JpegSpec spec{"", 64, 48, JCS_RGB, 3, JCS_YCbCr, 2, false, false, false, 85};
-  const Bytes file = EncodeJpeg(spec, TexturedSamples(64, 48));
+  const JpegLayout layout{"", 64, 48, JCS_RGB, 3, JCS_YCbCr, 2, false, false, false, 85};
+  const Bytes file = EncodeJpeg(layout, TexturedSamples(64, 48));
   std::size_t scan = 0;
   for (std::size_t i = 2; i + 1 < file.size(); ++i) {
     if (file[i] == 0xFF && file[i + 1] == 0xDA) {

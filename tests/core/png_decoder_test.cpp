@@ -21,7 +21,7 @@ using fixtures::DecodeFile;
 using namespace imaging;
 
 // How a test picture is made.
-struct PngSpec {
+struct PngLayout {
   const char* name;
   int colourType;
   int depth;
@@ -30,8 +30,8 @@ struct PngSpec {
   PixelFormat expected;
 };
 
-void PrintTo(const PngSpec& spec, std::ostream* os) {
-  *os << spec.name;
+void PrintTo(const PngLayout& layout, std::ostream* os) {
+  *os << layout.name;
 }
 
 constexpr int kWidth = 13;  // odd, and not a multiple of 8: sub-byte rows end in part of a byte
@@ -52,15 +52,15 @@ int Channels(int colourType) {
 
 // The sample stored for channel c of pixel (x, y): a palette index, or a level of `depth` bits whose
 // high and low bytes differ at 16 bits.
-unsigned Sample(const PngSpec& spec, int x, int y, int c) {
+unsigned Sample(const PngLayout& layout, int x, int y, int c) {
   const auto k = static_cast<unsigned>(x * 7 + y * 13 + c * 5 + 3);
-  if (spec.colourType == PNG_COLOR_TYPE_PALETTE) {
-    return k % static_cast<unsigned>(spec.paletteSize);
+  if (layout.colourType == PNG_COLOR_TYPE_PALETTE) {
+    return k % static_cast<unsigned>(layout.paletteSize);
   }
-  if (spec.depth == 16) {
+  if (layout.depth == 16) {
     return ((k * 37) % 256) * 256 + (k * 11) % 256;
   }
-  return k % (1u << spec.depth);
+  return k % (1u << layout.depth);
 }
 
 png_color PaletteEntry(int i) {
@@ -73,7 +73,7 @@ unsigned PaletteAlpha(unsigned i) {
   return i < kTransEntries ? (i * 60) % 256 : 255;
 }
 
-Bytes EncodePng(const PngSpec& spec, bool interlaced, int width = kWidth, int height = kHeight) {
+Bytes EncodePng(const PngLayout& layout, bool interlaced, int width = kWidth, int height = kHeight) {
   Bytes file;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -84,45 +84,45 @@ Bytes EncodePng(const PngSpec& spec, bool interlaced, int width = kWidth, int he
         out->insert(out->end(), data, data + length);
       },
       nullptr);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), spec.depth,
-               spec.colourType, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), layout.depth,
+               layout.colourType, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   std::vector<png_color> palette;
   std::vector<png_byte> alphas;
   png_color_16 transColour{};
-  if (spec.colourType == PNG_COLOR_TYPE_PALETTE) {
-    for (int i = 0; i < spec.paletteSize; ++i) {
+  if (layout.colourType == PNG_COLOR_TYPE_PALETTE) {
+    for (int i = 0; i < layout.paletteSize; ++i) {
       palette.push_back(PaletteEntry(i));
     }
-    png_set_PLTE(png, info, palette.data(), spec.paletteSize);
+    png_set_PLTE(png, info, palette.data(), layout.paletteSize);
     for (unsigned i = 0; i < kTransEntries; ++i) {
       alphas.push_back(static_cast<png_byte>(PaletteAlpha(i)));
     }
   }
-  if (spec.trns) {
+  if (layout.trns) {
     // The colour of pixel (0, 0) is the transparent one.
-    transColour.gray = static_cast<png_uint_16>(Sample(spec, 0, 0, 0));
-    transColour.red = static_cast<png_uint_16>(Sample(spec, 0, 0, 0));
-    transColour.green = static_cast<png_uint_16>(Sample(spec, 0, 0, 1));
-    transColour.blue = static_cast<png_uint_16>(Sample(spec, 0, 0, 2));
+    transColour.gray = static_cast<png_uint_16>(Sample(layout, 0, 0, 0));
+    transColour.red = static_cast<png_uint_16>(Sample(layout, 0, 0, 0));
+    transColour.green = static_cast<png_uint_16>(Sample(layout, 0, 0, 1));
+    transColour.blue = static_cast<png_uint_16>(Sample(layout, 0, 0, 2));
     png_set_tRNS(png, info, alphas.empty() ? nullptr : alphas.data(), static_cast<int>(alphas.size()), &transColour);
   }
   png_write_info(png, info);
-  const int channels = Channels(spec.colourType);
-  const auto rowBytes = static_cast<std::size_t>((width * channels * spec.depth + 7) / 8);
+  const int channels = Channels(layout.colourType);
+  const auto rowBytes = static_cast<std::size_t>((width * channels * layout.depth + 7) / 8);
   std::vector<Bytes> rows(static_cast<std::size_t>(height), Bytes(rowBytes, 0));
   std::vector<png_bytep> rowPointers;
   for (int y = 0; y < height; ++y) {
     Bytes& row = rows[static_cast<std::size_t>(y)];
     for (int x = 0; x < width; ++x) {
       for (int c = 0; c < channels; ++c) {
-        const unsigned v = Sample(spec, x, y, c);
-        const auto bit = static_cast<std::size_t>((x * channels + c) * spec.depth);
-        if (spec.depth == 16) {
+        const unsigned v = Sample(layout, x, y, c);
+        const auto bit = static_cast<std::size_t>((x * channels + c) * layout.depth);
+        if (layout.depth == 16) {
           row[bit / 8] = static_cast<std::uint8_t>(v >> 8);
           row[bit / 8 + 1] = static_cast<std::uint8_t>(v);
         } else {
-          row[bit / 8] = static_cast<std::uint8_t>(row[bit / 8] | (v << (8 - spec.depth - static_cast<int>(bit % 8))));
+          row[bit / 8] = static_cast<std::uint8_t>(row[bit / 8] | (v << (8 - layout.depth - static_cast<int>(bit % 8))));
         }
       }
     }
@@ -141,21 +141,21 @@ unsigned To8(unsigned v16) {
 
 // The native channels of pixel (x, y) as the decoder must give them, in byte order (B, G, R, A):
 // one value for indexed and greyscale formats, 16-bit values for the extended formats.
-std::vector<unsigned> ExpectedPixel(const PngSpec& spec, int x, int y) {
-  const auto s = [&](int c) { return Sample(spec, x, y, c); };
-  const auto level8 = [&](unsigned v) { return spec.depth == 16 ? To8(v) : v * 255 / ((1u << spec.depth) - 1); };
+std::vector<unsigned> ExpectedPixel(const PngLayout& layout, int x, int y) {
+  const auto s = [&](int c) { return Sample(layout, x, y, c); };
+  const auto level8 = [&](unsigned v) { return layout.depth == 16 ? To8(v) : v * 255 / ((1u << layout.depth) - 1); };
   const bool transparentColour =
-      spec.trns && spec.colourType != PNG_COLOR_TYPE_PALETTE &&
-      (spec.colourType == PNG_COLOR_TYPE_GRAY
-           ? s(0) == Sample(spec, 0, 0, 0)
-           : s(0) == Sample(spec, 0, 0, 0) && s(1) == Sample(spec, 0, 0, 1) && s(2) == Sample(spec, 0, 0, 2));
-  switch (spec.expected) {
+      layout.trns && layout.colourType != PNG_COLOR_TYPE_PALETTE &&
+      (layout.colourType == PNG_COLOR_TYPE_GRAY
+           ? s(0) == Sample(layout, 0, 0, 0)
+           : s(0) == Sample(layout, 0, 0, 0) && s(1) == Sample(layout, 0, 0, 1) && s(2) == Sample(layout, 0, 0, 2));
+  switch (layout.expected) {
     case PixelFormat1bppIndexed:
     case PixelFormat4bppIndexed:
     case PixelFormat16bppGrayScale:
       return {s(0)};
     case PixelFormat8bppIndexed:
-      return {spec.colourType == PNG_COLOR_TYPE_PALETTE ? s(0) : level8(s(0))};
+      return {layout.colourType == PNG_COLOR_TYPE_PALETTE ? s(0) : level8(s(0))};
     case PixelFormat24bppRGB:
     case PixelFormat48bppRGB:
       return {s(2), s(1), s(0)};
@@ -167,7 +167,7 @@ std::vector<unsigned> ExpectedPixel(const PngSpec& spec, int x, int y) {
       ADD_FAILURE() << "unexpected format";
       return {};
   }
-  switch (spec.colourType) {
+  switch (layout.colourType) {
     case PNG_COLOR_TYPE_PALETTE: {
       const png_color c = PaletteEntry(static_cast<int>(s(0)));
       return {c.blue, c.green, c.red, PaletteAlpha(s(0))};
@@ -202,16 +202,16 @@ std::vector<unsigned> NativePixel(const Decoded& d, int x, int y) {
   return channels;
 }
 
-std::vector<std::uint32_t> ExpectedPalette(const PngSpec& spec) {
+std::vector<std::uint32_t> ExpectedPalette(const PngLayout& layout) {
   std::vector<std::uint32_t> palette;
-  if (spec.colourType == PNG_COLOR_TYPE_PALETTE && IsIndexed(spec.expected)) {
-    for (int i = 0; i < spec.paletteSize; ++i) {
+  if (layout.colourType == PNG_COLOR_TYPE_PALETTE && IsIndexed(layout.expected)) {
+    for (int i = 0; i < layout.paletteSize; ++i) {
       const png_color c = PaletteEntry(i);
       palette.push_back(0xFF000000u | (unsigned{c.red} << 16) | (unsigned{c.green} << 8) | c.blue);
     }
-  } else if (spec.expected == PixelFormat1bppIndexed) {
+  } else if (layout.expected == PixelFormat1bppIndexed) {
     palette = {0xFF000000u, 0xFFFFFFFFu};
-  } else if (spec.expected == PixelFormat8bppIndexed) {
+  } else if (layout.expected == PixelFormat8bppIndexed) {
     for (std::uint32_t g = 0; g < 256; ++g) {
       palette.push_back(0xFF000000u | (g * 0x010101u));
     }
@@ -219,7 +219,7 @@ std::vector<std::uint32_t> ExpectedPalette(const PngSpec& spec) {
   return palette;
 }
 
-const PngSpec kCases[] = {
+const PngLayout kCases[] = {
     {"Palette1", PNG_COLOR_TYPE_PALETTE, 1, false, 2, PixelFormat1bppIndexed},
     {"Palette2", PNG_COLOR_TYPE_PALETTE, 2, false, 3, PixelFormat4bppIndexed},
     {"Palette4", PNG_COLOR_TYPE_PALETTE, 4, false, 11, PixelFormat4bppIndexed},
@@ -244,25 +244,25 @@ const PngSpec kCases[] = {
     {"Rgba16", PNG_COLOR_TYPE_RGB_ALPHA, 16, false, 0, PixelFormat64bppARGB},
 };
 
-class PngFormat : public testing::TestWithParam<std::tuple<PngSpec, bool>> {};
+class PngFormat : public testing::TestWithParam<std::tuple<PngLayout, bool>> {};
 
 // Each colour type and depth gives its native format, size and palette, and every pixel in the
 // documented byte layout, interlaced or not, whatever the row order of the destination.
 TEST_P(PngFormat, NativeFormatAndPixels) {
-  const auto& [spec, interlaced] = GetParam();
-  const Bytes file = EncodePng(spec, interlaced);
+  const auto& [layout, interlaced] = GetParam();
+  const Bytes file = EncodePng(layout, interlaced);
   ASSERT_TRUE(FindDecoder(file) == &kPngDecoder);
   const std::optional<Decoded> d = fixtures::DecodeChecked(file);
   ASSERT_TRUE(d.has_value());
   ASSERT_TRUE(d->decoded);
-  EXPECT_EQ(d->info.format, spec.expected);
+  EXPECT_EQ(d->info.format, layout.expected);
   EXPECT_EQ(d->info.width, kWidth);
   EXPECT_EQ(d->info.height, kHeight);
-  EXPECT_EQ(d->info.palette, ExpectedPalette(spec));
+  EXPECT_EQ(d->info.palette, ExpectedPalette(layout));
   int wrong = 0;
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
-      const std::vector<unsigned> want = ExpectedPixel(spec, x, y);
+      const std::vector<unsigned> want = ExpectedPixel(layout, x, y);
       const std::vector<unsigned> got = NativePixel(*d, x, y);
       if (want != got && wrong++ < 3) {
         ADD_FAILURE() << "pixel (" << x << ", " << y << ") " << testing::PrintToString(got) << ", expected "
@@ -274,7 +274,7 @@ TEST_P(PngFormat, NativeFormatAndPixels) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, PngFormat, testing::Combine(testing::ValuesIn(kCases), testing::Bool()),
-                         [](const testing::TestParamInfo<std::tuple<PngSpec, bool>>& param) {
+                         [](const testing::TestParamInfo<std::tuple<PngLayout, bool>>& param) {
                            return std::string(std::get<0>(param.param).name) +
                                   (std::get<1>(param.param) ? "Interlaced" : "");
                          });
@@ -378,12 +378,12 @@ TEST(PngDecoder, SniffsTheSignature) {
 // A file cut anywhere never crashes, and a decode that reports success has written every byte. A
 // file cut inside its image data shows the rows that decoded, the rest zero (transparent).
 TEST(PngDecoder, TruncatedFiles) {
-  const PngSpec rgba{"", PNG_COLOR_TYPE_RGB_ALPHA, 8, false, 0, PixelFormat32bppARGB};
-  const PngSpec palette{"", PNG_COLOR_TYPE_PALETTE, 2, false, 4, PixelFormat4bppIndexed};
-  for (const PngSpec* spec : {&rgba, &palette}) {
+  const PngLayout rgba{"", PNG_COLOR_TYPE_RGB_ALPHA, 8, false, 0, PixelFormat32bppARGB};
+  const PngLayout palette{"", PNG_COLOR_TYPE_PALETTE, 2, false, 4, PixelFormat4bppIndexed};
+  for (const PngLayout* layout : {&rgba, &palette}) {
     for (const bool interlaced : {false, true}) {
-      SCOPED_TRACE(testing::Message() << BitsPerPixel(spec->expected) << " bpp" << (interlaced ? ", interlaced" : ""));
-      const Bytes file = EncodePng(*spec, interlaced, 61, 47);
+      SCOPED_TRACE(testing::Message() << BitsPerPixel(layout->expected) << " bpp" << (interlaced ? ", interlaced" : ""));
+      const Bytes file = EncodePng(*layout, interlaced, 61, 47);
       const std::optional<Decoded> full = fixtures::DecodeChecked(file);
       ASSERT_TRUE(full && full->decoded);
       for (std::size_t n = 0; n < file.size(); n += (n < 100 ? 1 : 13)) {

@@ -87,7 +87,7 @@ TiffHandle OpenMem(MemFile& file, const char* mode) {
 
 // A fixture: samples are given contiguous, rows top first as stored, 16-bit samples in
 // host order (libtiff swaps them for big-endian files).
-struct TiffSpec {
+struct TiffLayout {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::uint16_t photometric = PHOTOMETRIC_MINISBLACK;
@@ -105,11 +105,11 @@ struct TiffSpec {
   bool secondPage = false;
 };
 
-std::size_t RowBytes(const TiffSpec& s) {
+std::size_t RowBytes(const TiffLayout& s) {
   return (std::size_t{s.width} * s.samples * s.bits + 7) / 8;
 }
 
-void WriteImage(TIFF* t, const TiffSpec& s) {
+void WriteImage(TIFF* t, const TiffLayout& s) {
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, s.width);
   TIFFSetField(t, TIFFTAG_IMAGELENGTH, s.height);
   TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, s.bits);
@@ -174,7 +174,7 @@ void WriteImage(TIFF* t, const TiffSpec& s) {
   EXPECT_EQ(TIFFWriteDirectory(t), 1);
 }
 
-Bytes WriteTiff(const TiffSpec& s) {
+Bytes WriteTiff(const TiffLayout& s) {
   MemFile file;
   {
     TiffHandle t = OpenMem(file, s.mode);
@@ -276,7 +276,7 @@ Bytes AsBgra(const Bytes& rgb) {
 
 struct TiffCase {
   std::string name;
-  TiffSpec spec;
+  TiffLayout layout;
   PixelFormat format;
   std::vector<std::uint32_t> palette{};
   Bytes pixels{};  // expected native rows, top first, packed
@@ -475,14 +475,14 @@ std::vector<TiffCase> Cases() {
 TEST(TiffDecoder, DecodesEveryLayoutToItsNativeFormat) {
   for (const TiffCase& tc : Cases()) {
     SCOPED_TRACE(tc.name);
-    const Bytes file = WriteTiff(tc.spec);
+    const Bytes file = WriteTiff(tc.layout);
     const auto d = DecodeChecked(file);
     ASSERT_TRUE(d.opened);
     ASSERT_TRUE(d.ok);
     EXPECT_EQ(d.decoder, "Tiff");
     EXPECT_EQ(d.info.format, tc.format);
-    EXPECT_EQ(d.info.width, static_cast<int>(tc.spec.width));
-    EXPECT_EQ(d.info.height, static_cast<int>(tc.spec.height));
+    EXPECT_EQ(d.info.width, static_cast<int>(tc.layout.width));
+    EXPECT_EQ(d.info.height, static_cast<int>(tc.layout.height));
     EXPECT_EQ(d.info.palette, tc.palette);
     EXPECT_EQ(d.pixels, tc.pixels);
   }
@@ -578,7 +578,7 @@ TEST(TiffDecoder, CutStripsKeepTheRowsThatDecoded) {
 TEST(TiffDecoder, TruncationsNeverReadPastTheEnd) {
   for (const TiffCase& tc : Cases()) {
     SCOPED_TRACE(tc.name);
-    decode_harness::CheckTruncations(WriteTiff(tc.spec), 3);
+    decode_harness::CheckTruncations(WriteTiff(tc.layout), 3);
   }
 }
 
