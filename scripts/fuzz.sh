@@ -62,7 +62,7 @@ for target in "${TARGETS[@]}"; do
     "build/fuzz/fuzz/fuzz_$target" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2560 \
     -max_len=1048576 -print_final_stats=1 -artifact_prefix="build/fuzz/crashes/${target}-" "${dirs[@]}" \
     >"$log" 2>&1 || status=$?
-  grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb)' "$log" || true
+  grep -E '^(#[0-9]+[[:space:]]+DONE|stat::number_of_executed_units|stat::peak_rss_mb)' "$log" || true
   if [ "$status" -ne 0 ] || ls build/fuzz/crashes/"${target}"-* >/dev/null 2>&1; then
     grep -E -A 30 '^==[0-9]+==ERROR|^SUMMARY|runtime error|ALARM|out-of-memory' "$log" | head -60 >&2 || tail -30 "$log" >&2
     echo "fuzz_$target failed (exit status $status); findings in build/fuzz/crashes/, output in $log" >&2
