@@ -122,7 +122,7 @@ void CImageStrip::ReleaseSlots() {
       delete slots[i];
       slots[i] = nullptr;
     }
-    delete[] slots;
+    std::free(slots);
     m_ppSlots.store(nullptr);
   }
   m_nLoadCursor.store(0);
@@ -135,12 +135,15 @@ void CImageStrip::ReleaseSlots() {
 bool CImageStrip::GrowArray() {
   if (m_nCapacity > std::numeric_limits<std::int32_t>::max() - kGrowStep) return false;
   const std::int32_t capacity = m_nCapacity + kGrowStep;
-  auto* grown = new (std::nothrow) CImageSlot*[static_cast<std::size_t>(capacity)]();
+  // The array grows by a fixed step. realloc keeps the old entries at the front and
+  // lets the C library move a large array by remapping its pages instead of copying
+  // them into fresh memory at every step; the loader is idle while slots are added,
+  // so nobody reads the array while it moves.
+  void* grown = std::realloc(m_ppSlots.load(), static_cast<std::size_t>(capacity) * sizeof(CImageSlot*));
   if (grown == nullptr) return false;
-  CImageSlot** old = m_ppSlots.load();
-  if (old != nullptr) std::copy(old, old + m_nCapacity, grown);
-  delete[] old;
-  m_ppSlots.store(grown);
+  auto* slots = static_cast<CImageSlot**>(grown);
+  std::fill(slots + m_nCapacity, slots + capacity, nullptr);
+  m_ppSlots.store(slots);
   m_nCapacity = capacity;
   return true;
 }
