@@ -300,13 +300,14 @@ TEST(FolderScanConcurrency, RescanWhileTheLoaderWorks) {
   ScanFolderInto(strip, second.path());
   ASSERT_EQ(SlotPaths(strip),
             (std::vector<std::string>{second.File("s0.bmp"), second.File("s1.bmp"), second.File("s2.bmp")}));
+  // A slot's picture pointer is set when its decode starts; the rectangle only when
+  // it has finished, so wait for the rectangles.
   ASSERT_TRUE(WaitFor([&] {
     for (std::int32_t i = 0; i < 3; ++i)
-      if (SlotAt(strip, i).m_pImage.load() == nullptr) return false;
+      if (SlotAt(strip, i).m_rect.Get().right == 0) return false;
     return true;
   }));
   EXPECT_EQ(SlotAt(strip, 2).m_rect.Get(), (SlotRect{0, 0, 52, 40}));
-
 }
 
 }  // namespace
