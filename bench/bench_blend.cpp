@@ -19,6 +19,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/BenchTiming.h"
 #include "slots/DibImage.h"
 
 namespace {
@@ -27,16 +28,9 @@ constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr std::uint8_t kOpacity = 232;
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0.0 : v[v.size() / 2];
-}
+using bench::Clock;
+using bench::Median;
+using bench::Seconds;
 
 // Smooth colour ramps with a little noise; for the alpha picture, an alpha ramp from
 // transparent to opaque, so that every weight occurs.

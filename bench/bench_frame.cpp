@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchTiming.h"
 #include "app/Frame.h"
 #include "app/Resource.h"
 #include "app/Resources.h"
@@ -41,16 +42,9 @@ constexpr int kPictureHeight = 3000;
 constexpr int kPictures = 3;
 constexpr ViewPoint kOffset{500, -500};  // the current picture from x = 505, the next one up to x = 495
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0.0 : v[v.size() / 2];
-}
+using bench::Clock;
+using bench::Median;
+using bench::Seconds;
 
 // Text needs Qt's GUI application (its font database); the offscreen platform does
 // without a display. Made once and kept for the rest of the run.

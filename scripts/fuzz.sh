@@ -6,7 +6,7 @@
 #
 # The test command runs a short pass (20 s each); a longer search is for example
 #   nice -n 10 scripts/fuzz.sh 1800 tiff
-# New inputs found go to build/fuzz/work/<target> and are used again by the next run;
+# New inputs found go to build/fuzz/grown/<target> and are used again by the next run;
 # crashes, leaks, timeouts (10 s) and out-of-memory inputs (2.5 GB) go to
 # build/fuzz/crashes, and the run fails. Each target's full output is in
 # build/fuzz/logs/<target>.log. Reproduce a finding with
@@ -43,7 +43,7 @@ rm -rf build/fuzz/crashes
 mkdir -p build/fuzz/crashes build/fuzz/logs
 for target in "${TARGETS[@]}"; do
   seeds="$(seeds_for "$target")"
-  work="build/fuzz/work/$target"
+  work="build/fuzz/grown/$target"
   log="build/fuzz/logs/$target.log"
   mkdir -p "$work"
   dirs=("$work")
