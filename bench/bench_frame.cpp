@@ -14,7 +14,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
@@ -25,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchApp.h"
 #include "bench/BenchTiming.h"
 #include "app/Frame.h"
 #include "app/Resource.h"
@@ -45,22 +45,6 @@ constexpr ViewPoint kOffset{500, -500};  // the current picture from x = 505, th
 using bench::Clock;
 using bench::Median;
 using bench::Seconds;
-
-// Text needs Qt's GUI application (its font database); the offscreen platform does
-// without a display. Made once and kept for the rest of the run.
-void EnsureGuiApplication() {
-  if (QCoreApplication::instance() != nullptr) {
-    return;
-  }
-  if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  }
-  static int argc = 1;
-  static char name[] = "velmora_bench";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication* app = new QGuiApplication(argc, argv);
-  static_cast<void>(app);
-}
 
 // A smooth colour ramp per picture, the same in the DIB and in its QImage twin.
 bool MakePicture(int index, CDibImage& picture, QImage& twin) {
@@ -114,7 +98,7 @@ void ComposeWithQPainter(QImage& frame, const QImage& background, const std::vec
 }
 
 void BM_Frame(benchmark::State& state) {
-  EnsureGuiApplication();
+  bench::EnsureApplication();
 
   CImageStrip strip(kWidth, kHeight);
   std::vector<QImage> twins(kPictures);

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchApp.h"
 #include "app/ViewerDlg.h"
 #include "strip/FolderScan.h"
 #include "tests/core/strip_fixtures.h"
@@ -46,21 +47,7 @@ velmora_test::TempDir& Scratch() {
   return dir;
 }
 
-// The application, made once for the process on the offscreen platform unless the
-// environment names another. Left for the process's end to reclaim.
-void EnsureApplication() {
-  if (QApplication::instance() != nullptr) return;
-  if (getenv("QT_QPA_PLATFORM") == nullptr) {
-    const std::string config = Scratch().path() + "/screens.json";
-    std::ofstream(config) << R"({"screens":[{"name":"S","x":0,"y":0,"width":1920,"height":1080,)"
-                          << R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})";
-    setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).c_str(), 1);
-  }
-  static int argc = 1;
-  static char name[] = "velmora_bench";
-  static char* argv[] = {name, nullptr};
-  new QApplication(argc, argv);
-}
+using bench::EnsureApplication;
 
 // A folder of `count` pictures named img0.bmp ...: hard links to small 64 x 48 BMPs
 // (a new one every 60,000 links, below the file systems' limits on links per file).

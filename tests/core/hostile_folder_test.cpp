@@ -4,6 +4,7 @@
 // slots hold while the user browses back and forth.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -20,8 +21,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "hostile_fixtures.h"
 #include "strip/FolderScan.h"
@@ -153,8 +152,11 @@ class HostileFolderLoader : public ::testing::Test {
     strip_.GoToIndex(goodIndex == 0 ? 1 : 0);
     EXPECT_EQ(strip_.m_nHeldBytes.load(), Dib24Bytes(12, 7));
 
-    // The loader is in its pause or a poll, never in a read: Stop ends it at once.
+    // The loader is in its pause or a poll, never in a read: Stop ends it within a
+    // second, as closing the window must.
+    const auto stopStart = std::chrono::steady_clock::now();
     strip_.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopStart, 1s);
     EXPECT_EQ(strip_.m_nHeldBytes.load(), 0);
   }
 
@@ -195,9 +197,7 @@ const LateChange kLateChanges[] = {
     {"replaced by a picture of another format",
      [](const std::string& path) { return WriteBytes(path, hostile::GreyPng(9, 5)); },
      {0, 0, 19, 15}},
-    {"replaced by garbage",
-     [](const std::string& path) { return WriteBytes(path, hostile::Bytes(5000, 0xA5)); },
-     {}},
+    {"replaced by garbage", [](const std::string& path) { return WriteBytes(path, hostile::Bytes(5000, 0xA5)); }, {}},
     {"truncated to 0 bytes", [](const std::string& path) { return ::truncate(path.c_str(), 0) == 0; }, {}},
     {"cut inside its header", [](const std::string& path) { return ::truncate(path.c_str(), 30) == 0; }, {}},
     // The BMP reader keeps the rows present and leaves the others black.
@@ -389,10 +389,12 @@ TEST(HostileFolder, BrowsingBackAndForthStaysWithinTheBudgetPlusFivePictures) {
     ScanFolderInto(strip, dir.path());
     ASSERT_EQ(strip.m_nCount.load(), kPictures);
     strip.GoToIndex(0);
+    // The user looks at the first picture while the loader decodes ahead up to its budget.
+    ASSERT_TRUE(WaitFor([&] { return strip.m_nHeldBytes.load() >= kBudget; }));
     // As the window does: a drag far enough to switch, then drawing the current slot
     // and its neighbours decodes whatever they miss.
     std::int32_t direction = 1;
-    const auto end = std::chrono::steady_clock::now() + (cycle == 0 ? 3s : 500ms);
+    const auto end = std::chrono::steady_clock::now() + (cycle == 0 ? 2s : 300ms);
     while (std::chrono::steady_clock::now() < end) {
       if (strip.m_nCurrent == kPictures - 1) direction = -1;
       if (strip.m_nCurrent == 0) direction = 1;
@@ -401,14 +403,14 @@ TEST(HostileFolder, BrowsingBackAndForthStaysWithinTheBudgetPlusFivePictures) {
         if (i >= 0 && i < kPictures) SlotAt(strip, i).LoadIfMissing();
       }
       ASSERT_LE(strip.m_nHeldBytes.load(), bound) << "at slot " << strip.m_nCurrent;
+      std::this_thread::sleep_for(10ms);
     }
     strip.Clear();
     EXPECT_EQ(strip.m_nHeldBytes.load(), 0);
   }
   const std::int64_t peak = sampler.Finish();
   EXPECT_LE(peak, bound);
-  // Browsing held more than the pictures on screen: the loader did decode ahead.
-  EXPECT_GT(peak, 3 * picture);
+  EXPECT_GE(peak, kBudget);
   RecordProperty("peak_held_bytes", std::to_string(peak));
   RecordProperty("bound_bytes", std::to_string(bound));
 }
