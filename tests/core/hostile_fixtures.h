@@ -59,7 +59,7 @@ inline Bytes DeflateZeros(z_stream& z, const Bytes& zeros, std::size_t size, int
     deflate(&z, flush);
     used = out.size() - z.avail_out;
   } while (z.avail_out == 0);
-  out.resize(used);
+  out.erase(out.begin() + static_cast<std::ptrdiff_t>(used), out.end());
   return out;
 }
 
