@@ -95,12 +95,7 @@ void RunBlend(benchmark::State& state, bool alpha) {
     tQt.push_back(Seconds(t1, t2));
     tCopy.push_back(Seconds(t2, t3));
   }
-  const double ms = 1e3;
-  state.counters["ours_ms"] = Median(tOurs) * ms;
-  state.counters["qt_ms"] = Median(tQt) * ms;
-  state.counters["memcpy_ms"] = Median(tCopy) * ms;
-  state.counters["vs_qt"] = Median(tOurs) / Median(tQt);
-  state.counters["vs_memcpy"] = Median(tOurs) / Median(tCopy);
+  bench::ReportMedians(state, tOurs, {{"qt", &tQt}, {"memcpy", &tCopy}});
 }
 
 void BM_Blend24(benchmark::State& state) {

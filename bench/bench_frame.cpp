@@ -154,12 +154,7 @@ void BM_Frame(benchmark::State& state) {
     tQt.push_back(Seconds(t1, t2));
     tCopy.push_back(Seconds(t2, t3));
   }
-  const double ms = 1e3;
-  state.counters["ours_ms"] = Median(tOurs) * ms;
-  state.counters["qpainter_ms"] = Median(tQt) * ms;
-  state.counters["memcpy_ms"] = Median(tCopy) * ms;
-  state.counters["vs_qpainter"] = Median(tOurs) / Median(tQt);
-  state.counters["vs_memcpy"] = Median(tOurs) / Median(tCopy);
+  bench::ReportMedians(state, tOurs, {{"qpainter", &tQt}, {"memcpy", &tCopy}});
 }
 
 BENCHMARK(BM_Frame)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
