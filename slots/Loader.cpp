@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "platform/imaging/Cancel.h"
 #include "slots/ImageSlot.h"
 #include "strip/ImageStrip.h"
 
@@ -33,6 +34,10 @@ void LoaderStep(CImageStrip& strip) {
     // and is decoded when it is shown.
     if (slot != nullptr && slot->m_pImage.load() == nullptr &&
         strip.m_nHeldBytes.load() < strip.m_nLoaderBudget.load()) {
+      // Clear and Stop leave LOADER_LOADING before they wait for this step: the decode
+      // gives up at its next row instead of holding them up for the rest of a large
+      // picture. The slot it was for is freed by them right after.
+      imaging::CancelScope cancel(strip.m_nLoaderState, LOADER_LOADING);
       slot->LoadIfMissing();
     }
   }

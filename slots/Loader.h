@@ -26,5 +26,7 @@ std::int64_t LoaderMemoryBudget();
 // The loader thread's entry function: turn after turn, while the strip's state is
 // LOADER_LOADING, decodes the slot at the strip's load cursor if it has no picture
 // (and the pictures held are below the strip's budget), advances the cursor, then
-// pauses. Returns 0 once the state is LOADER_STOP.
+// pauses. Returns 0 once the state is LOADER_STOP. A decode in progress gives up (and
+// its slot's load fails) as soon as the state leaves LOADER_LOADING, so that Clear and
+// Stop never wait for the rest of a large picture.
 int LoaderThreadProc(CImageStrip* strip);

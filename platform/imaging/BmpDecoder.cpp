@@ -37,6 +37,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/imaging/Cancel.h"
 #include "platform/imaging/Decoder.h"
 
 namespace imaging {
@@ -378,6 +379,9 @@ void BmpDecoder::DecodeRle(std::uint8_t* top, std::ptrdiff_t stride) const {
       continue;
     }
     if (value == 0) {  // end of line
+      if (DecodeCancelled()) {
+        return;
+      }
       x = 0;
       ++y;
     } else if (value == 1) {  // end of bitmap
@@ -415,9 +419,12 @@ bool BmpDecoder::Decode(std::uint8_t* top, std::ptrdiff_t stride) {
       std::memset(Row(top, stride, y), 0, nativeRowBytes_);
     }
     DecodeRle(top, stride);
-    return true;
+    return !DecodeCancelled();
   }
   for (std::int64_t y = 0; y < height; ++y) {
+    if (DecodeCancelled()) {
+      return false;
+    }
     const auto fileRow = static_cast<std::size_t>(bottomUp_ ? height - 1 - y : y);
     std::uint8_t* dst = Row(top, stride, y);
     const std::size_t available = data_.size() - pixelStart_;

@@ -29,6 +29,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/imaging/Cancel.h"
 #include "platform/imaging/Decoder.h"
 
 namespace imaging {
@@ -243,6 +244,9 @@ bool GifDecoder::Decode(std::uint8_t* top, std::ptrdiff_t stride) {
   for (int pass = 0; pass < passes && remaining > 0; ++pass) {
     const int step = interlaced_ ? kStep[pass] : 1;
     for (int row = interlaced_ ? kStart[pass] : 0; row < frameHeight_ && remaining > 0; row += step) {
+      if (DecodeCancelled()) {
+        return false;
+      }
       if (DGifGetLine(gif.get(), line.data(), frameWidth_) == GIF_ERROR) {
         return decodedAny;
       }

@@ -27,6 +27,7 @@
 #include <jpeglib.h>
 // clang-format on
 
+#include "platform/imaging/Cancel.h"
 #include "platform/imaging/Decoder.h"
 
 namespace imaging {
@@ -58,8 +59,13 @@ struct JpegErrorManager {
 // Messages are neither shown nor logged; libjpeg still counts warnings in num_warnings.
 void DiscardMessage(j_common_ptr) {}
 
-void LimitScans(j_common_ptr cinfo) {
+// libjpeg calls this for every batch of output rows and while it reads the scans of a
+// multi-scan file: ends the decode past the scan limit or once it is no longer wanted.
+void MonitorProgress(j_common_ptr cinfo) {
   if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kJpegMaxScans) {
+    JumpOut(cinfo);
+  }
+  if (DecodeCancelled()) {
     JumpOut(cinfo);
   }
 }
@@ -71,7 +77,7 @@ struct JpegHandle {
     errors.pub.error_exit = JumpOut;
     errors.pub.output_message = DiscardMessage;
     cinfo.err = &errors.pub;
-    progress.progress_monitor = LimitScans;
+    progress.progress_monitor = MonitorProgress;
   }
   ~JpegHandle() { jpeg_destroy_decompress(&cinfo); }
   JpegHandle(const JpegHandle&) = delete;

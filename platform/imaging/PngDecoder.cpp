@@ -37,6 +37,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/imaging/Cancel.h"
 #include "platform/imaging/Decoder.h"
 
 namespace imaging {
@@ -209,6 +210,9 @@ void OnHeader(png_structp png, png_infop info) {
 // Row callback: row `y` of pass `pass` is ready (a null row means nothing changes).
 void OnRow(png_structp png, png_bytep row, png_uint_32 y, int pass) {
   PngState& state = StateOf(png);
+  if (DecodeCancelled()) {
+    png_error(png, "cancelled");
+  }
   if (row == nullptr || state.top == nullptr || y >= static_cast<png_uint_32>(state.info->height)) {
     return;
   }

@@ -39,6 +39,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/imaging/Cancel.h"
 #include "platform/imaging/Decoder.h"
 
 namespace imaging {
@@ -300,6 +301,14 @@ std::unique_ptr<Decoder> TiffDecoder::Open(std::span<const std::uint8_t> data) {
   if (!d->tiff_) {
     return nullptr;
   }
+  // libtiff's WebP codec decodes a strip whose bitstream is smaller than the strip
+  // into part of its buffer and hands over the whole buffer, rows it never wrote
+  // included (leftovers of earlier allocations). Such pictures are refused.
+  std::uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(d->tiff_.get(), TIFFTAG_COMPRESSION, &compression);
+  if (compression == COMPRESSION_WEBP) {
+    return nullptr;
+  }
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   if (TIFFGetField(d->tiff_.get(), TIFFTAG_IMAGEWIDTH, &width) != 1 ||
@@ -382,6 +391,9 @@ bool TiffDecoder::DecodeScanlines(std::uint8_t* top, std::ptrdiff_t stride) {
     return false;
   }
   for (std::int32_t y = 0; y < info_.height; ++y) {
+    if (DecodeCancelled()) {
+      return false;
+    }
     if (TIFFReadScanline(tiff_.get(), line.get(), static_cast<std::uint32_t>(y), 0) < 0) {
       ClearRows(top, stride, y);
       return y > 0;
@@ -410,6 +422,9 @@ bool TiffDecoder::DecodeRgba(std::uint8_t* top, std::ptrdiff_t stride) {
     return false;
   }
   for (std::uint32_t y0 = 0; y0 < height; y0 += band) {
+    if (DecodeCancelled()) {
+      return false;
+    }
     const std::uint32_t rows = std::min(band, height - y0);
     rgba_.image.row_offset = static_cast<int>(y0);
     rgba_.image.col_offset = 0;

@@ -5,6 +5,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -168,11 +170,39 @@ TEST_F(HostileFolderLoader, SpecialFilesAndLinksNamedAsPicturesAreWalkedPast) {
   RunHostileFolder(false);
 }
 
-TEST_F(HostileFolderLoader, UnreadablePictureIsWalkedPast) {
-  if (::geteuid() == 0) {
-    GTEST_SKIP() << "running as root: a file with mode 000 is still readable";
+// Takes from the calling thread (and the threads it starts afterwards) the powers that
+// let the superuser read any file, so that a file of mode 000 is unreadable to it as it
+// is to everyone else. Linux keeps capabilities per thread; the rest of the process
+// keeps them.
+bool DropReadAnyFile() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+  if (::syscall(SYS_capget, &header, data) != 0) return false;
+  for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+    data[cap / 32].effective &= ~(1u << (cap % 32));
   }
-  RunHostileFolder(true);
+  return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+TEST_F(HostileFolderLoader, UnreadablePictureIsWalkedPast) {
+  if (::geteuid() != 0) {
+    RunHostileFolder(true);
+    return;
+  }
+  // As the superuser: on a thread without the power to read any file, which starts
+  // the loader and so hands it the same limits.
+  std::thread limited([this] {
+    ASSERT_TRUE(DropReadAnyFile()) << std::strerror(errno);
+    const std::string probe = dir_.File("probe");
+    ASSERT_TRUE(WriteBytes(probe, hostile::Bytes(4, 0)));
+    ASSERT_EQ(::chmod(probe.c_str(), 0), 0);
+    const int fd = ::open(probe.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+    ASSERT_LT(fd, 0) << "a file of mode 000 is still readable";
+    ASSERT_EQ(::unlink(probe.c_str()), 0);
+    RunHostileFolder(true);
+  });
+  limited.join();
 }
 
 // What happens to a picture file after the scan and before the loader reaches it.

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "strip/ImageStrip.h"
+#include "hostile_fixtures.h"
 #include "strip_fixtures.h"
 
 using velmora_test::Dib24Bytes;
@@ -194,6 +196,34 @@ TEST_F(LoaderTest, ClearWaitsForTheDecodeInProgress) {
   ASSERT_TRUE(WaitForCursor(2));
   EXPECT_EQ(SlotAt(strip_, 0).m_rect.Get(), (SlotRect{0, 0, 40, 40}));
   EXPECT_EQ(SlotAt(strip_, 1).m_rect.Get(), (SlotRect{0, 0, 50, 50}));
+}
+
+// Clear and Stop leave LOADER_LOADING before they wait for the step in progress; a
+// decode in that step gives up instead of finishing a large picture first. Here the
+// picture is a gigabyte of pixels (16384 x 16384 RGBA), seconds of work when decoded
+// whole; once the state leaves LOADER_LOADING the step ends with the slot empty.
+TEST_F(LoaderTest, LeavingLoadingGivesUpTheDecodeInProgress) {
+  const std::string path = dir_.File("big.png");
+  {
+    const hostile::Bytes big = hostile::ZeroPng(16384, 16384, 6, 16384);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(big.data()), static_cast<std::streamsize>(big.size()));
+  }
+  ASSERT_TRUE(strip_.AddFile(path));
+  CImageSlot& slot = SlotAt(strip_, 0);
+  strip_.m_nLoaderState = LOADER_LOADING;
+  // The slot's lock is held, with a picture object in place, for the whole decode.
+  ASSERT_TRUE(WaitFor([&] {
+    if (slot.m_pImage.load() == nullptr) return false;
+    if (!slot.m_lock.try_lock()) return true;
+    slot.m_lock.unlock();
+    return false;
+  }));
+  strip_.m_nLoaderState = LOADER_IDLE;
+  { std::lock_guard<std::mutex> step(strip_.m_stepLock); }
+  EXPECT_EQ(slot.m_pImage.load(), nullptr) << "the decode ran to its end";
+  EXPECT_EQ(strip_.m_nHeldBytes.load(), 0);
+  EXPECT_EQ(strip_.m_nLoadCursor.load(), 1);
 }
 
 TEST_F(LoaderTest, StopDuringThePauseEndsWithinIt) {

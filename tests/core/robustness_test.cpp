@@ -18,9 +18,12 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/imaging/Cancel.h"
 #include "platform/imaging/Decoder.h"
 #include "slots/DibImage.h"
 #include "tests/core/decode_harness.h"
@@ -187,6 +190,39 @@ TEST(Robustness, BombWritersMakeRealPictures) {
     EXPECT_EQ(d.info.format, w.format);
     EXPECT_EQ(d.info.width, 13);
     EXPECT_EQ(d.info.height, 9);
+  }
+}
+
+// A decode on a thread whose cancel scope has turned gives up and fails, for every
+// decoder (both TIFF paths, and JPEG through libjpeg's progress monitor); the same bytes
+// decode on a thread without a scope, and a scope on one thread cancels nothing on
+// another.
+TEST(Robustness, CancelledDecodesGiveUp) {
+  std::atomic<std::int32_t> state{1};
+  for (const hostile::Writer& w : hostile::kWriters) {
+    SCOPED_TRACE(w.name);
+    const Bytes bytes = w.make(64, 48);
+    const auto decode = [&bytes] {
+      std::unique_ptr<imaging::Decoder> decoder = imaging::OpenDecoder(bytes);
+      if (decoder == nullptr) return std::string("not opened");
+      const auto stride = static_cast<std::ptrdiff_t>(imaging::NativeRowBytes(decoder->Info()));
+      std::vector<std::uint8_t> rows(static_cast<std::size_t>(stride) * 48);
+      return std::string(decoder->Decode(rows.data(), stride) ? "decoded" : "failed");
+    };
+
+    state = 1;
+    {
+      imaging::CancelScope scope(state, 1);
+      EXPECT_EQ(decode(), "decoded") << "cancelled while still wanted";
+      state = 0;
+      EXPECT_TRUE(imaging::DecodeCancelled());
+      EXPECT_EQ(decode(), "failed");
+      std::string elsewhere;
+      std::thread([&] { elsewhere = decode(); }).join();
+      EXPECT_EQ(elsewhere, "decoded") << "a scope reached another thread";
+    }
+    EXPECT_FALSE(imaging::DecodeCancelled());
+    EXPECT_EQ(decode(), "decoded") << "the scope outlived itself";
   }
 }
 

@@ -629,6 +629,29 @@ const std::set<std::string> kMalformed = {
     "testfax3_bug_513.tiff",
 };
 
+// WebP-compressed files are refused: libtiff's WebP codec hands over buffer rows it
+// never decoded when a strip's bitstream is smaller than the strip.
+const std::set<std::string> kRefused = {
+    "webp_lossless_rgba_alpha_fully_opaque.tif",
+};
+
+// Found by fuzzing: the suite's WebP file (a 20 x 20 bitstream) with its TIFF width
+// raised to 151 decoded "successfully" with most of each row left as whatever libtiff's
+// buffer held before. It must not show a byte that was not decoded.
+TEST(TiffDecoderCorpus, WebpStripNarrowerThanThePictureShowsNothingUndecoded) {
+  SKIP_WITHOUT_CORPUS("libtiff-test-images");
+  const Bytes original = decode_harness::ReadFileBytes(decode_harness::CorpusDir() / "libtiff-test-images" /
+                                                       "webp_lossless_rgba_alpha_fully_opaque.tif");
+  ASSERT_GT(original.size(), 22u);
+  ASSERT_EQ(original[18], 20);  // the ImageWidth entry's value
+  for (const int width : {20, 21, 40, 151}) {
+    SCOPED_TRACE(width);
+    Bytes patched = original;
+    patched[18] = static_cast<std::uint8_t>(width);
+    EXPECT_FALSE(DecodeChecked(patched).ok);
+  }
+}
+
 // Every file libtiff itself can render must decode, to the same colours.
 TEST(TiffDecoderCorpus, SuitesDecodeAsLibtiffRendersThem) {
   SKIP_WITHOUT_CORPUS("libtiff-test-images");
@@ -642,7 +665,8 @@ TEST(TiffDecoderCorpus, SuitesDecodeAsLibtiffRendersThem) {
       const auto d = DecodeChecked(bytes);
       const auto reference = LibtiffRendering(bytes);
       if (!d.ok) {
-        EXPECT_TRUE(reference.empty() || kMalformed.contains(path.filename().string()))
+        EXPECT_TRUE(reference.empty() || kMalformed.contains(path.filename().string()) ||
+                    kRefused.contains(path.filename().string()))
             << "libtiff renders it, we do not";
         continue;
       }

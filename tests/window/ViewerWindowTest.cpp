@@ -26,6 +26,9 @@
 #include "app/AboutDlg.h"
 #include "app/Resource.h"
 #include "app/ViewerDlg.h"
+#include "strip/FolderScan.h"
+#include "tests/core/hostile_fixtures.h"
+#include "tests/core/strip_fixtures.h"
 
 namespace {
 
@@ -270,6 +273,50 @@ INSTANTIATE_TEST_SUITE_P(
                     EndCase{"CloseRequest", [](CViewerDlg& d) { d.close(); }, QDialog::Rejected},
                     EndCase{"ExitCommand", [](CViewerDlg& d) { d.OnCommand(ID_EXIT); }, -1}),
     [](const testing::TestParamInfo<EndCase>& p) { return std::string(p.param.name); });
+
+// Escape while the loader decodes a large picture ahead of the user: the viewer ends and
+// the loader thread is gone once the window is, without the rest of the picture being
+// decoded first. The third picture (16384 x 16384 RGBA, a gigabyte of pixels that takes
+// the loader seconds to decode whole) lies beyond the neighbours the window decodes
+// itself, so only the loader works on it.
+TEST_F(ViewerWindowTest, EscapeDuringALoaderDecodeEndsTheViewer) {
+  using velmora_test::SlotAt;
+  using velmora_test::TempDir;
+  using velmora_test::WriteBmp;
+  TempDir folder;
+  ASSERT_TRUE(WriteBmp(folder.File("a.bmp"), 40, 30) && WriteBmp(folder.File("b.bmp"), 40, 30));
+  {
+    const hostile::Bytes big = hostile::ZeroPng(16384, 16384, 6, 16384);
+    std::ofstream(folder.File("c.png"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(big.data()), static_cast<std::streamsize>(big.size()));
+  }
+  LoaderThreadProbe loader(*dlg);
+  ASSERT_TRUE(loader.Named());
+  CImageStrip& strip = dlg->m_strip;
+  // A slot's lock is held for the whole of its decode.
+  const auto loaderDecodesBigSlot = [&] {
+    CImageSlot& slot = SlotAt(strip, 2);
+    if (strip.m_nLoadCursor != 2 || slot.m_pImage == nullptr) return false;
+    if (!slot.m_lock.try_lock()) return true;
+    slot.m_lock.unlock();
+    return false;
+  };
+
+  UiScript script(20000);
+  script
+      .Then(
+          "settled", [&] { return Settled(*dlg); },
+          [&] {
+            ScanFolderInto(strip, folder.path());
+            strip.Pan(0, 0, 0);
+            dlg->update();
+          })
+      .Then("loader decodes the large picture", loaderDecodesBigSlot,
+            [&] { QTest::keyClick(dlg.get(), Qt::Key_Escape); });
+  EXPECT_EQ(Run(script), QDialog::Rejected);
+  dlg.reset();
+  EXPECT_FALSE(loader.Running());
+}
 
 TEST_F(ViewerWindowTest, ContextMenuOpensWhereTheRightButtonIsReleased) {
   const QPoint first(300, 200);

@@ -1,0 +1,67 @@
+// How long the viewer takes to end while its loader decodes a large picture ahead of
+// the user: the time Stop takes (what Escape waits for once the window is gone), with
+// a 16384 x 16384 RGBA PNG (a gigabyte of pixels) 100 ms into its decode. Beside it,
+// the time that picture takes to decode whole, which an ending that waited for the
+// decode would cost. Goal: ours_ms under 1000 (the viewer ends within a second).
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/BenchTiming.h"
+#include "slots/DibImage.h"
+#include "strip/ImageStrip.h"
+#include "tests/core/hostile_fixtures.h"
+
+namespace {
+
+// True while the loader holds slot 0's lock with a picture object in place: its decode.
+bool Decoding(CImageStrip& strip) {
+  CImageSlot& slot = *strip.m_ppSlots.load()[0];
+  if (slot.m_pImage.load() == nullptr) return false;
+  if (!slot.m_lock.try_lock()) return true;
+  slot.m_lock.unlock();
+  return false;
+}
+
+void BM_StopDuringDecode(benchmark::State& state) {
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("velmora-bench-stop-" + std::to_string(getpid()) + ".png");
+  {
+    const hostile::Bytes big = hostile::ZeroPng(16384, 16384, 6, 16384);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(big.data()), static_cast<std::streamsize>(big.size()));
+  }
+  std::vector<double> stops;
+  std::vector<double> wholes;
+  for (auto _ : state) {
+    CImageStrip strip(1920, 1080);
+    strip.StartLoader();
+    strip.AddFile(path.string());
+    strip.m_nLoaderState = LOADER_LOADING;
+    while (!Decoding(strip)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto start = bench::Clock::now();
+    strip.Stop();
+    stops.push_back(bench::Seconds(start, bench::Clock::now()));
+
+    const auto wholeStart = bench::Clock::now();
+    CDibImage picture;
+    if (picture.LoadFromFile(path.string()) < 0) {
+      state.SkipWithError("the large picture does not decode");
+      break;
+    }
+    wholes.push_back(bench::Seconds(wholeStart, bench::Clock::now()));
+  }
+  std::filesystem::remove(path);
+  bench::ReportMedians(state, stops, {{"whole_decode", &wholes}});
+}
+BENCHMARK(BM_StopDuringDecode)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
