@@ -4,8 +4,8 @@
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]     TARGET: jpeg png gif bmp tiff load (default all)
 #
-# The test command runs a short pass (20 s each); a longer search is for example
-#   nice -n 10 scripts/fuzz.sh 1800 tiff
+# The test command runs a short pass (30 s each); a longer search is for example
+#   nice -n 19 scripts/fuzz.sh 3600
 # New inputs found go to build/fuzz/grown/<target> and are used again by the next run;
 # crashes, leaks, timeouts (10 s) and out-of-memory inputs (2.5 GB) go to
 # build/fuzz/crashes, and the run fails. Each target's full output is in

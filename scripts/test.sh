@@ -39,5 +39,5 @@ TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j 
 
 if [ -f fuzz/CMakeLists.txt ]; then
   step "fuzzers (short run)"
-  scripts/fuzz.sh "${VELMORA_FUZZ_SECONDS:-20}"
+  scripts/fuzz.sh "${VELMORA_FUZZ_SECONDS:-30}"
 fi
