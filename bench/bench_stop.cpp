@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -33,10 +32,9 @@ bool Decoding(CImageStrip& strip) {
 void BM_StopDuringDecode(benchmark::State& state) {
   const std::filesystem::path path =
       std::filesystem::temp_directory_path() / ("velmora-bench-stop-" + std::to_string(getpid()) + ".png");
-  {
-    const hostile::Bytes big = hostile::ZeroPng(16384, 16384, 6, 16384);
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(big.data()), static_cast<std::streamsize>(big.size()));
+  if (!hostile::WriteFile(path.string(), hostile::GigabytePng())) {
+    state.SkipWithError("cannot write the picture");
+    return;
   }
   std::vector<double> stops;
   std::vector<double> wholes;

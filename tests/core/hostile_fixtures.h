@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "platform/imaging/PixelFormat.h"
@@ -116,6 +118,19 @@ inline Bytes GreyPng(std::uint32_t width, std::uint32_t height) {
 
 inline Bytes RgbaPngOneRow(std::uint32_t width, std::uint32_t height) {
   return ZeroPng(width, height, 6, 1);
+}
+
+// A real RGBA PNG of 16384 x 16384 zero pixels: a gigabyte of pixels, the most a
+// picture may have, from a file of about a megabyte. Decoding it whole takes seconds.
+inline Bytes GigabytePng() {
+  return ZeroPng(16384, 16384, 6, 16384);
+}
+
+// Writes `bytes` as the whole content of the file at `path`; true when it was written.
+inline bool WriteFile(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out.flush());
 }
 
 // A GIF with a two-colour table and one frame covering the logical screen; its LZW

@@ -19,7 +19,6 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,12 +61,6 @@ class BoundSocket {
   int fd_;
   bool bound_ = false;
 };
-
-bool WriteBytes(const std::string& path, const hostile::Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
-}
 
 // True when the slot holds no picture, no path and no rectangle.
 bool IsEmpty(CImageSlot& slot) {
@@ -129,7 +122,7 @@ class HostileFolderLoader : public ::testing::Test {
     for (const HostileEntry& entry : kHostileEntries) hostile.push_back(dir_.File(entry.name));
     if (withUnreadable) {
       const std::string locked = dir_.File("locked.jpg");
-      ASSERT_TRUE(WriteBytes(locked, hostile::Jpeg(16, 16)));
+      ASSERT_TRUE(hostile::WriteFile(locked, hostile::Jpeg(16, 16)));
       ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
       hostile.push_back(locked);
     }
@@ -194,7 +187,7 @@ TEST_F(HostileFolderLoader, UnreadablePictureIsWalkedPast) {
   std::thread limited([this] {
     ASSERT_TRUE(DropReadAnyFile()) << std::strerror(errno);
     const std::string probe = dir_.File("probe");
-    ASSERT_TRUE(WriteBytes(probe, hostile::Bytes(4, 0)));
+    ASSERT_TRUE(hostile::WriteFile(probe, hostile::Bytes(4, 0)));
     ASSERT_EQ(::chmod(probe.c_str(), 0), 0);
     const int fd = ::open(probe.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) ::close(fd);
@@ -225,9 +218,9 @@ const LateChange kLateChanges[] = {
      },
      {0, 0, 23, 39}},
     {"replaced by a picture of another format",
-     [](const std::string& path) { return WriteBytes(path, hostile::GreyPng(9, 5)); },
+     [](const std::string& path) { return hostile::WriteFile(path, hostile::GreyPng(9, 5)); },
      {0, 0, 19, 15}},
-    {"replaced by garbage", [](const std::string& path) { return WriteBytes(path, hostile::Bytes(5000, 0xA5)); }, {}},
+    {"replaced by garbage", [](const std::string& path) { return hostile::WriteFile(path, hostile::Bytes(5000, 0xA5)); }, {}},
     {"truncated to 0 bytes", [](const std::string& path) { return ::truncate(path.c_str(), 0) == 0; }, {}},
     {"cut inside its header", [](const std::string& path) { return ::truncate(path.c_str(), 30) == 0; }, {}},
     // The BMP reader keeps the rows present and leaves the others black.

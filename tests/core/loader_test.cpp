@@ -4,7 +4,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -200,15 +199,10 @@ TEST_F(LoaderTest, ClearWaitsForTheDecodeInProgress) {
 
 // Clear and Stop leave LOADER_LOADING before they wait for the step in progress; a
 // decode in that step gives up instead of finishing a large picture first. Here the
-// picture is a gigabyte of pixels (16384 x 16384 RGBA), seconds of work when decoded
-// whole; once the state leaves LOADER_LOADING the step ends with the slot empty.
+// picture is a gigabyte of pixels, seconds of work when decoded whole; once the state leaves LOADER_LOADING the step ends with the slot empty.
 TEST_F(LoaderTest, LeavingLoadingGivesUpTheDecodeInProgress) {
   const std::string path = dir_.File("big.png");
-  {
-    const hostile::Bytes big = hostile::ZeroPng(16384, 16384, 6, 16384);
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(big.data()), static_cast<std::streamsize>(big.size()));
-  }
+  ASSERT_TRUE(hostile::WriteFile(path, hostile::GigabytePng()));
   ASSERT_TRUE(strip_.AddFile(path));
   CImageSlot& slot = SlotAt(strip_, 0);
   strip_.m_nLoaderState = LOADER_LOADING;

@@ -285,11 +285,7 @@ TEST_F(ViewerWindowTest, EscapeDuringALoaderDecodeEndsTheViewer) {
   using velmora_test::WriteBmp;
   TempDir folder;
   ASSERT_TRUE(WriteBmp(folder.File("a.bmp"), 40, 30) && WriteBmp(folder.File("b.bmp"), 40, 30));
-  {
-    const hostile::Bytes big = hostile::ZeroPng(16384, 16384, 6, 16384);
-    std::ofstream(folder.File("c.png"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(big.data()), static_cast<std::streamsize>(big.size()));
-  }
+  ASSERT_TRUE(hostile::WriteFile(folder.File("c.png"), hostile::GigabytePng()));
   LoaderThreadProbe loader(*dlg);
   ASSERT_TRUE(loader.Named());
   CImageStrip& strip = dlg->m_strip;
