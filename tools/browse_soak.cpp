@@ -6,13 +6,14 @@
 //
 // Defaults: 600 seconds over 200 JPEG pictures of 6000 x 4000 with the machine's own
 // loader budget. BYTES may end in K, M or G. The pictures are written to a scratch
-// folder (a few distinct ones, the rest hard links to them), which is removed at the
-// end. The loader first decodes ahead up to its budget; then each step drags the strip
-// far enough to switch to the next picture and decodes the current picture and its
-// neighbours if they are missing, as drawing a frame does. At every other end of the
-// strip the folder is scanned afresh and the loader again fills its budget. The peak resident memory is read
-// from the kernel (VmHWM, reset after the pictures are written), less the resident
-// memory before browsing. Exits with 1 when that exceeds the bound, 2 on a setup error.
+// folder in the temporary directory (four distinct ones, the rest hard links to them),
+// which is removed at the end. The loader first decodes ahead up to its budget; then
+// each step drags the strip far enough to switch to the next picture and decodes the
+// current picture and its neighbours if they are missing, as drawing a frame does. At
+// every other end of the strip the folder is scanned afresh and the loader again fills
+// its budget. The peak resident memory is read from the kernel (VmHWM, reset after the
+// pictures are written), less the resident memory before browsing. Exits with 1 when
+// that exceeds the bound, 2 on a setup error.
 
 #include <unistd.h>
 
@@ -171,8 +172,8 @@ int main(int argc, char** argv) {
   const std::int64_t budget = o.budget > 0 ? o.budget : LoaderMemoryBudget();
   const std::int64_t picture = ((std::int64_t{o.width} * 3 + 3) / 4 * 4) * o.height;
 
-  char pattern[] = "/tmp/velmora-soak-XXXXXX";
-  const char* made = ::mkdtemp(pattern);
+  std::string pattern = (fs::temp_directory_path() / "velmora-soak-XXXXXX").string();
+  const char* made = ::mkdtemp(pattern.data());
   if (made == nullptr) {
     std::perror("mkdtemp");
     return 2;
@@ -186,6 +187,7 @@ int main(int argc, char** argv) {
     }
   } remove{dir};
   std::printf("writing %d pictures of %d x %d in %s\n", o.pictures, o.width, o.height, dir.c_str());
+  std::fflush(stdout);
   if (!WriteFolder(dir, o)) {
     std::fprintf(stderr, "could not write the pictures\n");
     return 2;
