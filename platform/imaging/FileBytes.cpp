@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+
+#include "platform/imaging/Cancel.h"
 
 namespace imaging {
 
@@ -26,6 +29,10 @@ class FdGuard {
  private:
   int fd_;
 };
+
+// Bytes asked for per read, so that a large file on a slow disk can be given up
+// between reads like a decode between rows.
+constexpr std::size_t kReadChunk = std::size_t{8} << 20;
 
 }  // namespace
 
@@ -53,7 +60,10 @@ bool FileBytes::Read(const char* path) {
   // The file may shrink while it is read (replaced or truncated by someone else):
   // what was read is what the decoders see.
   while (got < expected) {
-    const ssize_t n = ::read(fd.get(), buffer.get() + got, expected - got);
+    if (DecodeCancelled()) {
+      return false;
+    }
+    const ssize_t n = ::read(fd.get(), buffer.get() + got, std::min(expected - got, kReadChunk));
     if (n < 0) {
       if (errno == EINTR) {
         continue;

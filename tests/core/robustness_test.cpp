@@ -25,6 +25,7 @@
 
 #include "platform/imaging/Cancel.h"
 #include "platform/imaging/Decoder.h"
+#include "platform/imaging/FileBytes.h"
 #include "slots/DibImage.h"
 #include "tests/core/decode_harness.h"
 #include "tests/core/hostile_fixtures.h"
@@ -224,6 +225,28 @@ TEST(Robustness, CancelledDecodesGiveUp) {
     EXPECT_FALSE(imaging::DecodeCancelled());
     EXPECT_EQ(decode(), "decoded") << "the scope outlived itself";
   }
+}
+
+// Reading the file is given up as well: a file of several read chunks is read whole
+// without a scope and not at all once the scope has turned.
+TEST(Robustness, CancelledLoadGivesUpReadingTheFile) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "velmora-read-XXXXXX").string();
+  const int fd = ::mkstemp(pattern.data());
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  const std::string path = pattern;
+  ASSERT_TRUE(hostile::WriteFile(path, Bytes(std::size_t{20} << 20, 0x5A)));
+  std::atomic<std::int32_t> state{1};
+  {
+    imaging::FileBytes file;
+    imaging::CancelScope scope(state, 1);
+    EXPECT_TRUE(file.Read(path.c_str()));
+    EXPECT_EQ(file.Bytes().size(), std::size_t{20} << 20);
+    state = 0;
+    EXPECT_FALSE(file.Read(path.c_str()));
+    EXPECT_TRUE(file.Bytes().empty());
+  }
+  ::unlink(path.c_str());
 }
 
 // The grey PNG bomb is genuine: its megabyte of compressed data inflates to the whole
