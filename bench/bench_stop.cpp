@@ -17,17 +17,9 @@
 #include "slots/DibImage.h"
 #include "strip/ImageStrip.h"
 #include "tests/core/hostile_fixtures.h"
+#include "tests/core/strip_fixtures.h"
 
 namespace {
-
-// True while the loader holds slot 0's lock with a picture object in place: its decode.
-bool Decoding(CImageStrip& strip) {
-  CImageSlot& slot = *strip.m_ppSlots.load()[0];
-  if (slot.m_pImage.load() == nullptr) return false;
-  if (!slot.m_lock.try_lock()) return true;
-  slot.m_lock.unlock();
-  return false;
-}
 
 void BM_StopDuringDecode(benchmark::State& state) {
   const std::filesystem::path path =
@@ -43,7 +35,9 @@ void BM_StopDuringDecode(benchmark::State& state) {
     strip.StartLoader();
     strip.AddFile(path.string());
     strip.m_nLoaderState = LOADER_LOADING;
-    while (!Decoding(strip)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!velmora_test::DecodeInProgress(velmora_test::SlotAt(strip, 0))) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const auto start = bench::Clock::now();
     strip.Stop();

@@ -206,13 +206,7 @@ TEST_F(LoaderTest, LeavingLoadingGivesUpTheDecodeInProgress) {
   ASSERT_TRUE(strip_.AddFile(path));
   CImageSlot& slot = SlotAt(strip_, 0);
   strip_.m_nLoaderState = LOADER_LOADING;
-  // The slot's lock is held, with a picture object in place, for the whole decode.
-  ASSERT_TRUE(WaitFor([&] {
-    if (slot.m_pImage.load() == nullptr) return false;
-    if (!slot.m_lock.try_lock()) return true;
-    slot.m_lock.unlock();
-    return false;
-  }));
+  ASSERT_TRUE(WaitFor([&] { return velmora_test::DecodeInProgress(slot); }));
   strip_.m_nLoaderState = LOADER_IDLE;
   { std::lock_guard<std::mutex> step(strip_.m_stepLock); }
   EXPECT_EQ(slot.m_pImage.load(), nullptr) << "the decode ran to its end";

@@ -112,4 +112,13 @@ inline CImageSlot& SlotAt(CImageStrip& strip, std::int32_t index) {
   return *strip.m_ppSlots.load()[index];
 }
 
+// True while another thread decodes into `slot`: a load holds the slot's lock, with
+// its picture object in place, from the start of the decode to its end.
+inline bool DecodeInProgress(CImageSlot& slot) {
+  if (slot.m_pImage.load() == nullptr) return false;
+  if (!slot.m_lock.try_lock()) return true;
+  slot.m_lock.unlock();
+  return false;
+}
+
 }  // namespace velmora_test

@@ -289,13 +289,8 @@ TEST_F(ViewerWindowTest, EscapeDuringALoaderDecodeEndsTheViewer) {
   LoaderThreadProbe loader(*dlg);
   ASSERT_TRUE(loader.Named());
   CImageStrip& strip = dlg->m_strip;
-  // A slot's lock is held for the whole of its decode.
   const auto loaderDecodesBigSlot = [&] {
-    CImageSlot& slot = SlotAt(strip, 2);
-    if (strip.m_nLoadCursor != 2 || slot.m_pImage == nullptr) return false;
-    if (!slot.m_lock.try_lock()) return true;
-    slot.m_lock.unlock();
-    return false;
+    return strip.m_nLoadCursor == 2 && velmora_test::DecodeInProgress(SlotAt(strip, 2));
   };
 
   UiScript script(20000);
