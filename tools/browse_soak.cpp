@@ -30,13 +30,11 @@
 #include <thread>
 #include <vector>
 
-// After <cstdio>: the header needs FILE and size_t.
-#include <jpeglib.h>
-
 #include "slots/DibMemory.h"
 #include "slots/Loader.h"
 #include "strip/FolderScan.h"
 #include "strip/ImageStrip.h"
+#include "tools/photo_folder.h"
 
 namespace {
 
@@ -87,60 +85,6 @@ bool ResetPeak() {
   return static_cast<bool>(clear.flush());
 }
 
-// A photograph-like picture: smooth gradients with a little texture, varied by `seed`.
-bool WriteJpeg(const std::string& path, std::int32_t width, std::int32_t height, int seed) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr errors{};
-  cinfo.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&cinfo);
-  jpeg_stdio_dest(&cinfo, file);
-  cinfo.image_width = static_cast<JDIMENSION>(width);
-  cinfo.image_height = static_cast<JDIMENSION>(height);
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 85, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * 3);
-  std::uint32_t noise = 0x9E3779B9u * static_cast<std::uint32_t>(seed + 1);
-  for (std::int32_t y = 0; y < height; ++y) {
-    for (std::int32_t x = 0; x < width; ++x) {
-      noise = noise * 1664525u + 1013904223u;
-      const int grain = static_cast<int>(noise >> 28) - 8;
-      JSAMPLE* px = &row[static_cast<std::size_t>(x) * 3];
-      px[0] = static_cast<JSAMPLE>(std::clamp(x * 255 / width + grain, 0, 255));
-      px[1] = static_cast<JSAMPLE>(std::clamp(y * 255 / height + grain, 0, 255));
-      px[2] = static_cast<JSAMPLE>(std::clamp((seed * 64 + (x + y) / 16) % 256 + grain, 0, 255));
-    }
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&cinfo, rows, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  return std::fclose(file) == 0;
-}
-
-// Writes the folder: four distinct pictures, the others hard links to them.
-bool WriteFolder(const fs::path& dir, const Options& o) {
-  constexpr int kDistinct = 4;
-  for (int i = 0; i < o.pictures; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "p%05d.jpg", i);
-    const fs::path path = dir / name;
-    if (i < kDistinct) {
-      if (!WriteJpeg(path.string(), o.width, o.height, i)) return false;
-    } else {
-      std::snprintf(name, sizeof name, "p%05d.jpg", i % kDistinct);
-      std::error_code error;
-      fs::create_hard_link(dir / name, path, error);
-      if (error && !fs::copy_file(dir / name, path, error)) return false;
-    }
-  }
-  return true;
-}
-
 double MiB(std::int64_t bytes) {
   return static_cast<double>(bytes) / (1024.0 * 1024.0);
 }
@@ -172,7 +116,7 @@ int main(int argc, char** argv) {
   } remove{dir};
   std::printf("writing %d pictures of %d x %d in %s\n", o.pictures, o.width, o.height, dir.c_str());
   std::fflush(stdout);
-  if (!WriteFolder(dir, o)) {
+  if (!tools::WritePhotoFolder(dir, o.pictures, o.width, o.height)) {
     std::fprintf(stderr, "could not write the pictures\n");
     return 2;
   }

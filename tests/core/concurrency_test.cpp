@@ -58,7 +58,7 @@ void CheckSlots(CImageStrip& strip) {
   EXPECT_EQ(strip.m_counters.m_nHeldBytes.load(), held);
 }
 
-// The window thread's whole repertoire, at random, while the loader walks: folder
+// The window thread's whole repertoire, at random, while the loader works: folder
 // after folder is filled, panned with switches and evictions, drawn, jumped in and
 // cleared, also in the middle of a decode.
 TEST(ConcurrencyStress, PanDrawJumpAndClearWhileTheLoaderRuns) {

@@ -112,7 +112,7 @@ class HostileFolderLoader : public ::testing::Test {
 
   // Fills the folder with every hostile entry, a socket named sock.jpg, a good picture
   // and, when asked, a real picture no one may read; scans it with the loader running
-  // and checks that the loader walks past every hostile slot without blocking.
+  // and checks that the loader, led over every slot, passes each hostile one without blocking.
   void RunHostileFolder(bool withUnreadable) {
     for (const HostileEntry& entry : kHostileEntries) {
       ASSERT_TRUE(entry.make(dir_.File(entry.name))) << entry.name << ": " << std::strerror(errno);
@@ -282,7 +282,7 @@ TEST_F(HostileFolderLoader, FolderRemovedWhileOpen) {
   ASSERT_TRUE(WaitFor([&] { return strip_.m_nLoadCursor.load() >= 2; }));
   fs::remove_all(folder);
 
-  // The window thread keeps browsing while the loader walks on over files that are gone.
+  // The window thread keeps browsing while the loader works on over files that are gone.
   const auto requestAround = [&] {
     for (std::int32_t i = strip_.m_nCurrent - 2; i <= strip_.m_nCurrent + 2; ++i) {
       if (i >= 0 && i < strip_.m_nCount.load()) SlotAt(strip_, i).LoadIfMissing();
