@@ -3,8 +3,9 @@
 # test: plain, under AddressSanitizer + UndefinedBehaviorSanitizer, the concurrency
 # tests under ThreadSanitizer, and a short run of each fuzzer.
 set -euo pipefail
+export LC_ALL=C.UTF-8
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh test
 
 JOBS="$(nproc)"
 export QT_QPA_PLATFORM=offscreen
