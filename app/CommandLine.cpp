@@ -128,4 +128,6 @@ std::string HelpText() {
          "exist or cannot be read, or a bad command line.\n";
 }
 
-std::string VersionText() { return "velmora " VELMORA_VERSION "\n"; }
+std::string VersionText() {
+  return "velmora " VELMORA_VERSION "\n";
+}
