@@ -3,7 +3,9 @@
 # (xdotool): start, confirm the folder picker on a folder of pictures, drag, open the
 # go-to dialog from the context menu and close it with Escape, then end the program
 # with Escape. The program must exit with status 0 and leave its home folder, new
-# and empty at the start, empty.
+# and empty at the start, empty. The program runs under the POSIX locale (no LANG,
+# as on a minimal installation) and must still give its windows their titles in
+# WM_NAME as the text they are; the tools that look for them run under C.UTF-8.
 #
 #   xvfb_smoke.sh VELMORA_BINARY PICTURE_FOLDER
 #
@@ -42,13 +44,22 @@ if [ "${1:-}" = "--inside" ]; then
     return 1
   }
 
+  # Fails unless window $1's WM_NAME, as the window manager reads it, is $2.
+  title() {
+    local name
+    name="$(xprop -id "$1" WM_NAME 2>/dev/null | sed -n 's/^WM_NAME([A-Z_0-9]*) = "\(.*\)"$/\1/p')"
+    [ "$name" = "$2" ] || fail "WM_NAME of the window titled '$2' is '$name'"
+  }
+
   # The picker opens at the current directory: start in the picture folder.
   cd "$PICTURES" || fail "no picture folder"
-  "$VELMORA" &
+  env -u LANG -u LANGUAGE -u LC_ALL -u LC_CTYPE -u LC_MESSAGES "$VELMORA" &
   PID=$!
 
-  window "Velmora" >/dev/null || fail "the viewer did not appear"
-  window "属性设置" >/dev/null || fail "the folder picker did not come up by itself"
+  VIEWER="$(window "Velmora")" || fail "the viewer did not appear"
+  title "$VIEWER" "Velmora"
+  PICKER="$(window "属性设置")" || fail "the folder picker did not come up by itself"
+  title "$PICKER" "属性设置"
   sleep 0.5
   xdotool key Return
   gone "属性设置" || fail "the folder picker stayed open"
@@ -90,8 +101,8 @@ if [ $# -ne 2 ]; then
   echo "usage: $0 VELMORA_BINARY PICTURE_FOLDER" >&2
   exit 2
 fi
-if ! command -v xvfb-run >/dev/null || ! command -v xdotool >/dev/null; then
-  echo "SKIP: xvfb-run or xdotool is not installed"
+if ! command -v xvfb-run >/dev/null || ! command -v xdotool >/dev/null || ! command -v xprop >/dev/null; then
+  echo "SKIP: xvfb-run, xdotool or xprop is not installed"
   exit 77
 fi
 
@@ -106,6 +117,7 @@ export HOME="$WORK/home"
 unset XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME XDG_STATE_HOME
 export XDG_RUNTIME_DIR="$WORK/runtime"
 export QT_QPA_PLATFORM=xcb
+export LC_ALL=C.UTF-8
 
 timeout 120 xvfb-run -a -s "-screen 0 1920x1080x24" "$0" --inside "$VELMORA" "$WORK/pictures"
 RESULT=$?
