@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "platform/imaging/FileBytes.h"
 #include "slots/DibConvert.h"
@@ -206,7 +207,7 @@ bool CDibImage::MakeDib(std::int32_t cx, std::int32_t cy, std::int32_t bpp, std:
   }
 
   FreeDib();
-  m_hDib = section.release();
+  m_hDib = std::move(section);
   ReadDibInfo(cy >= 0 ? DIB_ORIENT_BOTTOMUP : DIB_ORIENT_TOPDOWN);
   if ((flags & DIB_CREATE_ALPHA) != 0) {
     m_bAlpha = true;
@@ -259,8 +260,7 @@ void CDibImage::FreeDib() {
   if (m_hDib == nullptr) {
     return;
   }
-  std::unique_ptr<DibSection> dib(m_hDib);
-  m_hDib = nullptr;
+  m_hDib.reset();
   m_pTopRow = nullptr;
   m_cx = 0;
   m_cy = 0;

@@ -33,12 +33,12 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 #include <new>
 
 #include "platform/imaging/Cancel.h"
 #include "platform/imaging/Decoder.h"
+#include "platform/imaging/MaskChannel.h"
 
 namespace imaging {
 namespace {
@@ -70,29 +70,6 @@ enum class Layout {
   kRle8,
   kRle4,
   kMasked,  // 16- or 32-bit pixels read through colour masks into B, G, R, A bytes
-};
-
-// One colour mask: the channel is (pixel & mask) >> shift, scaled from 0..max to 0..255.
-struct Channel {
-  std::uint32_t mask = 0;
-  std::uint32_t shift = 0;
-  std::uint64_t max = 0;
-
-  Channel() = default;
-  explicit Channel(std::uint32_t m) : mask(m) {
-    if (m != 0) {
-      shift = static_cast<std::uint32_t>(std::countr_zero(m));
-      max = m >> shift;
-    }
-  }
-
-  std::uint8_t Read(std::uint32_t pixel, std::uint8_t absent) const {
-    if (max == 0) {
-      return absent;
-    }
-    const std::uint64_t value = (pixel & mask) >> shift;
-    return static_cast<std::uint8_t>((value * 255 + max / 2) / max);
-  }
 };
 
 // The parsed headers.
@@ -244,7 +221,7 @@ class BmpDecoder final : public Decoder {
   std::size_t nativeRowBytes_ = 0;
   std::uint32_t bitCount_ = 0;
   bool bottomUp_ = true;
-  std::array<Channel, 4> channels_{};
+  std::array<MaskChannel, 4> channels_{};  // red, green, blue, alpha
 };
 
 std::unique_ptr<Decoder> BmpDecoder::Open(std::span<const std::uint8_t> data) {
@@ -278,7 +255,7 @@ std::unique_ptr<Decoder> BmpDecoder::Open(std::span<const std::uint8_t> data) {
   d->usedRowBytes_ = static_cast<std::size_t>((width * h.bitCount + 7) / 8);
   d->nativeRowBytes_ = static_cast<std::size_t>(NativeRowBytes(d->info_));
   for (std::size_t i = 0; i < 4; ++i) {
-    d->channels_[i] = Channel(h.masks[i]);
+    d->channels_[i] = MaskChannel(h.masks[i]);
   }
 
   // The colour table: read up to the pixel array when bfOffBits is sane, else up to
