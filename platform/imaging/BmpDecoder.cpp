@@ -89,16 +89,20 @@ bool IsOs2V2(std::uint32_t headerBytes) {
   return headerBytes >= 16 && headerBytes <= 64 && headerBytes != 40 && headerBytes != 52 && headerBytes != 56;
 }
 
-bool ReadHeader(std::span<const std::uint8_t> data, Header& h) {
+// Reads the headers; kNone when they are whole and of a kind this reader knows.
+Refusal ReadHeader(std::span<const std::uint8_t> data, Header& h) {
   if (data.size() < kFileHeaderBytes + 4) {
-    return false;
+    return Refusal::kDamaged;
   }
   const std::uint8_t* p = data.data() + kFileHeaderBytes;
   h.headerBytes = Le32(p);
   const bool known = h.headerBytes == kCoreHeaderBytes || IsOs2V2(h.headerBytes) || h.headerBytes == 40 ||
                      h.headerBytes == 52 || h.headerBytes == 56 || h.headerBytes == 108 || h.headerBytes == 124;
-  if (!known || data.size() - kFileHeaderBytes < h.headerBytes) {
-    return false;
+  if (!known) {
+    return Refusal::kUnsupported;
+  }
+  if (data.size() - kFileHeaderBytes < h.headerBytes) {
+    return Refusal::kDamaged;
   }
   if (h.headerBytes == kCoreHeaderBytes) {
     h.width = Le16(p + 4);
@@ -116,7 +120,7 @@ bool ReadHeader(std::span<const std::uint8_t> data, Header& h) {
   // OS/2 2.x numbers its compressions differently above RLE4 (Huffman 1D, RLE24):
   // none of those is supported.
   if (IsOs2V2(h.headerBytes) && h.compression > kBiRle4) {
-    return false;
+    return Refusal::kUnsupported;
   }
   if (h.compression == kBiBitfields || h.compression == kBiAlphaBitfields) {
     const bool alphaField = h.compression == kBiAlphaBitfields || h.headerBytes >= 56;
@@ -127,13 +131,13 @@ bool ReadHeader(std::span<const std::uint8_t> data, Header& h) {
       h.paletteStart += count * 4;
     }
     if (data.size() < at + count * 4) {
-      return false;
+      return Refusal::kDamaged;
     }
     for (std::size_t i = 0; i < count; ++i, at += 4) {
       h.masks[i] = Le32(data.data() + at);
     }
   }
-  return true;
+  return Refusal::kNone;
 }
 
 // Chooses the native format and the row conversion for a header, and fills in the
@@ -203,7 +207,7 @@ bool ChooseLayout(Header& h, PixelFormat& format, Layout& layout) {
 
 class BmpDecoder final : public Decoder {
  public:
-  static std::unique_ptr<Decoder> Open(std::span<const std::uint8_t> data);
+  static std::unique_ptr<Decoder> Open(std::span<const std::uint8_t> data, Refusal& refusal);
   bool Decode(std::uint8_t* top, std::ptrdiff_t stride) override;
 
  private:
@@ -224,29 +228,36 @@ class BmpDecoder final : public Decoder {
   std::array<MaskChannel, 4> channels_{};  // red, green, blue, alpha
 };
 
-std::unique_ptr<Decoder> BmpDecoder::Open(std::span<const std::uint8_t> data) {
+std::unique_ptr<Decoder> BmpDecoder::Open(std::span<const std::uint8_t> data, Refusal& refusal) {
   Header h;
-  if (!ReadHeader(data, h)) {
+  refusal = ReadHeader(data, h);
+  if (refusal != Refusal::kNone) {
     return nullptr;
   }
-  if (h.width <= 0 || h.height == 0 || h.width > kMaxDimension || h.height > kMaxDimension ||
-      h.height < -std::int64_t{kMaxDimension}) {
+  if (h.width <= 0 || h.height == 0) {
+    refusal = Refusal::kDamaged;
+    return nullptr;
+  }
+  const std::int64_t rows = h.height > 0 ? h.height : -h.height;
+  if (!DimensionsWithinLimits(h.width, rows)) {
+    refusal = Refusal::kTooLarge;
     return nullptr;
   }
   std::unique_ptr<BmpDecoder> d(new (std::nothrow) BmpDecoder(data));
   if (!d) {
-    return nullptr;
-  }
-  if (!ChooseLayout(h, d->info_.format, d->layout_)) {
+    refusal = Refusal::kOutOfMemory;
     return nullptr;
   }
   d->bottomUp_ = h.height > 0;
-  if (!d->bottomUp_ && (d->layout_ == Layout::kRle8 || d->layout_ == Layout::kRle4)) {
+  if (!ChooseLayout(h, d->info_.format, d->layout_) ||
+      (!d->bottomUp_ && (d->layout_ == Layout::kRle8 || d->layout_ == Layout::kRle4))) {
+    refusal = Refusal::kUnsupported;
     return nullptr;
   }
   d->info_.width = static_cast<std::int32_t>(h.width);
-  d->info_.height = static_cast<std::int32_t>(h.height > 0 ? h.height : -h.height);
+  d->info_.height = static_cast<std::int32_t>(rows);
   if (!WithinLimits(d->info_)) {
+    refusal = Refusal::kTooLarge;
     return nullptr;
   }
   d->bitCount_ = h.bitCount;
@@ -285,6 +296,7 @@ std::unique_ptr<Decoder> BmpDecoder::Open(std::span<const std::uint8_t> data) {
     offBits = h.paletteStart + entries * h.paletteEntryBytes;
   }
   if (offBits >= data.size()) {
+    refusal = Refusal::kDamaged;  // no pixel array
     return nullptr;
   }
   d->pixelStart_ = offBits;
@@ -415,16 +427,14 @@ bool BmpDecoder::Decode(std::uint8_t* top, std::ptrdiff_t stride) {
   return true;
 }
 
+}  // namespace
+
 bool SniffBmp(std::span<const std::uint8_t> data) {
   return data.size() >= 2 && data[0] == 'B' && data[1] == 'M';
 }
 
-std::unique_ptr<Decoder> OpenBmp(std::span<const std::uint8_t> data) {
-  return BmpDecoder::Open(data);
+std::unique_ptr<Decoder> OpenBmp(std::span<const std::uint8_t> data, Refusal& refusal) {
+  return BmpDecoder::Open(data, refusal);
 }
-
-}  // namespace
-
-constinit const DecoderEntry kBmpDecoder = {"Bmp", SniffBmp, OpenBmp};
 
 }  // namespace imaging
