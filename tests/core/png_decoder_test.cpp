@@ -15,10 +15,7 @@
 
 namespace {
 
-using decode_harness::Bytes;
-using decode_harness::DecodeChecked;
-using decode_harness::Decoded;
-using decode_harness::DecodeFile;
+using namespace decode_harness;
 using namespace imaging;
 
 // How a test picture is made.
