@@ -1,18 +1,12 @@
 #include "slots/ImageSlot.h"
 
-#include <array>
 #include <new>
-#include <string_view>
 #include <utility>
 
 #include "platform/imaging/Cancel.h"
+#include "platform/imaging/Decoder.h"
 
 namespace {
-
-// Extensions of the files a slot accepts, tested in this order: the last 4 bytes
-// of the lower-cased path against the first list, then the last 5 against the second.
-constexpr std::array<std::string_view, 6> kExtensions4 = {".jpg", ".png", ".gif", ".bmp", ".jpe", ".tif"};
-constexpr std::array<std::string_view, 3> kExtensions5 = {".jpeg", ".jfif", ".tiff"};
 
 // Margin added to the picture's width and height to make the slot's rectangle.
 constexpr std::int32_t kSlotMargin = 10;
@@ -24,21 +18,6 @@ std::string LowerAscii(std::string text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return text;
-}
-
-// The last `n` bytes of `text`, or all of it when it is shorter.
-std::string_view Tail(std::string_view text, std::size_t n) {
-  return text.size() <= n ? text : text.substr(text.size() - n);
-}
-
-bool HasPictureExtension(std::string_view lowered) {
-  for (std::string_view ext : kExtensions4) {
-    if (Tail(lowered, 4) == ext) return true;
-  }
-  for (std::string_view ext : kExtensions5) {
-    if (Tail(lowered, 5) == ext) return true;
-  }
-  return false;
 }
 
 // Signed 32-bit addition that wraps like the machine does instead of overflowing.
@@ -86,7 +65,7 @@ bool CImageSlot::AcceptPath(std::string path, std::int32_t cx, std::int32_t cy) 
   std::lock_guard<std::recursive_mutex> guard(m_lock);
   Unload();
   std::string lowered = LowerAscii(path);
-  if (!HasPictureExtension(lowered)) return false;
+  if (!imaging::HasPictureExtension(lowered)) return false;
   m_strPath = std::move(lowered);
   m_strOpenPath = std::move(path);
   m_rect.Set({0, 0, cx, cy});
