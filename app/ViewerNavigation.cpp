@@ -13,10 +13,6 @@ namespace {
 // A drag moves the strip this many pixels for every pixel the pointer moves.
 constexpr std::int32_t kDragFactor = 3;
 
-// Pan modes: free while dragging, within the limits otherwise.
-constexpr std::int32_t kPanFree = -1;
-constexpr std::int32_t kPanLimited = 0;
-
 // The arrow keys in the order they are polled, and the movement of one tick each.
 struct ArrowKey {
   int key;
@@ -41,14 +37,14 @@ void CViewerDlg::OnLButtonDown(Qt::MouseButtons /*nFlags*/, ViewPoint point) {
 
 void CViewerDlg::OnMouseMove(Qt::MouseButtons /*nFlags*/, ViewPoint point) {
   if (!m_bDragging) return;
-  m_strip.Pan(kDragFactor * (point.x - m_ptLast.x), kDragFactor * (point.y - m_ptLast.y), kPanFree);
+  m_strip.Pan(kDragFactor * (point.x - m_ptLast.x), kDragFactor * (point.y - m_ptLast.y), CImageStrip::kPanFree);
   m_ptLast = point;
   update();
 }
 
 void CViewerDlg::OnLButtonUp(Qt::MouseButtons /*nFlags*/, ViewPoint point) {
   // The last movement, within the limits, whether or not a drag was in progress.
-  m_strip.Pan(point.x - m_ptLast.x, point.y - m_ptLast.y, kPanLimited);
+  m_strip.Pan(point.x - m_ptLast.x, point.y - m_ptLast.y, CImageStrip::kPanLimited);
   m_ptLast = point;
   update();
   m_bDragging = false;
@@ -59,7 +55,7 @@ void CViewerDlg::OnTimer(int nIDEvent) {
     bool bHeld = false;
     for (const ArrowKey& arrow : kArrowKeys) {
       if (m_keys.IsKeyDown(arrow.key)) {
-        m_strip.Pan(arrow.dx, arrow.dy, kPanLimited);
+        m_strip.Pan(arrow.dx, arrow.dy, CImageStrip::kPanLimited);
         bHeld = true;
       }
     }

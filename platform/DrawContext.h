@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "slots/DibImage.h"
+#include "platform/BlendSurface.h"
 
 // Background modes and text alignment a frame uses.
 inline constexpr int TRANSPARENT = 1;

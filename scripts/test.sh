@@ -41,7 +41,7 @@ cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O
   -DVELMORA_WERROR=ON -DVELMORA_SANITIZE=thread -DVELMORA_APP=OFF >/dev/null
 cmake --build build/tsan --target velmora_tests -j "$JOBS"
 step "concurrency tests under ThreadSanitizer"
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j "$JOBS" -R 'Concurrency|Loader'
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j "$JOBS" -L threads
 
 if [ -f fuzz/CMakeLists.txt ]; then
   step "fuzzers (short run)"

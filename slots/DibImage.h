@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "platform/BlendSurface.h"
 #include "platform/imaging/Decoder.h"
 
 // Status values LoadFromFile returns; any negative value is a failure.
@@ -35,16 +36,6 @@ struct RGBQUAD {
   std::uint8_t rgbGreen;
   std::uint8_t rgbRed;
   std::uint8_t rgbReserved;
-};
-
-// The surface Blend draws on: 32-bit pixels B, G, R, X (the layout of a
-// QImage::Format_RGB32 image), top row at `bits`, rows `stride` bytes apart. The
-// fourth byte of each destination pixel is left as it is.
-struct BlendSurface {
-  std::uint8_t* bits = nullptr;
-  std::int32_t cx = 0;
-  std::int32_t cy = 0;
-  std::ptrdiff_t stride = 0;
 };
 
 struct DibSection;  // the pixel memory and header of one DIB; defined in DibImage.cpp

@@ -3,6 +3,7 @@
 #include <new>
 #include <utility>
 
+#include "platform/Wrap32.h"
 #include "platform/imaging/Cancel.h"
 #include "platform/imaging/Decoder.h"
 
@@ -18,11 +19,6 @@ std::string LowerAscii(std::string text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return text;
-}
-
-// Signed 32-bit addition that wraps like the machine does instead of overflowing.
-std::int32_t Add32(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::int64_t>(a) + b);
 }
 
 // Bytes of pixel memory a decoded picture holds.
@@ -109,7 +105,7 @@ bool CImageSlot::Load(std::string path) {
   if (m_pCounters != nullptr) m_pCounters->m_nHeldBytes.fetch_add(m_nImageBytes);
   m_strPath = std::move(path);
   m_strOpenPath = std::move(openPath);
-  m_rect.Set({0, 0, Add32(image->m_cx, kSlotMargin), Add32(image->m_cy, kSlotMargin)});
+  m_rect.Set({0, 0, Wrap32(std::int64_t{image->m_cx} + kSlotMargin), Wrap32(std::int64_t{image->m_cy} + kSlotMargin)});
   m_bLoadFailed.store(false);
   return true;
 }
@@ -149,5 +145,5 @@ void CImageSlot::Unload() {
 
 SlotRect CImageSlot::GetDrawRect(std::int32_t dx, std::int32_t dy) const {
   const SlotRect r = m_rect.Get();
-  return {Add32(r.left, dx), Add32(r.top, dy), Add32(r.right, dx), Add32(r.bottom, dy)};
+  return {Wrap32(std::int64_t{r.left} + dx), Wrap32(std::int64_t{r.top} + dy), Wrap32(std::int64_t{r.right} + dx), Wrap32(std::int64_t{r.bottom} + dy)};
 }

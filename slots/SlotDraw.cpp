@@ -2,6 +2,7 @@
 #include <mutex>
 
 #include "platform/DrawContext.h"
+#include "platform/Wrap32.h"
 #include "slots/ImageSlot.h"
 
 namespace {
@@ -20,10 +21,6 @@ struct Offset {
 };
 constexpr Offset kOutlineOffsets[] = {{-1, 0}, {0, -1}, {1, 0}, {0, 1}};
 
-// Layout arithmetic is signed 32-bit and wraps like the machine's.
-std::int32_t Wrap32(std::int64_t value) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
-}
 
 }  // namespace
 

@@ -8,27 +8,20 @@
 #include <new>
 #include <utility>
 
+#include "platform/Wrap32.h"
+
 namespace {
 
 // The array of slots grows by this many entries at a time.
 constexpr std::int32_t kGrowStep = 100;
 
-// Pan's mode for movement without limits.
-constexpr std::int32_t kPanFree = -1;
-
-// Geometry is signed 32-bit arithmetic that wraps like the machine's instead of
-// overflowing: a drag may carry the offset anywhere.
-std::int32_t Wrap(std::int64_t value) {
-  return static_cast<std::int32_t>(value);
-}
-
 std::int32_t Width(const CImageSlot& slot) {
-  return Wrap(std::int64_t{slot.m_rect.right.load(std::memory_order_relaxed)} -
+  return Wrap32(std::int64_t{slot.m_rect.right.load(std::memory_order_relaxed)} -
               slot.m_rect.left.load(std::memory_order_relaxed));
 }
 
 std::int32_t Height(const CImageSlot& slot) {
-  return Wrap(std::int64_t{slot.m_rect.bottom.load(std::memory_order_relaxed)} -
+  return Wrap32(std::int64_t{slot.m_rect.bottom.load(std::memory_order_relaxed)} -
               slot.m_rect.top.load(std::memory_order_relaxed));
 }
 
@@ -87,8 +80,9 @@ CImageStrip::~CImageStrip() {
   Stop();
 }
 
-void CImageStrip::StartLoader() {
+void CImageStrip::StartLoader(std::chrono::milliseconds pause) {
   if (m_loaderThread.joinable()) return;
+  m_loaderPause = pause;
   m_loaderThread = std::thread(LoaderThreadProc, this);
 }
 
@@ -192,14 +186,14 @@ void CImageStrip::Pan(std::int32_t dx, std::int32_t dy, std::int32_t mode) {
   const std::int32_t H = m_sizeView.cy;
   const std::int32_t w = Width(*slots[c]);
   const std::int32_t h = Height(*slots[c]);
-  std::int32_t x = Wrap(std::int64_t{m_ptOffset.x} + dx);
-  std::int32_t y = Wrap(std::int64_t{m_ptOffset.y} + dy);
+  std::int32_t x = Wrap32(std::int64_t{m_ptOffset.x} + dx);
+  std::int32_t y = Wrap32(std::int64_t{m_ptOffset.y} + dy);
 
   if (mode != kPanFree) {
-    const std::int32_t centred = Wrap(std::int64_t{W / 2} - w / 2);
-    const std::int32_t flushRight = Wrap(std::int64_t{W} - w);
+    const std::int32_t centred = Wrap32(std::int64_t{W / 2} - w / 2);
+    const std::int32_t flushRight = Wrap32(std::int64_t{W} - w);
     if (y > 0) y = 0;
-    if (y < Wrap(std::int64_t{H} - h)) y = Wrap(std::int64_t{H} - h);
+    if (y < Wrap32(std::int64_t{H} - h)) y = Wrap32(std::int64_t{H} - h);
     if (next == nullptr && x > 0) {
       if (W <= w) {
         x = 0;
@@ -214,19 +208,19 @@ void CImageStrip::Pan(std::int32_t dx, std::int32_t dy, std::int32_t mode) {
         x = centred;
       }
     }
-    if (h < H) y = Wrap(std::int64_t{H} - h) / 2;
+    if (h < H) y = Wrap32(std::int64_t{H} - h) / 2;
   }
 
   // After a switch the vertical position comes from the slot being left.
-  const std::int32_t yAfterSwitch = h < H ? Wrap(std::int64_t{H} - h) / 2 : 0;
+  const std::int32_t yAfterSwitch = h < H ? Wrap32(std::int64_t{H} - h) / 2 : 0;
   if (c < count - 1 && dx > 0 && next != nullptr && x > W / 2) {
-    m_ptOffset = {Wrap(std::int64_t{x} - Width(*next)), yAfterSwitch};
+    m_ptOffset = {Wrap32(std::int64_t{x} - Width(*next)), yAfterSwitch};
     m_nCurrent = c + 1;
     EvictFarSlots();
     return;
   }
-  if (c > 0 && dx < 0 && x < Wrap(std::int64_t{W / 2} - w)) {
-    m_ptOffset = {Wrap(std::int64_t{x} + w), yAfterSwitch};
+  if (c > 0 && dx < 0 && x < Wrap32(std::int64_t{W / 2} - w)) {
+    m_ptOffset = {Wrap32(std::int64_t{x} + w), yAfterSwitch};
     m_nCurrent = c - 1;
     EvictFarSlots();
     return;
@@ -261,5 +255,5 @@ void CImageStrip::GoToIndex(std::int32_t index) {
   // a switch: otherwise they would stay beside the five the loader now decodes here.
   EvictFarSlots();
   slots[c]->LoadOnWindowThread();
-  m_ptOffset = {Wrap(std::int64_t{m_sizeView.cx / 2} - Width(*slots[c]) / 2), 0};
+  m_ptOffset = {Wrap32(std::int64_t{m_sizeView.cx / 2} - Width(*slots[c]) / 2), 0};
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -8,7 +9,7 @@
 #include <thread>
 
 #include "slots/ImageSlot.h"
-#include "slots/Loader.h"
+#include "strip/Loader.h"
 
 class CDC;
 
@@ -48,8 +49,9 @@ class CImageStrip {
   CImageStrip(const CImageStrip&) = delete;
   CImageStrip& operator=(const CImageStrip&) = delete;
 
-  // Starts the loader thread on this strip, once; later calls do nothing.
-  void StartLoader();
+  // Starts the loader thread on this strip, once; later calls do nothing. `pause`
+  // ends each of its turns (tests lengthen it).
+  void StartLoader(std::chrono::milliseconds pause = LOADER_PAUSE);
 
   // Sets LOADER_IDLE, waits for a loader step in progress, frees every slot and the
   // array, and resets the fields. The view size stays.
@@ -68,8 +70,12 @@ class CImageStrip {
   // stays LOADER_STOP.
   void Stop();
 
-  // Moves the view offset by (dx, dy); mode -1 moves freely, any other mode holds the
-  // offset within the limits. Makes a neighbour current, at most once per call, once
+  // Pan's modes: free movement, as while dragging, and movement held within the
+  // limits. Pan takes any other value as kPanLimited.
+  enum PanMode : std::int32_t { kPanFree = -1, kPanLimited = 0 };
+
+  // Moves the view offset by (dx, dy); mode kPanFree moves freely, any other mode holds
+  // the offset within the limits. Makes a neighbour current, at most once per call, once
   // the current slot has been moved past the middle of the view, and then frees the
   // pictures more than two places away.
   void Pan(std::int32_t dx, std::int32_t dy, std::int32_t mode);
@@ -104,6 +110,8 @@ class CImageStrip {
   // The loader's pause waits on m_pauseWake, which Stop notifies.
   std::mutex m_pauseLock;
   std::condition_variable m_pauseWake;
+  // The pause after each turn; set by StartLoader before the thread runs.
+  std::chrono::milliseconds m_loaderPause = LOADER_PAUSE;
   std::thread m_loaderThread;
 
  private:

@@ -1,14 +1,10 @@
 #include <cstdint>
 
 #include "platform/DrawContext.h"
+#include "platform/Wrap32.h"
 #include "strip/ImageStrip.h"
 
 namespace {
-
-// Layout arithmetic is signed 32-bit and wraps like the machine's.
-std::int32_t Wrap32(std::int64_t value) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
-}
 
 std::int32_t Width(const CImageSlot& slot) {
   const SlotRect r = slot.m_rect.Get();

@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "slots/DibMemory.h"
-#include "slots/Loader.h"
+#include "strip/Loader.h"
 #include "strip/FolderScan.h"
 #include "strip/ImageStrip.h"
 #include "tools/photo_folder.h"

@@ -10,10 +10,6 @@ QColor ToQColor(COLORREF colour) {
                 static_cast<int>((colour >> 16) & 0xFFu));
 }
 
-// The background colour an opaque TextOut fills the cell with; nothing here changes
-// it from the default of a fresh DC.
-constexpr COLORREF kBkColour = RGB(255, 255, 255);
-
 }  // namespace
 
 CImageDC::CImageDC(QImage& image) : m_image(image) {
@@ -64,24 +60,11 @@ void CImageDC::TextOut(std::int32_t x, std::int32_t y, const std::string& text) 
   }
   const TextCache& cache = Prepare(text);
 
-  // The reference point (x, y) is placed on the text's cell as the alignment says.
-  int left = x;
-  if ((m_nAlign & TA_CENTER) == TA_CENTER) {
-    left = x - cache.width / 2;
-  } else if ((m_nAlign & TA_CENTER) == TA_RIGHT) {
-    left = x - cache.width;
-  }
-  int top = y;
-  if ((m_nAlign & TA_BASELINE) == TA_BASELINE) {
-    top = y - m_metrics->ascent();
-  } else if ((m_nAlign & TA_BASELINE) == TA_BOTTOM) {
-    top = y - m_metrics->height();
-  }
+  // (x, y) is the top of the text's cell, and its left end or, with TA_CENTER, its middle.
+  const int left = (m_nAlign & TA_CENTER) == TA_CENTER ? x - cache.width / 2 : x;
+  const int top = y;
 
   QPainter& painter = Painter();
-  if (m_nBkMode == OPAQUE) {
-    painter.fillRect(left, top, cache.width, m_metrics->height(), ToQColor(kBkColour));
-  }
   painter.setPen(ToQColor(m_crText));
   painter.drawText(QPoint(left, top + m_metrics->ascent()), cache.text);
 }

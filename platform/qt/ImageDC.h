@@ -11,23 +11,15 @@
 
 #include "platform/DrawContext.h"
 
-// Background mode in which TextOut first fills the text's cell (GDI's default mode).
-inline constexpr int OPAQUE = 2;
-
-// Text alignment flags beyond TA_CENTER.
-inline constexpr unsigned TA_LEFT = 0;
-inline constexpr unsigned TA_TOP = 0;
-inline constexpr unsigned TA_RIGHT = 2;
-inline constexpr unsigned TA_BOTTOM = 8;
-inline constexpr unsigned TA_BASELINE = 24;
-
 // A drawing context over a QImage of Format_RGB32: pictures are blended straight
 // into the image's pixels, text is drawn with QPainter in the selected font.
 //
 // The image is borrowed: it must stay alive, keep its size and format and must not
 // be shared with another QImage (so that its pixels never move) for the whole life
-// of the context: the context keeps a QPainter active on it from its first text on. A new context starts like a fresh
-// memory DC: opaque background mode, left/top alignment, black text, the application's default font.
+// of the context: the context keeps a QPainter active on it from its first text on.
+// Text is drawn over the pixels already there, without filling its cell; a new
+// context aligns text by its top-left corner, in black, in the application's default
+// font.
 class CImageDC final : public CDC {
  public:
   explicit CImageDC(QImage& image);
@@ -40,7 +32,8 @@ class CImageDC final : public CDC {
   // Makes `font` the font of every later TextOut; sizes are in the image's pixels.
   void SelectFont(const QFont& font);
 
-  void SetBkMode(int mode) override { m_nBkMode = mode; }
+  // Text never fills its cell: TRANSPARENT is the only mode the frame uses.
+  void SetBkMode(int /*mode*/) override {}
   void SetTextAlign(unsigned align) override { m_nAlign = align; }
   void SetTextColor(COLORREF colour) override { m_crText = colour; }
 
@@ -64,8 +57,7 @@ class CImageDC final : public CDC {
   BlendSurface m_surface;
   QFont m_font;
   std::optional<QFontMetrics> m_metrics;
-  int m_nBkMode = OPAQUE;
-  unsigned m_nAlign = TA_LEFT | TA_TOP;
+  unsigned m_nAlign = 0;
   COLORREF m_crText = RGB(0, 0, 0);
   TextCache m_cache;
   QPainter m_painter;

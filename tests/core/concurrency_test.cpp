@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "strip/ImageStrip.h"
+#include "memory_dc.h"
 #include "strip_fixtures.h"
 
 using velmora_test::SlotAt;
@@ -18,22 +19,6 @@ using velmora_test::WriteBmp;
 namespace {
 
 using namespace std::chrono_literals;
-
-// What a frame does with the current slot and its neighbours: under each slot's
-// lock, ask for its picture and blend it.
-void DrawLikeAFrame(CImageStrip& strip, std::vector<std::uint32_t>& pixels) {
-  const BlendSurface surface{reinterpret_cast<std::uint8_t*>(pixels.data()), 64, 64, 64 * 4};
-  for (std::int32_t i = strip.m_nCurrent - 1; i <= strip.m_nCurrent + 1; ++i) {
-    if (i < 0 || i >= strip.m_nCount.load()) continue;
-    CImageSlot& slot = SlotAt(strip, i);
-    std::lock_guard<std::recursive_mutex> lock(slot.m_lock);
-    slot.LoadOnWindowThread();
-    const CDibImage* image = slot.m_pImage.load();
-    if (image != nullptr) {
-      image->Blend(surface, 0, 0, image->m_cx, image->m_cy, 0, 0, image->m_cx, image->m_cy, 232, AC_SRC_OVER);
-    }
-  }
-}
 
 // With the loader out of its step: every slot holding a picture has the picture's
 // size plus the margin, and the strip's count of held bytes is their sum.
@@ -79,7 +64,7 @@ TEST(ConcurrencyStress, PanDrawJumpAndClearWhileTheLoaderRuns) {
 
   CImageStrip strip(320, 240);
   strip.StartLoader();
-  std::vector<std::uint32_t> pixels(64 * 64);
+  velmora_test::MemoryDC dc(320, 240);
   std::mt19937 random(99);
   const auto uniform = [&](std::int32_t low, std::int32_t high) {
     return std::uniform_int_distribution<std::int32_t>(low, high)(random);
@@ -106,7 +91,9 @@ TEST(ConcurrencyStress, PanDrawJumpAndClearWhileTheLoaderRuns) {
           break;
         case 3:
         case 4:
-          DrawLikeAFrame(strip, pixels);
+          // The frame drawing itself, on this thread, as the window paints.
+          strip.DrawSlots(dc);
+          dc.m_texts.clear();
           break;
         default:
           std::this_thread::sleep_for(1ms);  // lets the loader step in

@@ -308,19 +308,25 @@ TEST_F(LoaderTest, DecodeInProgressGivesUpWhenNoLongerWanted) {
   }
 }
 
-TEST_F(LoaderTest, StopDuringThePauseEndsWithinIt) {
-  AddPictures({{10, 10}});
-  strip_.m_nLoaderState = LOADER_LOADING;
-  ASSERT_TRUE(WaitForCursor(1));
-  std::this_thread::sleep_for(10ms);
+// Stop wakes the loader from its pause: with a pause of a minute, the thread still
+// ends at once (the bound is for correctness only, far below the pause).
+TEST(LoaderPause, StopWakesTheLoaderFromItsPause) {
+  TempDir dir;
+  ASSERT_TRUE(WriteBmp(dir.File("a.bmp"), 10, 10));
+  CImageStrip strip(1920, 1080);
+  ASSERT_TRUE(strip.AddFile(dir.File("a.bmp")));
+  strip.m_nLoaderState = LOADER_LOADING;
+  strip.StartLoader(std::chrono::minutes(1));
+  ASSERT_TRUE(WaitFor([&] { return strip.m_nLoadCursor.load() == 1; }));
+  // The first turn decoded the picture; the loader is in its pause now.
+  EXPECT_NE(SlotAt(strip, 0).m_pImage.load(), nullptr);
   const auto start = std::chrono::steady_clock::now();
-  strip_.Stop();
-  // A bound for correctness only: the thread ends without finishing its pause.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
-  EXPECT_FALSE(strip_.m_loaderThread.joinable());
-  EXPECT_EQ(strip_.m_nLoaderState.load(), LOADER_STOP);
-  EXPECT_EQ(strip_.m_nCount.load(), 0);
-  EXPECT_EQ(strip_.m_counters.m_nHeldBytes.load(), 0);
+  strip.Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+  EXPECT_FALSE(strip.m_loaderThread.joinable());
+  EXPECT_EQ(strip.m_nLoaderState.load(), LOADER_STOP);
+  EXPECT_EQ(strip.m_nCount.load(), 0);
+  EXPECT_EQ(strip.m_counters.m_nHeldBytes.load(), 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "strip/ImageStrip.h"
+#include "memory_dc.h"
 #include "strip_fixtures.h"
 
 using velmora_test::Dib24Bytes;
@@ -338,6 +339,54 @@ TEST(StripGoTo, DecodesTheSlotForItsSize) {
   EXPECT_EQ(strip.m_counters.m_nDecodes.load(), 2);
   EXPECT_EQ(strip.m_counters.m_nWindowDecodes.load(), 2);
   EXPECT_EQ(strip.m_counters.m_nHeldBytes.load(), Dib24Bytes(640, 480) + Dib24Bytes(2990, 20));
+}
+
+}  // namespace
+
+namespace {
+
+// A frame drawn by the strip itself on a drawing context over plain memory: the
+// current picture at the offset with its path as caption, the previous one to its
+// right, the next to its left.
+TEST(StripDraw, PlacesThePicturesAndCentresTheCaptionOnTheCurrentSlot) {
+  TempDir dir;
+  const std::vector<std::pair<std::int32_t, std::int32_t>> sizes = {{30, 20}, {101, 41}, {50, 60}};
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    ASSERT_TRUE(WriteBmp(dir.File("Slot" + std::to_string(i) + ".bmp"), sizes[i].first, sizes[i].second));
+  }
+  CImageStrip strip(640, 480);
+  for (std::size_t i = 0; i < sizes.size(); ++i) ASSERT_TRUE(strip.AddFile(dir.File("Slot" + std::to_string(i) + ".bmp")));
+  strip.m_nCurrent = 1;
+  strip.m_ptOffset = {200, 100};
+  velmora_test::MemoryDC dc(640, 480);
+  strip.DrawSlots(dc);
+
+  // Current slot 111 x 51 at (200, 100): its centre x is 255, the picture's top 105.
+  const std::string caption = SlotAt(strip, 1).m_strPath;
+  ASSERT_TRUE(caption.ends_with("/slot1.bmp"));
+  constexpr COLORREF kBlue = RGB(0, 0, 255);
+  constexpr COLORREF kWhite = RGB(255, 255, 255);
+  using Text = velmora_test::MemoryDC::Text;
+  const std::vector<Text> expected = {
+      {254, 105, caption, kBlue, TRANSPARENT, TA_CENTER},  {255, 104, caption, kBlue, TRANSPARENT, TA_CENTER},
+      {256, 105, caption, kBlue, TRANSPARENT, TA_CENTER},  {255, 106, caption, kBlue, TRANSPARENT, TA_CENTER},
+      {255, 105, caption, kWhite, TRANSPARENT, TA_CENTER},
+  };
+  EXPECT_EQ(dc.m_texts, expected);
+
+  // Each picture lies 5 pixels inside its slot: the current one from (205, 105), the
+  // previous from (311 + 5, 105), the next (60 x 70 slot) from (140 + 5, 105).
+  struct Spot {
+    std::int32_t x, y;
+    bool drawn;
+  };
+  const Spot spots[] = {
+      {205 + 50, 105 + 20, true}, {316 + 15, 105 + 10, true}, {145 + 25, 105 + 30, true},
+      {204, 104, false},          {144, 105 + 30, false},      {316 + 30, 105, false},
+  };
+  for (const Spot& s : spots) {
+    EXPECT_EQ(dc.Pixel(s.x, s.y) != 0, s.drawn) << s.x << ", " << s.y;
+  }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "slots/Loader.h"
+#include "strip/Loader.h"
 
 #include <array>
 #include <cstdlib>
@@ -74,7 +74,7 @@ int LoaderThreadProc(CImageStrip* strip) {
     LoaderStep(*strip);
     // Stop wakes the pause, so the thread ends without waiting it out.
     std::unique_lock<std::mutex> pause(strip->m_pauseLock);
-    strip->m_pauseWake.wait_for(pause, LOADER_PAUSE, stopping);
+    strip->m_pauseWake.wait_for(pause, strip->m_loaderPause, stopping);
   }
   return 0;
 }
