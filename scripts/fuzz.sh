@@ -42,10 +42,7 @@ if [ "${#TARGETS[@]}" -eq 0 ]; then
 fi
 CORPUS="$(cd .. && pwd)/shared/corpus"
 
-CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVELMORA_FUZZ=ON -DVELMORA_APP=OFF -DVELMORA_TESTS=OFF \
-  -DVELMORA_SANITIZE=address,undefined \
-  -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link" -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" >/dev/null
+cmake --preset fuzz >/dev/null
 cmake --build build/fuzz -j "$(nproc)" --target "${TARGETS[@]/#/fuzz_}"
 
 seeds_for() {

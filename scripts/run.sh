@@ -5,8 +5,8 @@ export LC_ALL=C.UTF-8
 cd "$(dirname "$0")/.."
 ROOT="$PWD"
 scripts/setup.sh run
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF >/dev/null
-cmake --build build/release --target velmora -j "$(nproc)"
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$(nproc)"
 # The folder picker opens at the current directory: start in the samples.
 cd "$ROOT/samples"
 exec "$ROOT/build/release/velmora"

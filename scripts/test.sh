@@ -18,28 +18,26 @@ trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
 step() { printf '\n=== %s ===\n' "$*"; }
 
 step "build (warnings as errors)"
-cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON -DVELMORA_BENCH=ON >/dev/null
-cmake --build build/test -j "$JOBS"
+cmake --preset dev >/dev/null
+cmake --build --preset dev -j "$JOBS"
 step "tests"
-ctest --test-dir build/test --output-on-failure -j "$JOBS"
+ctest --test-dir build/dev --output-on-failure -j "$JOBS"
 
 step "Debian package: built, its files, lintian and validators, the unpacked program"
 DEB="$(scripts/package.sh)"
-tests/smoke/package_check.sh "$DEB" build/test/velmora samples
+tests/smoke/package_check.sh "$DEB" build/dev/velmora samples
 
 step "build with AddressSanitizer + UndefinedBehaviorSanitizer"
-cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
-  -DVELMORA_WERROR=ON -DVELMORA_SANITIZE=address,undefined >/dev/null
-cmake --build build/asan -j "$JOBS"
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j "$JOBS"
 step "tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" \
   ctest --test-dir build/asan --output-on-failure -j "$JOBS"
 
 step "build with ThreadSanitizer"
-cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
-  -DVELMORA_WERROR=ON -DVELMORA_SANITIZE=thread -DVELMORA_APP=OFF >/dev/null
-cmake --build build/tsan --target velmora_tests -j "$JOBS"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$JOBS"
 step "concurrency tests under ThreadSanitizer"
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j "$JOBS" -L threads
 
