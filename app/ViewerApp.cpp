@@ -1,6 +1,12 @@
 #include "app/ViewerApp.h"
 
 #include "app/ViewerDlg.h"
+#include "platform/qt/SessionBus.h"
+
+CViewerApp::Environment::Environment() {
+  // The program writes no file: no session bus is started on its behalf.
+  KeepSessionBusFromStarting();
+}
 
 CViewerApp::CViewerApp(int& argc, char** argv) : m_app(argc, argv) {}
 

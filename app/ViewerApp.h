@@ -12,5 +12,9 @@ class CViewerApp {
   bool InitInstance();
 
  private:
+  // Made before the application object, which may connect to the session bus.
+  struct Environment {
+    Environment();
+  } m_environment;
   QApplication m_app;
 };
