@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCursor>
 #include <QFocusEvent>
 #include <QGuiApplication>
@@ -162,8 +163,10 @@ void CViewerDlg::CoverPrimaryScreen() {
   QScreen* primary = QGuiApplication::primaryScreen();
   if (primary == nullptr) return;
   const QRect target = primary->geometry();
-  const bool bFullScreen = !m_bSetUp || isFullScreen();
-  if (m_bSetUp && screen() == primary && geometry() == target) return;
+  // Full screen, but while a dialog holds the window out of that state (ExecModal).
+  const QWidget* modal = QApplication::activeModalWidget();
+  const bool bFullScreen = !(OwnerLeavesFullScreenForDialogs() && modal != nullptr && modal != this);
+  if (m_bSetUp && screen() == primary && geometry() == target && isFullScreen() == bFullScreen) return;
   // A window manager moves a full-screen window only out of that state.
   if (isFullScreen()) setWindowState(windowState() & ~Qt::WindowFullScreen);
   setScreen(primary);
