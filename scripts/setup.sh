@@ -9,9 +9,14 @@ PACKAGES=(
   qt6-base-dev libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev
   # run
   fonts-arphic-uming
+  qt6-wayland  # Qt's Wayland platform plugin: native Wayland sessions (issue 11)
   # tests, benchmarks, fuzzing
   libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
   xvfb xauth xdotool
+  # desktop tests (issue 11): Wayland smoke test (headless sway, wtype, grim); Xvfb smoke
+  # test on a desktop (openbox, tint2 panel) with the D-Bus X11 launcher present;
+  # Qt's platform headers for changing the offscreen platform's screens
+  sway wtype grim openbox tint2 dbus-x11 qt6-base-private-dev
 )
 
 missing=()
