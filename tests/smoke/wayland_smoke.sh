@@ -60,6 +60,18 @@ cat >"$WORK/sway.config" <<'EOF'
 output HEADLESS-1 mode 1920x1080
 xwayland disable
 EOF
+# The sanitizers' settings reach the program; a suppressions file is copied where
+# the test's user can read it.
+SANITIZER_ENV=()
+for name in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; do
+  value="${!name:-}"
+  [ -z "$value" ] && continue
+  if [[ "$value" =~ suppressions=([^:]*) ]] && [ -f "${BASH_REMATCH[1]}" ]; then
+    cp "${BASH_REMATCH[1]}" "$WORK/$name.supp"
+    value="${value/${BASH_REMATCH[1]}/$WORK/$name.supp}"
+  fi
+  SANITIZER_ENV+=("$name=$value")
+done
 [ ${#RUN_AS[@]} -gt 0 ] && chown -R nobody: "$WORK"
 
 # Runs a command as the test's user with a clean environment: the runtime folder,
@@ -133,7 +145,7 @@ blue_pixels() {
 
 # The picker opens at the current directory: start in the picture folder.
 cd "$WORK/pictures" || fail "no picture folder"
-as_user env QT_QPA_PLATFORM=wayland "$WORK/bin/velmora" >"$WORK/velmora.log" 2>&1 &
+as_user env QT_QPA_PLATFORM=wayland "${SANITIZER_ENV[@]}" "$WORK/bin/velmora" >"$WORK/velmora.log" 2>&1 &
 PID=$!
 
 wait_window "Velmora" || fail "the viewer did not appear"
