@@ -75,4 +75,5 @@ chmod 700 "$WORK/runtime"
 "$2" "$WORK/photos" || exit 1
 export HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/runtime" QT_QPA_PLATFORM=xcb
 unset DBUS_SESSION_BUS_ADDRESS
-xvfb-run -a -s "-screen 0 1920x1080x24" "$0" --inside "$VELMORA" "$WORK/photos" "${3:-20}"
+# -noreset: the server stays up between runs, when its last client has gone.
+xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1920x1080x24 -noreset" "$0" --inside "$VELMORA" "$WORK/photos" "${3:-20}"

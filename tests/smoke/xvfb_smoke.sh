@@ -165,7 +165,9 @@ export QT_QPA_PLATFORM=xcb
 # under ~/.dbus unless the program prevents it.
 unset DBUS_SESSION_BUS_ADDRESS
 
-timeout 120 xvfb-run -a -s "-screen 0 1920x1080x24" "$0" --inside "$DESKTOP" "$VELMORA" "$WORK/pictures"
+# A server number of its own, picked at random: xvfb-run -a races with other runs
+# starting at the same moment (the smoke tests run in parallel under ctest -j).
+timeout 120 xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1920x1080x24" "$0" --inside "$DESKTOP" "$VELMORA" "$WORK/pictures"
 RESULT=$?
 [ "$RESULT" -eq 0 ] || exit "$RESULT"
 
