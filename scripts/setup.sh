@@ -14,9 +14,9 @@ PACKAGES=(
   libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
   xvfb xauth xdotool
   # desktop tests (issue 11): Wayland smoke test (headless sway, wtype, grim); Xvfb smoke
-  # test on a desktop (openbox, tint2 panel) with the D-Bus X11 launcher present;
-  # Qt's platform headers for changing the offscreen platform's screens
-  sway wtype grim openbox tint2 dbus-x11 qt6-base-private-dev
+  # test on a desktop (openbox, tint2 panel) with the D-Bus X11 launcher present and a
+  # screen change (xrandr); Qt's platform headers for changing the offscreen screens
+  sway wtype grim openbox tint2 dbus-x11 x11-xserver-utils qt6-base-private-dev
 )
 
 missing=()

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Smoke test of the viewer on a real X server (Xvfb) driven by real X input
 # (xdotool): start, confirm the folder picker on a folder of pictures, drag, open the
-# go-to dialog from the context menu and close it with Escape, then end the program
-# with Escape. Each dialog must have the keyboard focus when it appears. The program
-# must exit with status 0 and leave its home folder, new and empty at the start,
-# empty, also with the D-Bus X11 launcher installed and no session bus running.
+# go-to dialog from the context menu and close it with Escape, change the primary
+# screen's resolution (xrandr), then end the program with Escape. Each dialog must
+# have the keyboard focus when it appears. The program must exit with status 0 and
+# leave its home folder, new and empty at the start, empty, also with the D-Bus X11
+# launcher installed and no session bus running.
 #
 #   xvfb_smoke.sh [--desktop] VELMORA_BINARY PICTURE_FOLDER
 #
@@ -116,6 +117,23 @@ if [ "${1:-}" = "--inside" ]; then
   gone "转到..." || fail "Escape did not close the go-to dialog"
   focused "Velmora"
   sleep 0.3
+
+  # A resolution change of the primary screen (a RandR monitor replacing the
+  # screen's): the viewer covers the new primary screen.
+  if command -v xrandr >/dev/null; then
+    xrandr --setmonitor SMALLER 1280/339x720/191+0+0 screen >/dev/null 2>&1 || fail "xrandr could not change the screen"
+    for _ in $(seq 50); do
+      GEOMETRY=$(xdotool getwindowgeometry "$VIEWER")
+      case "$GEOMETRY" in *"Position: 0,0"*"Geometry: 1280x720"*) break ;; esac
+      sleep 0.1
+    done
+    case "$GEOMETRY" in
+      *"Position: 0,0"*"Geometry: 1280x720"*) ;;
+      *) fail "the viewer does not follow the screen change: $GEOMETRY" ;;
+    esac
+  else
+    echo "note: xrandr is not installed; the screen change is not tried"
+  fi
 
   kill -0 "$PID" 2>/dev/null || fail "the viewer ended early"
   xdotool key Escape
