@@ -1,6 +1,8 @@
 #include "app/ViewerApp.h"
 
+#include "app/CommandLine.h"
 #include "app/ViewerDlg.h"
+#include "platform/qt/CharacterLocale.h"
 #include "platform/qt/SessionBus.h"
 
 CViewerApp::Environment::Environment() {
@@ -8,9 +10,13 @@ CViewerApp::Environment::Environment() {
   KeepSessionBusFromStarting();
 }
 
-CViewerApp::CViewerApp(int& argc, char** argv) : m_app(argc, argv) {}
+CViewerApp::CViewerApp(char* programName) : m_argv{programName, nullptr}, m_app(m_argc, m_argv) {
+  // Window titles are Chinese: they must reach the window system as the text they
+  // are whatever locale the program was started in.
+  UseUtf8CharacterLocale();
+}
 
-bool CViewerApp::InitInstance() {
+bool CViewerApp::InitInstance(const CCommandLine& command) {
   // The name under which settings would be kept. The program reads and writes none.
   QCoreApplication::setOrganizationName(QStringLiteral("应用程序向导生成的本地应用程序"));
   QCoreApplication::setApplicationName(QStringLiteral("Velmora"));
@@ -19,6 +25,7 @@ bool CViewerApp::InitInstance() {
     // The window object lives exactly as long as this block; its destruction ends
     // the loader thread.
     CViewerDlg dlg;
+    dlg.SetStartFolder(command.m_strFolder, command.m_strPicture);
     dlg.DoModal();
   }
   return false;

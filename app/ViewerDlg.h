@@ -92,6 +92,15 @@ class CViewerDlg : public QDialog {
   // Refills the strip from the folder `path` and lays it out around its first picture.
   void ScanFolder(std::string path);
 
+  // The folder to open at start in place of the picker (absolute, as the scan builds
+  // entry paths from it), and the name of the picture in it to make current (empty:
+  // the first). An empty folder keeps the picker. Set before DoModal.
+  void SetStartFolder(std::string folder, std::string picture);
+  // Run by the start-up timer when a start folder is set: the folder is opened as if
+  // confirmed in the picker, and the named picture, if the folder holds it, is made
+  // current as the go-to command does.
+  void OpenStartFolder();
+
   // Navigation input: dragging with the left button and the timers.
   void OnLButtonDown(Qt::MouseButtons nFlags, ViewPoint point);
   void OnMouseMove(Qt::MouseButtons nFlags, ViewPoint point);
@@ -117,6 +126,8 @@ class CViewerDlg : public QDialog {
   QImage m_bmpBack;                    // the back buffer, the primary screen in device pixels
   qreal m_dRatio = 0;                  // the device pixel ratio the caption font is made for
   CKeyState m_keys;                    // the keys held down, polled by the arrow-key timer
+  std::string m_strStartFolder;        // opened at start in place of the picker, if not empty
+  std::string m_strStartPicture;       // made current in m_strStartFolder at start, if not empty
 
  protected:
   void accept() override;

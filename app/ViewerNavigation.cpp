@@ -66,7 +66,11 @@ void CViewerDlg::OnTimer(int nIDEvent) {
     if (bHeld) update();
   } else if (nIDEvent == kStartupTimer) {
     KillTimer(kStartupTimer);
-    OnOpenFolder();
+    if (m_strStartFolder.empty()) {
+      OnOpenFolder();
+    } else {
+      OpenStartFolder();
+    }
   }
 }
 

@@ -1,7 +1,26 @@
+#include <cstdio>
+
+#include "app/CommandLine.h"
 #include "app/ViewerApp.h"
 
 int main(int argc, char** argv) {
-  CViewerApp theApp(argc, argv);
-  theApp.InitInstance();
+  // The command line is read before Qt starts: help, version and a bad path need no
+  // display, and the path's bytes reach the viewer untouched.
+  const CCommandLine command = ParseCommandLine(argc, argv);
+  switch (command.m_action) {
+    case CCommandLine::Action::kHelp:
+      std::fputs(HelpText().c_str(), stdout);
+      return 0;
+    case CCommandLine::Action::kVersion:
+      std::fputs(VersionText().c_str(), stdout);
+      return 0;
+    case CCommandLine::Action::kFail:
+      std::fprintf(stderr, "%s\n", command.m_strError.c_str());
+      return kExitFailure;
+    case CCommandLine::Action::kRun:
+      break;
+  }
+  CViewerApp theApp(argv[0]);
+  theApp.InitInstance(command);
   return 0;
 }

@@ -8,11 +8,16 @@
 #include <QSettings>
 
 #include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include "app/ViewerDlg.h"
 #include "platform/qt/ModalFocus.h"
+#include "slots/ImageSlot.h"
 #include "strip/FolderScan.h"
+#include "strip/ImageStrip.h"
 
 namespace {
 
@@ -72,6 +77,23 @@ bool RunFolderPicker(QWidget* owner, std::string& folder) {
   return true;
 }
 
+// The index of the slot whose file is called `name`, or -1. Every slot of the strip
+// lies in the one folder scanned, so the part of its path after the last "/" tells
+// them apart. The loader may be decoding a slot meanwhile: each path is read under
+// the slot's lock. A slot whose file failed to decode has lost its path and is not
+// found.
+std::int32_t FindSlotByName(CImageStrip& strip, const std::string& name) {
+  const std::int32_t count = strip.m_nCount;
+  CImageSlot** ppSlots = strip.m_ppSlots.load();
+  for (std::int32_t i = 0; i < count && ppSlots != nullptr; ++i) {
+    std::lock_guard<std::recursive_mutex> guard(ppSlots[i]->m_lock);
+    const std::string& path = ppSlots[i]->m_strOpenPath;
+    const std::size_t slash = path.rfind('/');
+    if (slash != std::string::npos && path.compare(slash + 1, std::string::npos, name) == 0) return i;
+  }
+  return -1;
+}
+
 }  // namespace
 
 void CViewerDlg::OnOpenFolder() {
@@ -97,5 +119,22 @@ void CViewerDlg::ScanFolder(std::string path) {
   std::this_thread::sleep_for(kScanPause);
   m_strip.Pan(0, 0, 0);
   QGuiApplication::restoreOverrideCursor();
+  update();
+}
+
+void CViewerDlg::SetStartFolder(std::string folder, std::string picture) {
+  m_strStartFolder = std::move(folder);
+  m_strStartPicture = std::move(picture);
+}
+
+void CViewerDlg::OpenStartFolder() {
+  KillTimer(kArrowTimer);
+  m_szFolder = m_strStartFolder;
+  ScanFolder(m_szFolder);
+  if (!m_strStartPicture.empty()) {
+    const std::int32_t index = FindSlotByName(m_strip, m_strStartPicture);
+    if (index >= 0) m_strip.GoToIndex(index);
+  }
+  SetTimer(kArrowTimer, kArrowTimerMs);
   update();
 }

@@ -1,6 +1,9 @@
-// Feeds arbitrary bytes to one decoder. A successful decode is run twice, into
-// memory filled with two different patterns; any byte that differs between the two
-// runs was never written by the decoder, which would show uninitialised memory.
+// Feeds arbitrary bytes to one decoder (VELMORA_FUZZ_DECODER names its line of
+// DecoderRegistry.h). A successful decode is run twice, into memory filled with two
+// different patterns, once top row first and once bottom row first (the two row orders
+// the program decodes into); any byte that differs between the two runs was never
+// written by the decoder, which would show uninitialised memory.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -9,13 +12,8 @@
 
 #include "platform/imaging/Decoder.h"
 
-#define VELMORA_ENTRY_NAME(x) VELMORA_ENTRY_NAME2(x)
-#define VELMORA_ENTRY_NAME2(x) VELMORA_ENTRY_##x
-#define VELMORA_ENTRY_jpeg imaging::kJpegDecoder
-#define VELMORA_ENTRY_png imaging::kPngDecoder
-#define VELMORA_ENTRY_gif imaging::kGifDecoder
-#define VELMORA_ENTRY_bmp imaging::kBmpDecoder
-#define VELMORA_ENTRY_tiff imaging::kTiffDecoder
+#define VELMORA_ENTRY(name) VELMORA_ENTRY_OF(name)
+#define VELMORA_ENTRY_OF(name) imaging::k##name##Decoder
 
 namespace {
 
@@ -24,10 +22,14 @@ namespace {
 // seconds, which on a busy machine passes the fuzzer's timeout without any fault.
 constexpr std::uint64_t kMaxFuzzDecodeBytes = std::uint64_t{16} << 20;
 
-bool DecodeWithFill(std::span<const std::uint8_t> data, std::uint8_t fill, std::unique_ptr<std::uint8_t[]>& out,
-                    std::size_t& size) {
-  const imaging::DecoderEntry& entry = VELMORA_ENTRY_NAME(VELMORA_FUZZ_DECODER);
-  std::unique_ptr<imaging::Decoder> decoder = entry.open(data);
+const imaging::DecoderEntry& kEntry = VELMORA_ENTRY(VELMORA_FUZZ_DECODER);
+
+// Decodes into memory filled with `fill`; with `bottomUp` the decoder writes the last
+// row of the memory first. `out` holds the rows top row first either way.
+bool DecodeWithFill(std::span<const std::uint8_t> data, std::uint8_t fill, bool bottomUp,
+                    std::unique_ptr<std::uint8_t[]>& out, std::size_t& size) {
+  imaging::Refusal refusal = imaging::Refusal::kNone;
+  std::unique_ptr<imaging::Decoder> decoder = kEntry.open(data, refusal);
   if (!decoder || !imaging::WithinLimits(decoder->Info())) {
     return false;
   }
@@ -39,23 +41,35 @@ bool DecodeWithFill(std::span<const std::uint8_t> data, std::uint8_t fill, std::
   size = static_cast<std::size_t>(bytes);
   out = std::make_unique<std::uint8_t[]>(size);
   std::memset(out.get(), fill, size);
-  return decoder->Decode(out.get(), static_cast<std::ptrdiff_t>(row));
+  const auto stride = static_cast<std::ptrdiff_t>(row);
+  if (!bottomUp) {
+    return decoder->Decode(out.get(), stride);
+  }
+  const std::ptrdiff_t last = static_cast<std::ptrdiff_t>(size) - stride;
+  if (!decoder->Decode(out.get() + last, -stride)) {
+    return false;
+  }
+  // Back to top row first, for the comparison with the other run.
+  const auto height = static_cast<std::size_t>(decoder->Info().height);
+  for (std::size_t y = 0; y < height / 2; ++y) {
+    std::swap_ranges(out.get() + y * row, out.get() + (y + 1) * row, out.get() + (height - 1 - y) * row);
+  }
+  return true;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
-  const imaging::DecoderEntry& entry = VELMORA_ENTRY_NAME(VELMORA_FUZZ_DECODER);
-  if (!entry.sniff(bytes)) {
+  if (!kEntry.sniff(bytes)) {
     return 0;
   }
   std::unique_ptr<std::uint8_t[]> first;
   std::unique_ptr<std::uint8_t[]> second;
   std::size_t firstSize = 0;
   std::size_t secondSize = 0;
-  const bool ok1 = DecodeWithFill(bytes, 0x00, first, firstSize);
-  const bool ok2 = DecodeWithFill(bytes, 0xFF, second, secondSize);
+  const bool ok1 = DecodeWithFill(bytes, 0x00, false, first, firstSize);
+  const bool ok2 = DecodeWithFill(bytes, 0xFF, true, second, secondSize);
   if (ok1 != ok2) {
     std::abort();  // the same bytes must decode the same way
   }

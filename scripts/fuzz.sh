@@ -4,6 +4,10 @@
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]     TARGET: jpeg png gif bmp tiff load (default all)
 #
+# The decoder targets and the folders that seed them are read from the decoder registry,
+# platform/imaging/DecoderRegistry.h; the whole-load target (load) is seeded with the
+# first folder of every decoder.
+#
 # The test command runs a short pass (30 s each); a longer search is for example
 #   nice -n 19 scripts/fuzz.sh 3600
 # New inputs found go to build/fuzz/grown/<target> and are used again by the next run;
@@ -15,9 +19,26 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_EACH="${1:-60}"
 shift || true
+REGISTRY=platform/imaging/DecoderRegistry.h
+
+# One line per decoder of the registry: its target name (the decoder's name in lower
+# case), then its seed folders.
+registry_lines() {
+  sed -n 's/^  X(\([A-Za-z0-9]*\), *"[^"]*", *"\([^"]*\)").*/\1 \2/p' "$REGISTRY" |
+    while read -r name seeds; do echo "${name,,} $seeds"; done
+}
+mapfile -t DECODERS < <(registry_lines)
+if [ "${#DECODERS[@]}" -eq 0 ]; then
+  echo "no decoders found in $REGISTRY" >&2
+  exit 2
+fi
+
 TARGETS=("$@")
 if [ "${#TARGETS[@]}" -eq 0 ]; then
-  TARGETS=(jpeg png gif bmp tiff load)
+  for line in "${DECODERS[@]}"; do
+    TARGETS+=("${line%% *}")
+  done
+  TARGETS+=(load)
 fi
 CORPUS="$(cd .. && pwd)/shared/corpus"
 
@@ -28,15 +49,22 @@ CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo 
 cmake --build build/fuzz -j "$(nproc)" --target "${TARGETS[@]/#/fuzz_}"
 
 seeds_for() {
-  case "$1" in
-    jpeg) echo "jpeg-decoder-tests libjpeg-turbo-testimages wuffs-test-data pillow-tests/jpeg image-rs-image-tests/jpg" ;;
-    png) echo "pngsuite libpng-testpngs image-png-tests wuffs-test-data" ;;
-    gif) echo "giflib-pic image-gif-tests wuffs-test-data pillow-tests/gif image-rs-image-tests/gif" ;;
-    bmp) echo "bmpsuite image-rs-image-tests/bmp image-rs-image-tests/bad pillow-tests/bmp wuffs-test-data" ;;
-    tiff) echo "libtiff-test-images libtiffpic image-tiff-tests pillow-tests/tiff image-rs-image-tests/tiff" ;;
-    load) echo "pngsuite bmpsuite giflib-pic libtiff-test-images jpeg-decoder-tests" ;;
-    *) echo "unknown fuzz target: $1" >&2; exit 2 ;;
-  esac
+  local line name seeds first all=""
+  for line in "${DECODERS[@]}"; do
+    read -r name seeds <<<"$line"
+    if [ "$name" = "$1" ]; then
+      echo "$seeds"
+      return
+    fi
+    read -r first _ <<<"$seeds"
+    all="$all $first"
+  done
+  if [ "$1" = load ]; then
+    echo "$all"
+    return
+  fi
+  echo "unknown fuzz target: $1" >&2
+  exit 2
 }
 
 rm -rf build/fuzz/crashes

@@ -1,23 +1,55 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Velmora needs to build, run, test, benchmark and fuzz.
-# Idempotent: packages already present are left alone. Runs as root, or through sudo.
+# Installs the Debian packages Velmora needs, for one purpose:
+#
+#   scripts/setup.sh run     building and running the viewer (what scripts/run.sh calls)
+#   scripts/setup.sh test    that, and the tests, benchmarks, fuzzers and the Debian
+#                            package (what scripts/test.sh calls)
+#
+# Idempotent: packages already present are left alone, and nothing is asked of apt
+# when none is missing. As root it installs what is missing; as another user it does
+# so through sudo. Without sudo it names the missing packages and the command to run
+# as root, and exits with status 1.
 set -euo pipefail
+export LC_ALL=C.UTF-8
 
-PACKAGES=(
-  # build
+# Building and running the viewer.
+RUN_PACKAGES=(
   cmake g++ make pkg-config
   qt6-base-dev libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev
-  # run
+  # The caption font (CJK captions and dialog texts).
   fonts-arphic-uming
-  qt6-wayland  # Qt's Wayland platform plugin: native Wayland sessions (issue 11)
-  # tests, benchmarks, fuzzing
-  libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
-  xvfb xauth xdotool
-  # desktop tests (issue 11): Wayland smoke test (headless sway, wtype, grim); Xvfb smoke
-  # test on a desktop (openbox, tint2 panel) with the D-Bus X11 launcher present and a
-  # screen change (xrandr); Qt's platform headers for changing the offscreen screens
+  # Further packages the viewer needs at run time (window system plugins, ...) go here.
+  # Qt's Wayland platform plugin: native Wayland sessions (issue 11).
+  qt6-wayland
+)
+
+# Tests, benchmarks, fuzzing and the Debian package, on top of RUN_PACKAGES.
+TEST_PACKAGES=(
+  libgtest-dev libbenchmark-dev
+  clang libclang-rt-14-dev
+  # A real X server, input and window properties for the smoke tests.
+  xvfb xauth xdotool x11-utils
+  # Building and checking the Debian package.
+  dpkg-dev fakeroot lintian desktop-file-utils appstream
+  # Further packages the tests need (other window managers, panels, Wayland tools) go here.
+  # Desktop tests (issue 11): the Wayland smoke test (headless sway, wtype, grim); the
+  # Xvfb smoke test on a desktop (openbox, tint2 panel) with the D-Bus X11 launcher
+  # present and a screen change (xrandr); Qt's platform headers, through which the
+  # window tests change the offscreen platform's screens.
   sway wtype grim openbox tint2 dbus-x11 x11-xserver-utils qt6-base-private-dev
 )
+
+usage() {
+  echo "usage: $0 run|test" >&2
+  exit 2
+}
+
+[ $# -eq 1 ] || usage
+case "$1" in
+  run) PACKAGES=("${RUN_PACKAGES[@]}") ;;
+  test) PACKAGES=("${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
+  *) usage ;;
+esac
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -30,11 +62,23 @@ if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
-SUDO=""
+INSTALL="apt-get install -y --no-install-recommends ${missing[*]}"
+SUDO=()
 if [ "$(id -u)" -ne 0 ]; then
-  SUDO="sudo"
+  if ! command -v sudo >/dev/null 2>&1; then
+    {
+      echo "setup: these Debian packages are missing: ${missing[*]}"
+      echo "setup: installing them needs root, and sudo is not available. As root, run:"
+      echo
+      echo "    apt-get update && $INSTALL"
+      echo
+      echo "setup: then run this command again."
+    } >&2
+    exit 1
+  fi
+  SUDO=(sudo)
 fi
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+"${SUDO[@]}" apt-get update -qq
+"${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

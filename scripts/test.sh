@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Velmora with warnings as errors and runs every
-# test: plain, under AddressSanitizer + UndefinedBehaviorSanitizer, the concurrency
-# tests under ThreadSanitizer, and a short run of each fuzzer.
+# test: plain, then the Debian package is built and checked (never installed),
+# under AddressSanitizer + UndefinedBehaviorSanitizer, the concurrency tests under
+# ThreadSanitizer, and a short run of each fuzzer.
 set -euo pipefail
+export LC_ALL=C.UTF-8
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh test
 
 JOBS="$(nproc)"
 export QT_QPA_PLATFORM=offscreen
@@ -20,6 +22,10 @@ cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON -
 cmake --build build/test -j "$JOBS"
 step "tests"
 ctest --test-dir build/test --output-on-failure -j "$JOBS"
+
+step "Debian package: built, its files, lintian and validators, the unpacked program"
+DEB="$(scripts/package.sh)"
+tests/smoke/package_check.sh "$DEB" build/test/velmora samples
 
 step "build with AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \

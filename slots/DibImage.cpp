@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "platform/imaging/FileBytes.h"
 #include "slots/DibConvert.h"
@@ -130,11 +131,11 @@ std::int32_t CDibImage::FillRows(imaging::Decoder& decoder, imaging::PixelFormat
     return decoder.Decode(m_pTopRow, m_nRowStep) ? S_OK : E_FAIL;
   }
   const std::uint64_t nativeRow = imaging::NativeRowBytes(info);
-  const std::uint64_t nativeBytes = nativeRow * static_cast<std::uint64_t>(info.height);
-  if (nativeBytes > imaging::kMaxPictureBytes) {
+  const auto rows = static_cast<std::uint64_t>(info.height);
+  if (!imaging::BytesWithinLimit(nativeRow, rows)) {
     return E_FAIL;
   }
-  dib::PixelBlock native = dib::PixelBlock::Allocate(static_cast<std::size_t>(nativeBytes));
+  dib::PixelBlock native = dib::PixelBlock::Allocate(static_cast<std::size_t>(nativeRow * rows));
   if (native.Empty()) {
     return E_FAIL;
   }
@@ -166,11 +167,10 @@ bool CDibImage::MakeDib(std::int32_t cx, std::int32_t cy, std::int32_t bpp, std:
   const std::uint64_t rows =
       cy < 0 ? static_cast<std::uint64_t>(-static_cast<std::int64_t>(cy)) : static_cast<std::uint64_t>(cy);
   const std::uint64_t rowBytes = DibRowBytes(cx, bpp);
-  // rowBytes is below 2^38 and rows at most 2^31, so the product cannot overflow.
-  const std::uint64_t total = rowBytes * rows;
-  if (total > imaging::kMaxPictureBytes) {
+  if (!imaging::BytesWithinLimit(rowBytes, rows)) {
     return false;
   }
+  const std::uint64_t total = rowBytes * rows;
 
   auto section = std::unique_ptr<DibSection>(new (std::nothrow) DibSection);
   if (!section) {
@@ -206,7 +206,7 @@ bool CDibImage::MakeDib(std::int32_t cx, std::int32_t cy, std::int32_t bpp, std:
   }
 
   FreeDib();
-  m_hDib = section.release();
+  m_hDib = std::move(section);
   ReadDibInfo(cy >= 0 ? DIB_ORIENT_BOTTOMUP : DIB_ORIENT_TOPDOWN);
   if ((flags & DIB_CREATE_ALPHA) != 0) {
     m_bAlpha = true;
@@ -259,8 +259,7 @@ void CDibImage::FreeDib() {
   if (m_hDib == nullptr) {
     return;
   }
-  std::unique_ptr<DibSection> dib(m_hDib);
-  m_hDib = nullptr;
+  m_hDib.reset();
   m_pTopRow = nullptr;
   m_cx = 0;
   m_cy = 0;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -97,7 +98,7 @@ class CDibImage {
   // The source format the decoder reported for the last LoadFromFile (0 before).
   imaging::PixelFormat SourceFormat() const { return m_sourceFormat; }
 
-  DibSection* m_hDib = nullptr;          // owned
+  std::unique_ptr<DibSection> m_hDib;    // null while the picture is empty
   std::uint8_t* m_pTopRow = nullptr;     // first byte of the top row
   std::int32_t m_cx = 0;
   std::int32_t m_cy = 0;

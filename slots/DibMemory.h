@@ -49,9 +49,13 @@ class PixelBlock {
 
 // Blocks from this size up are mapped and recycled; smaller ones come from the heap.
 inline constexpr std::size_t kMappedBlockMin = std::size_t{1} << 20;
-// The cache keeps at most this many freed blocks, of at most this many bytes together.
-inline constexpr std::size_t kCachedBlocksMax = 4;
-inline constexpr std::size_t kCachedBytesMax = std::size_t{320} << 20;
+// The cache keeps at most this many freed blocks, of at most this many bytes together:
+// what one switch of the current picture needs again (the picture freed at one end of
+// the kept ones is decoded anew at the other), with room for one more. Anything freed
+// beyond that goes back to the system at once, so that resident memory follows the
+// pictures the strip keeps.
+inline constexpr std::size_t kCachedBlocksMax = 2;
+inline constexpr std::size_t kCachedBytesMax = std::size_t{192} << 20;
 
 // Blocks and bytes held in the cache right now.
 std::size_t CachedPixelBlocks();

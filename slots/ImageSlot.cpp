@@ -1,16 +1,12 @@
 #include "slots/ImageSlot.h"
 
-#include <array>
 #include <new>
-#include <string_view>
 #include <utility>
 
-namespace {
+#include "platform/imaging/Cancel.h"
+#include "platform/imaging/Decoder.h"
 
-// Extensions of the files a slot accepts, tested in this order: the last 4 bytes
-// of the lower-cased path against the first list, then the last 5 against the second.
-constexpr std::array<std::string_view, 6> kExtensions4 = {".jpg", ".png", ".gif", ".bmp", ".jpe", ".tif"};
-constexpr std::array<std::string_view, 3> kExtensions5 = {".jpeg", ".jfif", ".tiff"};
+namespace {
 
 // Margin added to the picture's width and height to make the slot's rectangle.
 constexpr std::int32_t kSlotMargin = 10;
@@ -22,21 +18,6 @@ std::string LowerAscii(std::string text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return text;
-}
-
-// The last `n` bytes of `text`, or all of it when it is shorter.
-std::string_view Tail(std::string_view text, std::size_t n) {
-  return text.size() <= n ? text : text.substr(text.size() - n);
-}
-
-bool HasPictureExtension(std::string_view lowered) {
-  for (std::string_view ext : kExtensions4) {
-    if (Tail(lowered, 4) == ext) return true;
-  }
-  for (std::string_view ext : kExtensions5) {
-    if (Tail(lowered, 5) == ext) return true;
-  }
-  return false;
 }
 
 // Signed 32-bit addition that wraps like the machine does instead of overflowing.
@@ -74,7 +55,7 @@ void AtomicSlotRect::Set(const SlotRect& rect) {
   bottom.store(rect.bottom, std::memory_order_relaxed);
 }
 
-CImageSlot::CImageSlot(std::atomic<std::int64_t>* heldBytes) : m_pHeldBytes(heldBytes) {}
+CImageSlot::CImageSlot(SlotCounters* counters) : m_pCounters(counters) {}
 
 CImageSlot::~CImageSlot() {
   Unload();
@@ -84,10 +65,11 @@ bool CImageSlot::AcceptPath(std::string path, std::int32_t cx, std::int32_t cy) 
   std::lock_guard<std::recursive_mutex> guard(m_lock);
   Unload();
   std::string lowered = LowerAscii(path);
-  if (!HasPictureExtension(lowered)) return false;
+  if (!imaging::HasPictureExtension(lowered)) return false;
   m_strPath = std::move(lowered);
   m_strOpenPath = std::move(path);
   m_rect.Set({0, 0, cx, cy});
+  m_bLoadFailed.store(false);
   return true;
 }
 
@@ -96,28 +78,55 @@ bool CImageSlot::Load(std::string path) {
   // no other request can see the slot between its states.
   std::lock_guard<std::recursive_mutex> guard(m_lock);
   std::string openPath = (!path.empty() && path == m_strPath) ? m_strOpenPath : path;
+  const SlotRect oldRect = m_rect.Get();
   Unload();
-  if (path.empty()) return false;
+  if (path.empty()) {
+    m_bLoadFailed.store(true);
+    return false;
+  }
 
   auto* image = new (std::nothrow) CDibImage();
-  if (image == nullptr) return false;
+  if (image == nullptr) {
+    m_bLoadFailed.store(true);
+    return false;
+  }
   m_pImage.store(image);
+  if (m_pCounters != nullptr) m_pCounters->m_nDecodes.fetch_add(1);
   if (!Decode(*image, openPath)) {
     Unload();
+    if (imaging::DecodeCancelled()) {
+      // Given up, not failed: the file may well decode when it is wanted again.
+      m_strPath = std::move(path);
+      m_strOpenPath = std::move(openPath);
+      m_rect.Set(oldRect);
+      return false;
+    }
+    m_bLoadFailed.store(true);
     return false;
   }
 
   m_nImageBytes = PictureBytes(*image);
-  if (m_pHeldBytes != nullptr) m_pHeldBytes->fetch_add(m_nImageBytes);
+  if (m_pCounters != nullptr) m_pCounters->m_nHeldBytes.fetch_add(m_nImageBytes);
   m_strPath = std::move(path);
   m_strOpenPath = std::move(openPath);
   m_rect.Set({0, 0, Add32(image->m_cx, kSlotMargin), Add32(image->m_cy, kSlotMargin)});
+  m_bLoadFailed.store(false);
   return true;
 }
 
 bool CImageSlot::LoadIfMissing() {
+  return LoadIfMissingCounted(nullptr);
+}
+
+bool CImageSlot::LoadOnWindowThread() {
+  return LoadIfMissingCounted(m_pCounters != nullptr ? &m_pCounters->m_nWindowDecodes : nullptr);
+}
+
+bool CImageSlot::LoadIfMissingCounted(std::atomic<std::int64_t>* requests) {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
   if (m_pImage.load() != nullptr) return true;
+  // A failed slot's path is empty and its Load fails at once, without a decode.
+  if (requests != nullptr && !m_strPath.empty()) requests->fetch_add(1);
   return Load(m_strPath);
 }
 
@@ -126,7 +135,7 @@ void CImageSlot::FreeImage() {
   CDibImage* image = m_pImage.exchange(nullptr);
   if (image == nullptr) return;
   delete image;
-  if (m_pHeldBytes != nullptr) m_pHeldBytes->fetch_sub(m_nImageBytes);
+  if (m_pCounters != nullptr) m_pCounters->m_nHeldBytes.fetch_sub(m_nImageBytes);
   m_nImageBytes = 0;
 }
 

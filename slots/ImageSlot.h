@@ -34,6 +34,14 @@ struct AtomicSlotRect {
   void Set(const SlotRect& rect);
 };
 
+// Figures a strip keeps about the pictures of its slots. The slots update them, from
+// any thread; readers (the strip, tests, benchmarks) only read them.
+struct SlotCounters {
+  std::atomic<std::int64_t> m_nHeldBytes{0};      // bytes of decoded pictures held now
+  std::atomic<std::int64_t> m_nDecodes{0};        // decodes of a file begun, on any thread
+  std::atomic<std::int64_t> m_nWindowDecodes{0};  // of those, the ones drawing or a jump asked for
+};
+
 // One picture file of the strip: its path, its layout rectangle, its decoded
 // picture (or none) and the lock that keeps the window thread and the loader
 // thread apart while the picture is created, decoded, drawn or freed.
@@ -45,10 +53,10 @@ struct AtomicSlotRect {
 // see the slot.
 class CImageSlot {
  public:
-  // `heldBytes`, when given, is a counter of decoded bytes that this slot keeps up
-  // to date: it adds the size of each picture it decodes and subtracts it when the
-  // picture is freed. The counter must outlive the slot.
-  explicit CImageSlot(std::atomic<std::int64_t>* heldBytes = nullptr);
+  // `counters`, when given, are kept up to date by this slot: the bytes of each
+  // picture it decodes are added to the held bytes and subtracted when the picture is
+  // freed, and every decode it begins is counted. They must outlive the slot.
+  explicit CImageSlot(SlotCounters* counters = nullptr);
   ~CImageSlot();
   CImageSlot(const CImageSlot&) = delete;
   CImageSlot& operator=(const CImageSlot&) = delete;
@@ -62,7 +70,10 @@ class CImageSlot {
   // of m_strPath; that lower-cased form opens the file by the path as given to
   // AcceptPath. Any other path is opened as it stands. On success the slot keeps
   // `path` and its rectangle becomes the picture's size plus 10 each way; on failure
-  // (an empty path included) the slot is Empty. Holds m_lock throughout.
+  // (an empty path included) the slot is Empty and m_bLoadFailed is set. A decode
+  // given up because the calling thread no longer wants it (imaging::CancelScope) is
+  // no failure of the file: the slot then keeps its path and rectangle, without a
+  // picture. Holds m_lock throughout.
   bool Load(std::string path);
 
   // One request for the slot's picture: under m_lock, tests for a missing picture
@@ -70,6 +81,10 @@ class CImageSlot {
   // another thread is decoding the slot waits for that decode and sees its outcome.
   // True when the slot holds a picture afterwards.
   bool LoadIfMissing();
+
+  // LoadIfMissing for the window thread, which needs the picture now (to draw it or
+  // to jump to it): a decode it begins is also counted as a window decode.
+  bool LoadOnWindowThread();
 
   // Frees the picture under m_lock and empties the path and the rectangle.
   void Unload();
@@ -89,8 +104,13 @@ class CImageSlot {
   std::string m_strPath;
   std::recursive_mutex m_lock;
   std::string m_strOpenPath;
+  // Set when the last Load failed; cleared when the slot's path changes (AcceptPath,
+  // or a Load that succeeds). The loader leaves such a slot alone.
+  std::atomic<bool> m_bLoadFailed{false};
 
  private:
-  std::atomic<std::int64_t>* m_pHeldBytes;  // not owned; may be null
-  std::int64_t m_nImageBytes = 0;           // bytes counted for m_pImage; under m_lock
+  bool LoadIfMissingCounted(std::atomic<std::int64_t>* requests);
+
+  SlotCounters* m_pCounters;       // not owned; may be null
+  std::int64_t m_nImageBytes = 0;  // bytes counted for m_pImage; under m_lock
 };

@@ -1,8 +1,7 @@
 #include "slots/Loader.h"
 
-#include <unistd.h>
-
-#include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <mutex>
 
 #include "platform/imaging/Cancel.h"
@@ -11,44 +10,62 @@
 
 namespace {
 
-std::int64_t ReadLoaderMemoryBudget() {
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long pageSize = sysconf(_SC_PAGE_SIZE);
-  if (pages <= 0 || pageSize <= 0) return LOADER_BUDGET_FALLBACK;
-  const std::int64_t share = pages / LOADER_BUDGET_SHARE * pageSize;
-  return std::min(share, LOADER_BUDGET_CEILING);
+// The kept slots around the current one, nearest first, ahead before behind.
+constexpr std::array<std::int32_t, 2 * kKeepDistance + 1> kPickOrder = {0, 1, -1, 2, -2};
+
+// What a decode of the loader asks between rows: is it still wanted?
+struct DecodeWatch {
+  const CImageStrip* strip;
+  std::int32_t index;
+};
+
+bool DecodeStillWanted(const void* context) {
+  const auto* watch = static_cast<const DecodeWatch*>(context);
+  if (watch->strip->m_nLoaderState.load(std::memory_order_relaxed) != LOADER_LOADING) return false;
+  const std::int64_t distance = std::int64_t{watch->index} - watch->strip->m_nCurrent.load(std::memory_order_relaxed);
+  return std::abs(distance) <= kKeepDistance;
 }
 
-// One step: from the state test to the advance of the cursor. Runs under the
-// strip's step lock, so that Clear can wait for it before freeing any slot.
+// One step: from the state test to the update of the cursor. Runs under the strip's
+// step lock, so that Clear can wait for it before freeing any slot.
 void LoaderStep(CImageStrip& strip) {
   std::lock_guard<std::mutex> step(strip.m_stepLock);
   if (strip.m_nLoaderState.load() != LOADER_LOADING) return;
-  const std::int32_t cursor = strip.m_nLoadCursor.load();
-  if (cursor >= strip.m_nCount.load()) return;
-
   CImageSlot** slots = strip.m_ppSlots.load();
-  if (slots != nullptr && cursor >= 0) {
-    CImageSlot* slot = slots[cursor];
-    // Pictures beyond the budget are not decoded ahead: the slot keeps its path
-    // and is decoded when it is shown.
-    if (slot != nullptr && slot->m_pImage.load() == nullptr &&
-        strip.m_nHeldBytes.load() < strip.m_nLoaderBudget.load()) {
-      // Clear and Stop leave LOADER_LOADING before they wait for this step: the decode
-      // gives up at its next row instead of holding them up for the rest of a large
-      // picture. The slot it was for is freed by them right after.
-      imaging::CancelScope cancel(strip.m_nLoaderState, LOADER_LOADING);
-      slot->LoadIfMissing();
-    }
+  const std::int32_t count = strip.m_nCount.load();
+  // Every choice of this turn rests on this one reading of the current slot.
+  const std::int32_t current = strip.m_nCurrent.load();
+
+  const std::int32_t pick = LoaderPick(slots, count, current);
+  if (pick < 0) {
+    strip.m_nLoadCursor.store(count);
+    return;
   }
-  strip.m_nLoadCursor.store(cursor + 1);
+  strip.m_nLoadCursor.store(pick);
+  {
+    // Clear and Stop leave LOADER_LOADING before they wait for this step, and a switch
+    // or a jump may leave the slot beyond the kept ones: either way the decode gives
+    // up at its next row instead of finishing a picture nobody keeps.
+    const DecodeWatch watch{&strip, pick};
+    imaging::CancelScope cancel(DecodeStillWanted, &watch);
+    slots[pick]->LoadIfMissing();
+  }
+  const std::int32_t next = LoaderPick(slots, count, current);
+  strip.m_nLoadCursor.store(next < 0 ? count : next);
 }
 
 }  // namespace
 
-std::int64_t LoaderMemoryBudget() {
-  static const std::int64_t budget = ReadLoaderMemoryBudget();
-  return budget;
+std::int32_t LoaderPick(CImageSlot* const* slots, std::int32_t count, std::int32_t current) {
+  if (slots == nullptr) return -1;
+  for (const std::int32_t offset : kPickOrder) {
+    const std::int64_t index = std::int64_t{current} + offset;
+    if (index < 0 || index >= count) continue;
+    const CImageSlot* slot = slots[index];
+    if (slot == nullptr || slot->m_pImage.load() != nullptr || slot->m_bLoadFailed.load()) continue;
+    return static_cast<std::int32_t>(index);
+  }
+  return -1;
 }
 
 int LoaderThreadProc(CImageStrip* strip) {

@@ -30,7 +30,7 @@ std::int32_t Wrap32(std::int64_t value) {
 void CImageSlot::DrawSlot(CDC& dc, std::int32_t x, std::int32_t y, bool bCurrent) {
   // A missing picture is requested first; the request takes the lock itself, so a
   // decode the loader is running on this slot is awaited and its outcome seen.
-  LoadIfMissing();
+  LoadOnWindowThread();
 
   std::lock_guard<std::recursive_mutex> guard(m_lock);
   const CDibImage* image = m_pImage.load();

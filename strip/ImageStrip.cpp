@@ -16,9 +16,6 @@ constexpr std::int32_t kGrowStep = 100;
 // Pan's mode for movement without limits.
 constexpr std::int32_t kPanFree = -1;
 
-// Slots within this many places of the current one keep their pictures.
-constexpr std::int64_t kKeepDistance = 2;
-
 // Geometry is signed 32-bit arithmetic that wraps like the machine's instead of
 // overflowing: a drag may carry the offset anywhere.
 std::int32_t Wrap(std::int64_t value) {
@@ -84,7 +81,7 @@ std::size_t CommonPrefix(CImageSlot* const* slots, std::size_t count) {
 }  // namespace
 
 CImageStrip::CImageStrip(std::int32_t cx, std::int32_t cy)
-    : m_sizeView{cx, cy}, m_nLoaderBudget{LoaderMemoryBudget()} {}
+    : m_sizeView{cx, cy} {}
 
 CImageStrip::~CImageStrip() {
   Stop();
@@ -152,7 +149,7 @@ bool CImageStrip::AddFile(std::string path) {
   if (m_nCount.load() >= m_nCapacity && !GrowArray()) return false;
   const std::int32_t index = m_nCount.load();
   CImageSlot** slots = m_ppSlots.load();
-  auto* slot = new (std::nothrow) CImageSlot(&m_nHeldBytes);
+  auto* slot = new (std::nothrow) CImageSlot(&m_counters);
   if (slot == nullptr) return false;
   slots[index] = slot;
   if (!slot->AcceptPath(std::move(path), 0, m_sizeView.cy)) {
@@ -241,10 +238,10 @@ void CImageStrip::EvictFarSlots() {
   CImageSlot** slots = m_ppSlots.load();
   if (slots == nullptr) return;
   const std::int32_t count = m_nCount.load();
+  const std::int32_t current = m_nCurrent.load();
   for (std::int32_t i = 0; i < count; ++i) {
     CImageSlot* slot = slots[i];
-    if (slot == nullptr || slot->m_pImage.load() == nullptr ||
-        std::abs(std::int64_t{i} - m_nCurrent) <= kKeepDistance) {
+    if (slot == nullptr || slot->m_pImage.load() == nullptr || std::abs(std::int64_t{i} - current) <= kKeepDistance) {
       continue;
     }
     slot->FreeImage();
@@ -260,6 +257,9 @@ void CImageStrip::GoToIndex(std::int32_t index) {
 
   CImageSlot** slots = m_ppSlots.load();
   if (c < 0 || c >= count || slots == nullptr || slots[c] == nullptr) return;
-  slots[c]->LoadIfMissing();
+  // The pictures around the old position go before the new one is decoded, as after
+  // a switch: otherwise they would stay beside the five the loader now decodes here.
+  EvictFarSlots();
+  slots[c]->LoadOnWindowThread();
   m_ptOffset = {Wrap(std::int64_t{m_sizeView.cx / 2} - Width(*slots[c]) / 2), 0};
 }

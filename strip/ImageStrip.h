@@ -32,8 +32,8 @@ struct ViewSize {
 // the window thread drives the background loader.
 //
 // Threads: every operation runs on the window thread. The loader thread reads
-// m_ppSlots, m_nCount, m_nLoadCursor and m_nLoaderState and writes m_nLoadCursor,
-// so those are atomics. No slot or array is freed, replaced or reordered while the
+// m_ppSlots, m_nCount, m_nCurrent, m_nLoadCursor and m_nLoaderState and writes
+// m_nLoadCursor, so those are atomics. No slot or array is freed, replaced or reordered while the
 // loader is inside a step: Clear sets LOADER_IDLE and takes m_stepLock, which the
 // loader holds for each step; AddFile and SortByName run only while the loader is
 // idle; Stop ends the loader thread before it frees anything.
@@ -78,8 +78,9 @@ class CImageStrip {
   // slot keeps its path and rectangle.
   void EvictFarSlots();
 
-  // Makes the slot at `index` (clamped into the list) current, decodes it if it has
-  // no picture, and centres it horizontally with its top at the top of the view.
+  // Makes the slot at `index` (clamped into the list) current, frees the pictures
+  // more than two places from it, decodes it if it has no picture, and centres it
+  // horizontally with its top at the top of the view.
   void GoToIndex(std::int32_t index);
 
   // Draws the current slot at m_ptOffset, the previous one to its right, the next to its left (strip/StripDraw.cpp).
@@ -88,17 +89,15 @@ class CImageStrip {
   std::atomic<CImageSlot**> m_ppSlots{nullptr};  // owned, with every slot in it
   std::int32_t m_nCapacity = 0;
   std::atomic<std::int32_t> m_nCount{0};
-  std::int32_t m_nCurrent = 0;
+  std::atomic<std::int32_t> m_nCurrent{0};
   ViewPoint m_ptOffset;
   ViewSize m_sizeView;
   std::atomic<std::int32_t> m_nLoadCursor{0};
   std::atomic<std::int32_t> m_nLoaderState{LOADER_IDLE};
 
-  // Bytes of decoded pictures the slots hold, kept up to date by the slots.
-  std::atomic<std::int64_t> m_nHeldBytes{0};
-  // The loader decodes ahead only while m_nHeldBytes is below this; decodes on the
-  // window thread are never refused. LoaderMemoryBudget() unless changed.
-  std::atomic<std::int64_t> m_nLoaderBudget;
+  // Bytes of pictures held and decodes made by the slots, in total and on the window
+  // thread; kept up to date by the slots, for tests and benchmarks.
+  SlotCounters m_counters;
 
   // Held by the loader for each step; Clear takes it to wait for a step in progress.
   std::mutex m_stepLock;

@@ -42,7 +42,7 @@ void CImageStrip::DrawSlots(CDC& dc) {
   }
   if (next != nullptr) {
     // Decoded before it is placed: its right edge meets the current slot's left edge.
-    next->LoadIfMissing();
+    next->LoadOnWindowThread();
     next->DrawSlot(dc, Wrap32(std::int64_t{x0} - Width(*next)), y0, false);
   }
 }

@@ -1,19 +1,19 @@
 // Browses a folder of large pictures back and forth for a while, the way the window
 // does it, and measures the process's resident memory against what the strip may hold:
-// the loader's budget plus the five pictures around the current one.
+// the five pictures around the current one, one more that a decode of the loader may
+// finish just as the user moves away, and the recycling cache of pixel memory.
 //
-//   browse_soak [--seconds N] [--pictures N] [--width W] [--height H] [--budget BYTES]
+//   browse_soak [--seconds N] [--pictures N] [--width W] [--height H]
 //
-// Defaults: 600 seconds over 200 JPEG pictures of 6000 x 4000 with the machine's own
-// loader budget. BYTES may end in K, M or G. The pictures are written to a scratch
-// folder in the temporary directory (four distinct ones, the rest hard links to them),
-// which is removed at the end. The loader first decodes ahead up to its budget; then
-// each step drags the strip far enough to switch to the next picture and decodes the
-// current picture and its neighbours if they are missing, as drawing a frame does. At
-// every other end of the strip the folder is scanned afresh and the loader again fills
-// its budget. The peak resident memory is read from the kernel (VmHWM, reset after the
-// pictures are written), less the resident memory before browsing. Exits with 1 when
-// that exceeds the bound, 2 on a setup error.
+// Defaults: 600 seconds over 200 JPEG pictures of 6000 x 4000. The pictures are
+// written to a scratch folder in the temporary directory (four distinct ones, the rest
+// hard links to them), which is removed at the end. The loader first decodes around
+// the first picture; then each step drags the strip far enough to switch to the next
+// picture and decodes the current picture and its neighbours if they are missing, as
+// drawing a frame does. At every other end of the strip the folder is scanned afresh.
+// The peak resident memory is read from the kernel (VmHWM, reset after the pictures
+// are written), less the resident memory before browsing. Exits with 1 when that
+// exceeds the bound, 2 on a setup error.
 
 #include <unistd.h>
 
@@ -30,12 +30,11 @@
 #include <thread>
 #include <vector>
 
-// After <cstdio>: the header needs FILE and size_t.
-#include <jpeglib.h>
-
+#include "slots/DibMemory.h"
 #include "slots/Loader.h"
 #include "strip/FolderScan.h"
 #include "strip/ImageStrip.h"
+#include "tools/photo_folder.h"
 
 namespace {
 
@@ -46,21 +45,7 @@ struct Options {
   std::int32_t pictures = 200;
   std::int32_t width = 6000;
   std::int32_t height = 4000;
-  std::int64_t budget = 0;  // 0: the machine's own
 };
-
-bool ParseBytes(const char* text, std::int64_t& out) {
-  char* end = nullptr;
-  const double value = std::strtod(text, &end);
-  if (end == text || value <= 0) return false;
-  double scale = 1;
-  if (*end == 'K' || *end == 'k') scale = 1024.0, ++end;
-  else if (*end == 'M' || *end == 'm') scale = 1024.0 * 1024, ++end;
-  else if (*end == 'G' || *end == 'g') scale = 1024.0 * 1024 * 1024, ++end;
-  if (*end != '\0') return false;
-  out = static_cast<std::int64_t>(value * scale);
-  return true;
-}
 
 bool ParseOptions(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
@@ -75,8 +60,6 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       o.width = std::atoi(value);
     } else if (name == "--height") {
       o.height = std::atoi(value);
-    } else if (name == "--budget") {
-      if (!ParseBytes(value, o.budget)) return false;
     } else {
       return false;
     }
@@ -102,60 +85,6 @@ bool ResetPeak() {
   return static_cast<bool>(clear.flush());
 }
 
-// A photograph-like picture: smooth gradients with a little texture, varied by `seed`.
-bool WriteJpeg(const std::string& path, std::int32_t width, std::int32_t height, int seed) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr errors{};
-  cinfo.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&cinfo);
-  jpeg_stdio_dest(&cinfo, file);
-  cinfo.image_width = static_cast<JDIMENSION>(width);
-  cinfo.image_height = static_cast<JDIMENSION>(height);
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 85, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * 3);
-  std::uint32_t noise = 0x9E3779B9u * static_cast<std::uint32_t>(seed + 1);
-  for (std::int32_t y = 0; y < height; ++y) {
-    for (std::int32_t x = 0; x < width; ++x) {
-      noise = noise * 1664525u + 1013904223u;
-      const int grain = static_cast<int>(noise >> 28) - 8;
-      JSAMPLE* px = &row[static_cast<std::size_t>(x) * 3];
-      px[0] = static_cast<JSAMPLE>(std::clamp(x * 255 / width + grain, 0, 255));
-      px[1] = static_cast<JSAMPLE>(std::clamp(y * 255 / height + grain, 0, 255));
-      px[2] = static_cast<JSAMPLE>(std::clamp((seed * 64 + (x + y) / 16) % 256 + grain, 0, 255));
-    }
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&cinfo, rows, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  return std::fclose(file) == 0;
-}
-
-// Writes the folder: four distinct pictures, the others hard links to them.
-bool WriteFolder(const fs::path& dir, const Options& o) {
-  constexpr int kDistinct = 4;
-  for (int i = 0; i < o.pictures; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "p%05d.jpg", i);
-    const fs::path path = dir / name;
-    if (i < kDistinct) {
-      if (!WriteJpeg(path.string(), o.width, o.height, i)) return false;
-    } else {
-      std::snprintf(name, sizeof name, "p%05d.jpg", i % kDistinct);
-      std::error_code error;
-      fs::create_hard_link(dir / name, path, error);
-      if (error && !fs::copy_file(dir / name, path, error)) return false;
-    }
-  }
-  return true;
-}
-
 double MiB(std::int64_t bytes) {
   return static_cast<double>(bytes) / (1024.0 * 1024.0);
 }
@@ -166,10 +95,9 @@ int main(int argc, char** argv) {
   Options o;
   if (!ParseOptions(argc, argv, o)) {
     std::fprintf(stderr,
-                 "usage: browse_soak [--seconds N] [--pictures N>=3] [--width W] [--height H] [--budget BYTES]\n");
+                 "usage: browse_soak [--seconds N] [--pictures N>=3] [--width W] [--height H]\n");
     return 2;
   }
-  const std::int64_t budget = o.budget > 0 ? o.budget : LoaderMemoryBudget();
   const std::int64_t picture = ((std::int64_t{o.width} * 3 + 3) / 4 * 4) * o.height;
 
   std::string pattern = (fs::temp_directory_path() / "velmora-soak-XXXXXX").string();
@@ -188,7 +116,7 @@ int main(int argc, char** argv) {
   } remove{dir};
   std::printf("writing %d pictures of %d x %d in %s\n", o.pictures, o.width, o.height, dir.c_str());
   std::fflush(stdout);
-  if (!WriteFolder(dir, o)) {
+  if (!tools::WritePhotoFolder(dir, o.pictures, o.width, o.height)) {
     std::fprintf(stderr, "could not write the pictures\n");
     return 2;
   }
@@ -199,9 +127,10 @@ int main(int argc, char** argv) {
   std::int64_t peakHeld = 0;
   std::int64_t switches = 0;
   std::int64_t sweeps = 0;
+  std::int64_t decodes = 0;
+  std::int64_t windowDecodes = 0;
   {
     CImageStrip strip(1920, 1080);
-    strip.m_nLoaderBudget = budget;
     strip.StartLoader();
     ScanFolderInto(strip, dir.string());
     if (strip.m_nCount != o.pictures) {
@@ -209,12 +138,11 @@ int main(int argc, char** argv) {
       return 2;
     }
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(o.seconds);
-    // The user looks at the current picture while the loader decodes ahead up to its
-    // budget (or to the last picture).
+    // The user looks at the current picture while the loader decodes around it.
     const auto lookAWhile = [&] {
-      while (strip.m_nHeldBytes.load() < budget && strip.m_nLoadCursor.load() < strip.m_nCount.load() &&
+      while (LoaderPick(strip.m_ppSlots.load(), strip.m_nCount.load(), strip.m_nCurrent.load()) >= 0 &&
              std::chrono::steady_clock::now() < end) {
-        peakHeld = std::max(peakHeld, strip.m_nHeldBytes.load());
+        peakHeld = std::max(peakHeld, strip.m_counters.m_nHeldBytes.load());
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
     };
@@ -240,33 +168,40 @@ int main(int argc, char** argv) {
       strip.Pan(direction * (o.width + 100), 0, 0);
       if (strip.m_nCurrent != was) ++switches;
       for (std::int32_t i = strip.m_nCurrent - 1; i <= strip.m_nCurrent + 1; ++i) {
-        if (i >= 0 && i < o.pictures) strip.m_ppSlots.load()[i]->LoadIfMissing();
+        if (i >= 0 && i < o.pictures) strip.m_ppSlots.load()[i]->LoadOnWindowThread();
       }
-      peakHeld = std::max(peakHeld, strip.m_nHeldBytes.load());
+      peakHeld = std::max(peakHeld, strip.m_counters.m_nHeldBytes.load());
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       if (std::chrono::steady_clock::now() - lastReport > std::chrono::seconds(30)) {
         lastReport = std::chrono::steady_clock::now();
         std::printf("  at picture %d: resident %.0f MiB, held %.0f MiB\n", static_cast<int>(strip.m_nCurrent),
-                    MiB(StatusBytes("VmRSS")), MiB(strip.m_nHeldBytes.load()));
+                    MiB(StatusBytes("VmRSS")), MiB(strip.m_counters.m_nHeldBytes.load()));
         std::fflush(stdout);
       }
     }
     strip.Stop();
+    decodes = strip.m_counters.m_nDecodes.load();
+    windowDecodes = strip.m_counters.m_nWindowDecodes.load();
   }
 
   const std::int64_t peak = StatusBytes("VmHWM");
-  const std::int64_t bound = budget + 5 * picture;
+  // Six pictures, the cache at its fullest, and room for a decoder's working memory.
+  const std::int64_t cache = std::min<std::int64_t>(static_cast<std::int64_t>(dib::kCachedBlocksMax) * picture,
+                                                    static_cast<std::int64_t>(dib::kCachedBytesMax));
+  const std::int64_t working = std::int64_t{32} << 20;
+  const std::int64_t bound = 6 * picture + cache + working;
   const std::int64_t grown = peak - before;
-  std::printf("seconds %.0f, switches %lld, sweeps %lld\n", o.seconds, static_cast<long long>(switches),
-              static_cast<long long>(sweeps));
-  std::printf("picture %.1f MiB, budget %.0f MiB, bound (budget + 5 pictures) %.0f MiB\n", MiB(picture),
-              MiB(budget), MiB(bound));
+  std::printf("seconds %.0f, switches %lld, sweeps %lld, decodes %lld (%lld on the window side)\n", o.seconds,
+              static_cast<long long>(switches), static_cast<long long>(sweeps), static_cast<long long>(decodes),
+              static_cast<long long>(windowDecodes));
+  std::printf("picture %.1f MiB, bound (6 pictures + cache %.0f MiB + %.0f MiB) %.0f MiB\n", MiB(picture), MiB(cache),
+              MiB(working), MiB(bound));
   std::printf("peak held by the strip %.0f MiB\n", MiB(peakHeld));
   std::printf("resident before browsing %.0f MiB, peak %.0f MiB%s, growth %.0f MiB (%.2f of the bound)\n",
               MiB(before), MiB(peak), peakReset ? "" : " (peak since start: could not reset)", MiB(grown),
               static_cast<double>(grown) / static_cast<double>(bound));
   if (grown > bound || peakHeld > bound) {
-    std::printf("FAIL: beyond the budget plus five pictures\n");
+    std::printf("FAIL: beyond the bound\n");
     return 1;
   }
   std::printf("OK\n");

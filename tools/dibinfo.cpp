@@ -13,8 +13,8 @@
 #include <cstring>
 #include <string>
 
-#include "slots/DibBmp.h"
 #include "slots/DibImage.h"
+#include "tools/DibBmp.h"
 
 namespace {
 

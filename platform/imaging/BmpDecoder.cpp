@@ -33,12 +33,12 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 #include <new>
 
 #include "platform/imaging/Cancel.h"
 #include "platform/imaging/Decoder.h"
+#include "platform/imaging/MaskChannel.h"
 
 namespace imaging {
 namespace {
@@ -72,29 +72,6 @@ enum class Layout {
   kMasked,  // 16- or 32-bit pixels read through colour masks into B, G, R, A bytes
 };
 
-// One colour mask: the channel is (pixel & mask) >> shift, scaled from 0..max to 0..255.
-struct Channel {
-  std::uint32_t mask = 0;
-  std::uint32_t shift = 0;
-  std::uint64_t max = 0;
-
-  Channel() = default;
-  explicit Channel(std::uint32_t m) : mask(m) {
-    if (m != 0) {
-      shift = static_cast<std::uint32_t>(std::countr_zero(m));
-      max = m >> shift;
-    }
-  }
-
-  std::uint8_t Read(std::uint32_t pixel, std::uint8_t absent) const {
-    if (max == 0) {
-      return absent;
-    }
-    const std::uint64_t value = (pixel & mask) >> shift;
-    return static_cast<std::uint8_t>((value * 255 + max / 2) / max);
-  }
-};
-
 // The parsed headers.
 struct Header {
   std::uint32_t headerBytes = 0;
@@ -112,16 +89,20 @@ bool IsOs2V2(std::uint32_t headerBytes) {
   return headerBytes >= 16 && headerBytes <= 64 && headerBytes != 40 && headerBytes != 52 && headerBytes != 56;
 }
 
-bool ReadHeader(std::span<const std::uint8_t> data, Header& h) {
+// Reads the headers; kNone when they are whole and of a kind this reader knows.
+Refusal ReadHeader(std::span<const std::uint8_t> data, Header& h) {
   if (data.size() < kFileHeaderBytes + 4) {
-    return false;
+    return Refusal::kDamaged;
   }
   const std::uint8_t* p = data.data() + kFileHeaderBytes;
   h.headerBytes = Le32(p);
   const bool known = h.headerBytes == kCoreHeaderBytes || IsOs2V2(h.headerBytes) || h.headerBytes == 40 ||
                      h.headerBytes == 52 || h.headerBytes == 56 || h.headerBytes == 108 || h.headerBytes == 124;
-  if (!known || data.size() - kFileHeaderBytes < h.headerBytes) {
-    return false;
+  if (!known) {
+    return Refusal::kUnsupported;
+  }
+  if (data.size() - kFileHeaderBytes < h.headerBytes) {
+    return Refusal::kDamaged;
   }
   if (h.headerBytes == kCoreHeaderBytes) {
     h.width = Le16(p + 4);
@@ -139,7 +120,7 @@ bool ReadHeader(std::span<const std::uint8_t> data, Header& h) {
   // OS/2 2.x numbers its compressions differently above RLE4 (Huffman 1D, RLE24):
   // none of those is supported.
   if (IsOs2V2(h.headerBytes) && h.compression > kBiRle4) {
-    return false;
+    return Refusal::kUnsupported;
   }
   if (h.compression == kBiBitfields || h.compression == kBiAlphaBitfields) {
     const bool alphaField = h.compression == kBiAlphaBitfields || h.headerBytes >= 56;
@@ -150,13 +131,13 @@ bool ReadHeader(std::span<const std::uint8_t> data, Header& h) {
       h.paletteStart += count * 4;
     }
     if (data.size() < at + count * 4) {
-      return false;
+      return Refusal::kDamaged;
     }
     for (std::size_t i = 0; i < count; ++i, at += 4) {
       h.masks[i] = Le32(data.data() + at);
     }
   }
-  return true;
+  return Refusal::kNone;
 }
 
 // Chooses the native format and the row conversion for a header, and fills in the
@@ -226,7 +207,7 @@ bool ChooseLayout(Header& h, PixelFormat& format, Layout& layout) {
 
 class BmpDecoder final : public Decoder {
  public:
-  static std::unique_ptr<Decoder> Open(std::span<const std::uint8_t> data);
+  static std::unique_ptr<Decoder> Open(std::span<const std::uint8_t> data, Refusal& refusal);
   bool Decode(std::uint8_t* top, std::ptrdiff_t stride) override;
 
  private:
@@ -244,32 +225,39 @@ class BmpDecoder final : public Decoder {
   std::size_t nativeRowBytes_ = 0;
   std::uint32_t bitCount_ = 0;
   bool bottomUp_ = true;
-  std::array<Channel, 4> channels_{};
+  std::array<MaskChannel, 4> channels_{};  // red, green, blue, alpha
 };
 
-std::unique_ptr<Decoder> BmpDecoder::Open(std::span<const std::uint8_t> data) {
+std::unique_ptr<Decoder> BmpDecoder::Open(std::span<const std::uint8_t> data, Refusal& refusal) {
   Header h;
-  if (!ReadHeader(data, h)) {
+  refusal = ReadHeader(data, h);
+  if (refusal != Refusal::kNone) {
     return nullptr;
   }
-  if (h.width <= 0 || h.height == 0 || h.width > kMaxDimension || h.height > kMaxDimension ||
-      h.height < -std::int64_t{kMaxDimension}) {
+  if (h.width <= 0 || h.height == 0) {
+    refusal = Refusal::kDamaged;
+    return nullptr;
+  }
+  const std::int64_t rows = h.height > 0 ? h.height : -h.height;
+  if (!DimensionsWithinLimits(h.width, rows)) {
+    refusal = Refusal::kTooLarge;
     return nullptr;
   }
   std::unique_ptr<BmpDecoder> d(new (std::nothrow) BmpDecoder(data));
   if (!d) {
-    return nullptr;
-  }
-  if (!ChooseLayout(h, d->info_.format, d->layout_)) {
+    refusal = Refusal::kOutOfMemory;
     return nullptr;
   }
   d->bottomUp_ = h.height > 0;
-  if (!d->bottomUp_ && (d->layout_ == Layout::kRle8 || d->layout_ == Layout::kRle4)) {
+  if (!ChooseLayout(h, d->info_.format, d->layout_) ||
+      (!d->bottomUp_ && (d->layout_ == Layout::kRle8 || d->layout_ == Layout::kRle4))) {
+    refusal = Refusal::kUnsupported;
     return nullptr;
   }
   d->info_.width = static_cast<std::int32_t>(h.width);
-  d->info_.height = static_cast<std::int32_t>(h.height > 0 ? h.height : -h.height);
+  d->info_.height = static_cast<std::int32_t>(rows);
   if (!WithinLimits(d->info_)) {
+    refusal = Refusal::kTooLarge;
     return nullptr;
   }
   d->bitCount_ = h.bitCount;
@@ -278,7 +266,7 @@ std::unique_ptr<Decoder> BmpDecoder::Open(std::span<const std::uint8_t> data) {
   d->usedRowBytes_ = static_cast<std::size_t>((width * h.bitCount + 7) / 8);
   d->nativeRowBytes_ = static_cast<std::size_t>(NativeRowBytes(d->info_));
   for (std::size_t i = 0; i < 4; ++i) {
-    d->channels_[i] = Channel(h.masks[i]);
+    d->channels_[i] = MaskChannel(h.masks[i]);
   }
 
   // The colour table: read up to the pixel array when bfOffBits is sane, else up to
@@ -308,6 +296,7 @@ std::unique_ptr<Decoder> BmpDecoder::Open(std::span<const std::uint8_t> data) {
     offBits = h.paletteStart + entries * h.paletteEntryBytes;
   }
   if (offBits >= data.size()) {
+    refusal = Refusal::kDamaged;  // no pixel array
     return nullptr;
   }
   d->pixelStart_ = offBits;
@@ -438,16 +427,14 @@ bool BmpDecoder::Decode(std::uint8_t* top, std::ptrdiff_t stride) {
   return true;
 }
 
+}  // namespace
+
 bool SniffBmp(std::span<const std::uint8_t> data) {
   return data.size() >= 2 && data[0] == 'B' && data[1] == 'M';
 }
 
-std::unique_ptr<Decoder> OpenBmp(std::span<const std::uint8_t> data) {
-  return BmpDecoder::Open(data);
+std::unique_ptr<Decoder> OpenBmp(std::span<const std::uint8_t> data, Refusal& refusal) {
+  return BmpDecoder::Open(data, refusal);
 }
-
-}  // namespace
-
-constinit const DecoderEntry kBmpDecoder = {"Bmp", SniffBmp, OpenBmp};
 
 }  // namespace imaging

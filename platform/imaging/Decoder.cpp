@@ -9,31 +9,40 @@ std::uint64_t NativeRowBytes(const ImageInfo& info) {
   return (bits + 7) / 8;
 }
 
+bool DimensionsWithinLimits(std::int64_t width, std::int64_t height) {
+  return width > 0 && height > 0 && width <= kMaxDimension && height <= kMaxDimension;
+}
+
+bool BytesWithinLimit(std::uint64_t rowBytes, std::uint64_t rows) {
+  // Written as a division so that no product of the two can overflow.
+  return rows == 0 || rowBytes <= kMaxPictureBytes / rows;
+}
+
 bool WithinLimits(const ImageInfo& info) {
-  if (info.width <= 0 || info.height <= 0 || info.width > kMaxDimension || info.height > kMaxDimension) {
+  if (!DimensionsWithinLimits(info.width, info.height) || BitsPerPixel(info.format) == 0) {
     return false;
   }
-  if (BitsPerPixel(info.format) == 0) {
-    return false;
-  }
-  // Both the native rows and a 32-bit DIB of the picture (the widest any policy makes
-  // of it) must stay within the limit.
   const auto height = static_cast<std::uint64_t>(info.height);
   const auto dibRow = static_cast<std::uint64_t>(info.width) * 4;
-  return NativeRowBytes(info) * height <= kMaxPictureBytes && dibRow * height <= kMaxPictureBytes;
+  return BytesWithinLimit(NativeRowBytes(info), height) && BytesWithinLimit(dibRow, height);
 }
+
+// The table entries, one per line of the registry.
+#define VELMORA_DEFINE_DECODER(Name, extensions, seeds) \
+  constinit const DecoderEntry k##Name##Decoder = {#Name, extensions, Sniff##Name, Open##Name};
+VELMORA_DECODERS(VELMORA_DEFINE_DECODER)
+#undef VELMORA_DEFINE_DECODER
 
 namespace {
 
-// Sniffers are tried in this order; their magic numbers do not overlap.
-const std::array<const DecoderEntry*, 5> kTable = {&kJpegDecoder, &kPngDecoder, &kGifDecoder, &kBmpDecoder,
-                                                   &kTiffDecoder};
+#define VELMORA_TABLE_ENTRY(Name, extensions, seeds) &k##Name##Decoder,
+constexpr std::array kTable = {VELMORA_DECODERS(VELMORA_TABLE_ENTRY)};
+#undef VELMORA_TABLE_ENTRY
 
 }  // namespace
 
-std::span<const DecoderEntry> Decoders() {
-  static const std::array<DecoderEntry, 5> entries = {*kTable[0], *kTable[1], *kTable[2], *kTable[3], *kTable[4]};
-  return entries;
+std::span<const DecoderEntry* const> Decoders() {
+  return kTable;
 }
 
 const DecoderEntry* FindDecoder(std::span<const std::uint8_t> data) {
@@ -45,16 +54,38 @@ const DecoderEntry* FindDecoder(std::span<const std::uint8_t> data) {
   return nullptr;
 }
 
-std::unique_ptr<Decoder> OpenDecoder(std::span<const std::uint8_t> data) {
-  const DecoderEntry* entry = FindDecoder(data);
-  if (entry == nullptr) {
-    return nullptr;
+std::unique_ptr<Decoder> OpenDecoder(std::span<const std::uint8_t> data, Refusal* refusal) {
+  Refusal why = Refusal::kUnknownFormat;
+  std::unique_ptr<Decoder> decoder;
+  if (const DecoderEntry* entry = FindDecoder(data)) {
+    why = Refusal::kNone;
+    decoder = entry->open(data, why);
+    if (decoder && !WithinLimits(decoder->Info())) {
+      decoder.reset();
+      why = Refusal::kTooLarge;
+    } else if (!decoder && why == Refusal::kNone) {
+      why = Refusal::kDamaged;  // a decoder that forgot to say why
+    }
   }
-  std::unique_ptr<Decoder> decoder = entry->open(data);
-  if (decoder && !WithinLimits(decoder->Info())) {
-    return nullptr;
+  if (refusal != nullptr) {
+    *refusal = why;
   }
   return decoder;
+}
+
+bool HasPictureExtension(std::string_view loweredPath) {
+  for (const DecoderEntry* entry : kTable) {
+    std::string_view rest = entry->extensions;
+    while (!rest.empty()) {
+      const std::size_t space = rest.find(' ');
+      const std::string_view extension = rest.substr(0, space);
+      if (!extension.empty() && loweredPath.ends_with(extension)) {
+        return true;
+      }
+      rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+    }
+  }
+  return false;
 }
 
 }  // namespace imaging

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/imaging/DecoderRegistry.h"
 #include "platform/imaging/PixelFormat.h"
 
 namespace imaging {
@@ -32,7 +33,15 @@ struct ImageInfo {
 // Bytes one row of `info` occupies in its native format, without padding.
 std::uint64_t NativeRowBytes(const ImageInfo& info);
 
-// True when width, height and the native row bytes × height are within the limits above.
+// The size limits, all checked here. A decoder checks the header's width and height
+// (as read, before narrowing them) with DimensionsWithinLimits and the whole picture
+// with WithinLimits; pixel memory of `rows` rows of `rowBytes` is checked with
+// BytesWithinLimit before it is allocated.
+bool DimensionsWithinLimits(std::int64_t width, std::int64_t height);
+bool BytesWithinLimit(std::uint64_t rowBytes, std::uint64_t rows);
+
+// True when width and height are within the limits above, and the native rows of the
+// picture and a 32-bit DIB of it (the widest any policy makes of it) each are too.
 bool WithinLimits(const ImageInfo& info);
 
 // One opened picture. The decoder reads from the bytes it was opened on, which the
@@ -58,30 +67,46 @@ class Decoder {
   ImageInfo info_;
 };
 
-// One entry of the decoder table.
+// Why a file was not opened.
+enum class Refusal {
+  kNone,           // it was opened
+  kUnknownFormat,  // no decoder's sniffer accepts the bytes
+  kDamaged,        // the header is cut short, fails its checksum or contradicts itself
+  kUnsupported,    // a layout the format allows that this decoder does not show
+  kTooLarge,       // width, height or bytes beyond the limits above
+  kOutOfMemory,    // memory for the decoder's own state could not be had
+};
+
+// One entry of the decoder table (see DecoderRegistry.h).
 struct DecoderEntry {
   std::string_view name;
+  // File-name endings of the format: lower case, separated by single spaces.
+  std::string_view extensions;
   // True when the bytes start like a file of this format.
   bool (*sniff)(std::span<const std::uint8_t> data);
-  // Reads the header. Null when the file is not usable (damaged header, unsupported
-  // layout, beyond the limits).
-  std::unique_ptr<Decoder> (*open)(std::span<const std::uint8_t> data);
+  // Reads the header. Null, with `refusal` set to why, when the file is not usable.
+  std::unique_ptr<Decoder> (*open)(std::span<const std::uint8_t> data, Refusal& refusal);
 };
 
 // The decoder table, in the order the sniffers are tried.
-std::span<const DecoderEntry> Decoders();
+std::span<const DecoderEntry* const> Decoders();
 
 // The entry whose sniffer accepts the bytes, or null.
 const DecoderEntry* FindDecoder(std::span<const std::uint8_t> data);
 
-// Sniffs and opens. Null when no decoder knows the bytes or the one that does refuses them.
-std::unique_ptr<Decoder> OpenDecoder(std::span<const std::uint8_t> data);
+// Sniffs and opens. Null when no decoder knows the bytes or the one that does refuses
+// them; `refusal` (when given) then says why, and is kNone after success.
+std::unique_ptr<Decoder> OpenDecoder(std::span<const std::uint8_t> data, Refusal* refusal = nullptr);
 
-// The decoders of the table, one per format (each defined in its own source file).
-extern const DecoderEntry kJpegDecoder;
-extern const DecoderEntry kPngDecoder;
-extern const DecoderEntry kGifDecoder;
-extern const DecoderEntry kBmpDecoder;
-extern const DecoderEntry kTiffDecoder;
+// True when the lower-cased path ends in an extension of one of the decoders.
+bool HasPictureExtension(std::string_view loweredPath);
+
+// The functions each decoder file defines, and the table entries made of them.
+#define VELMORA_DECLARE_DECODER(Name, extensions, seeds)                                      \
+  bool Sniff##Name(std::span<const std::uint8_t> data);                                        \
+  std::unique_ptr<Decoder> Open##Name(std::span<const std::uint8_t> data, Refusal& refusal); \
+  extern const DecoderEntry k##Name##Decoder;
+VELMORA_DECODERS(VELMORA_DECLARE_DECODER)
+#undef VELMORA_DECLARE_DECODER
 
 }  // namespace imaging

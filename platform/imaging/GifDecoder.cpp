@@ -62,7 +62,7 @@ using GifHandle = std::unique_ptr<GifFileType, GifCloser>;
 
 // Opens giflib on `source`, which must outlive the handle. Reads the header and the
 // logical screen descriptor with its global colour table.
-GifHandle OpenGif(GifSource& source) {
+GifHandle OpenGifHandle(GifSource& source) {
   int error = 0;
   return GifHandle(DGifOpen(&source, ReadGifBytes, &error));
 }
@@ -118,7 +118,7 @@ bool SkipImageData(GifFileType* gif) {
 
 class GifDecoder final : public Decoder {
  public:
-  static std::unique_ptr<Decoder> Open(std::span<const std::uint8_t> data);
+  static std::unique_ptr<Decoder> Open(std::span<const std::uint8_t> data, Refusal& refusal);
   bool Decode(std::uint8_t* top, std::ptrdiff_t stride) override;
 
  private:
@@ -138,19 +138,22 @@ class GifDecoder final : public Decoder {
   std::uint8_t background_ = 0;
 };
 
-std::unique_ptr<Decoder> GifDecoder::Open(std::span<const std::uint8_t> data) {
+std::unique_ptr<Decoder> GifDecoder::Open(std::span<const std::uint8_t> data, Refusal& refusal) {
   GifSource source{data};
-  GifHandle gif = OpenGif(source);
-  if (!gif) {
+  GifHandle gif = OpenGifHandle(source);
+  std::unique_ptr<GifDecoder> d(new (std::nothrow) GifDecoder(data));
+  refusal = Refusal::kDamaged;
+  if (!d) {
+    refusal = Refusal::kOutOfMemory;
     return nullptr;
   }
-  std::unique_ptr<GifDecoder> d(new (std::nothrow) GifDecoder(data));
-  if (!d || !NextImage(gif.get(), &d->transparent_)) {
+  if (!gif || !NextImage(gif.get(), &d->transparent_)) {
     return nullptr;
   }
   const GifImageDesc& frame = gif->Image;
   const ColorMapObject* map = frame.ColorMap != nullptr ? frame.ColorMap : gif->SColorMap;
   if (map == nullptr || map->ColorCount <= 0 || map->Colors == nullptr) {
+    refusal = Refusal::kUnsupported;  // no colour table at all
     return nullptr;
   }
   d->left_ = frame.Left;
@@ -168,8 +171,11 @@ std::unique_ptr<Decoder> GifDecoder::Open(std::span<const std::uint8_t> data) {
   }
   // The frame's pixels are decoded even where they fall off the screen; refuse frames
   // whose pixel count alone is beyond what any picture may hold.
-  if (d->frameWidth_ < 0 || d->frameHeight_ < 0 ||
-      static_cast<std::uint64_t>(d->frameWidth_) * static_cast<std::uint64_t>(d->frameHeight_) > kMaxPictureBytes) {
+  if (d->frameWidth_ < 0 || d->frameHeight_ < 0) {
+    return nullptr;
+  }
+  if (!BytesWithinLimit(static_cast<std::uint64_t>(d->frameWidth_), static_cast<std::uint64_t>(d->frameHeight_))) {
+    refusal = Refusal::kTooLarge;
     return nullptr;
   }
   d->colors_.reserve(static_cast<std::size_t>(map->ColorCount));
@@ -189,8 +195,10 @@ std::unique_ptr<Decoder> GifDecoder::Open(std::span<const std::uint8_t> data) {
     d->info_.palette = d->colors_;
   }
   if (!WithinLimits(d->info_)) {
+    refusal = Refusal::kTooLarge;
     return nullptr;
   }
+  refusal = Refusal::kNone;
   return d;
 }
 
@@ -231,7 +239,7 @@ bool GifDecoder::Decode(std::uint8_t* top, std::ptrdiff_t stride) {
   }
 
   GifSource source{data_};
-  GifHandle gif = OpenGif(source);
+  GifHandle gif = OpenGifHandle(source);
   if (!gif || !NextImage(gif.get(), nullptr)) {
     return false;
   }
@@ -261,16 +269,14 @@ bool GifDecoder::Decode(std::uint8_t* top, std::ptrdiff_t stride) {
   return true;
 }
 
+}  // namespace
+
 bool SniffGif(std::span<const std::uint8_t> data) {
   return data.size() >= 6 && (std::memcmp(data.data(), "GIF87a", 6) == 0 || std::memcmp(data.data(), "GIF89a", 6) == 0);
 }
 
-std::unique_ptr<Decoder> OpenGifDecoder(std::span<const std::uint8_t> data) {
-  return GifDecoder::Open(data);
+std::unique_ptr<Decoder> OpenGif(std::span<const std::uint8_t> data, Refusal& refusal) {
+  return GifDecoder::Open(data, refusal);
 }
-
-}  // namespace
-
-constinit const DecoderEntry kGifDecoder = {"Gif", SniffGif, OpenGifDecoder};
 
 }  // namespace imaging

@@ -25,6 +25,7 @@
 // clang-format off
 #include <cstdio>
 #include <jpeglib.h>
+#include <jerror.h>
 // clang-format on
 
 #include "platform/imaging/Cancel.h"
@@ -135,16 +136,31 @@ void ReadRows(JpegHandle& handle, void* data) {
   }
 }
 
+// Why libjpeg refused a header, from the code of the error it raised.
+Refusal HeaderError(int code) {
+  switch (code) {
+    case JERR_BAD_PRECISION:
+    case JERR_NOT_COMPILED:
+      return Refusal::kUnsupported;
+    case JERR_IMAGE_TOO_BIG:
+      return Refusal::kTooLarge;
+    case JERR_OUT_OF_MEMORY:
+      return Refusal::kOutOfMemory;
+    default:
+      return Refusal::kDamaged;
+  }
+}
+
 class JpegDecoder final : public Decoder {
  public:
-  // Reads the header; false when the file is not a JPEG this decoder shows.
-  bool Open(std::span<const std::uint8_t> data) {
+  // Reads the header; kNone when the file is a JPEG this decoder shows.
+  Refusal Open(std::span<const std::uint8_t> data) {
     if (!Guarded(handle_, ReadHeader, &data)) {
-      return false;
+      return HeaderError(handle_.errors.pub.msg_code);
     }
     jpeg_decompress_struct& cinfo = handle_.cinfo;
     if (cinfo.data_precision != 8) {
-      return false;
+      return Refusal::kUnsupported;
     }
     if (cinfo.num_components == 3 && (cinfo.jpeg_color_space == JCS_YCbCr || cinfo.jpeg_color_space == JCS_RGB)) {
       info_.format = PixelFormat24bppRGB;
@@ -161,15 +177,14 @@ class JpegDecoder final : public Decoder {
       info_.format = PixelFormat32bppCMYK;
       cinfo.out_color_space = JCS_CMYK;
     } else {
-      return false;
+      return Refusal::kUnsupported;
     }
-    if (cinfo.image_width > static_cast<JDIMENSION>(kMaxDimension) ||
-        cinfo.image_height > static_cast<JDIMENSION>(kMaxDimension)) {
-      return false;
+    if (!DimensionsWithinLimits(cinfo.image_width, cinfo.image_height)) {
+      return Refusal::kTooLarge;
     }
     info_.width = static_cast<std::int32_t>(cinfo.image_width);
     info_.height = static_cast<std::int32_t>(cinfo.image_height);
-    return WithinLimits(info_);
+    return WithinLimits(info_) ? Refusal::kNone : Refusal::kTooLarge;
   }
 
   bool Decode(std::uint8_t* top, std::ptrdiff_t stride) override {
@@ -204,20 +219,19 @@ class JpegDecoder final : public Decoder {
   JpegHandle handle_;
 };
 
+}  // namespace
+
 bool SniffJpeg(std::span<const std::uint8_t> data) {
   return data.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
 }
 
-std::unique_ptr<Decoder> OpenJpeg(std::span<const std::uint8_t> data) {
+std::unique_ptr<Decoder> OpenJpeg(std::span<const std::uint8_t> data, Refusal& refusal) {
   auto decoder = std::make_unique<JpegDecoder>();
-  if (!decoder->Open(data)) {
+  refusal = decoder->Open(data);
+  if (refusal != Refusal::kNone) {
     return nullptr;
   }
   return decoder;
 }
-
-}  // namespace
-
-const DecoderEntry kJpegDecoder = {"Jpeg", SniffJpeg, OpenJpeg};
 
 }  // namespace imaging

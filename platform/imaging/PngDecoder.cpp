@@ -57,6 +57,7 @@ struct PngState {
   bool widenTwoBit = false;   // rows come as 2-bit indices and are widened to 4 bits afterwards
   int passes = 1;
   bool headerDone = false;
+  Refusal refusal = Refusal::kNone;  // why OnHeader stopped the read, when it did
   std::size_t unread = 0;  // bytes at the end of the file not yet given to libpng after the header
   // The destination during Decode.
   std::uint8_t* top = nullptr;
@@ -189,7 +190,8 @@ void OnHeader(png_structp png, png_infop info) {
   PngState& state = StateOf(png);
   const png_uint_32 width = png_get_image_width(png, info);
   const png_uint_32 height = png_get_image_height(png, info);
-  if (width > static_cast<png_uint_32>(kMaxDimension) || height > static_cast<png_uint_32>(kMaxDimension)) {
+  if (!DimensionsWithinLimits(width, height)) {
+    state.refusal = Refusal::kTooLarge;
     png_error(png, "beyond the limits");
   }
   const Layout layout = ChooseLayout(png, info);
@@ -197,8 +199,13 @@ void OnHeader(png_structp png, png_infop info) {
   state.info->width = static_cast<std::int32_t>(width);
   state.info->height = static_cast<std::int32_t>(height);
   state.widenTwoBit = layout.widenTwoBit;
-  if (layout.format == 0 || !WithinLimits(*state.info)) {
-    png_error(png, "unsupported or beyond the limits");
+  if (layout.format == 0) {
+    state.refusal = Refusal::kUnsupported;
+    png_error(png, "unsupported");
+  }
+  if (!WithinLimits(*state.info)) {
+    state.refusal = Refusal::kTooLarge;
+    png_error(png, "beyond the limits");
   }
   state.passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
@@ -239,7 +246,9 @@ void Create(PngHandle& handle, void*) {
     std::longjmp(handle.state.jump, 1);
   }
   png_set_progressive_read_fn(handle.png, &handle.state, OnHeader, OnRow, nullptr);
-  png_set_user_limits(handle.png, static_cast<png_uint_32>(kMaxDimension), static_cast<png_uint_32>(kMaxDimension));
+  // The size limits are checked in OnHeader, before anything of the picture's size is
+  // allocated; libpng's own (lower) default limits would refuse some pictures within ours.
+  png_set_user_limits(handle.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
   png_set_chunk_malloc_max(handle.png, kPngMaxChunkBytes);
   // Everything but IHDR, PLTE, tRNS, IDAT and IEND is skipped without being decompressed or kept.
   png_set_keep_unknown_chunks(handle.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
@@ -263,21 +272,25 @@ void WidenTwoBitRow(std::uint8_t* row, std::int32_t pixels) {
 
 class PngDecoder final : public Decoder {
  public:
-  bool Open(std::span<const std::uint8_t> data) {
+  // Reads the header; kNone when the file is a PNG this decoder shows.
+  Refusal Open(std::span<const std::uint8_t> data) {
     PngState& state = handle_.state;
     state.info = &info_;
-    if (!Guarded(handle_, Create, nullptr) || !Guarded(handle_, Feed, &data) || !state.headerDone) {
-      return false;
+    if (!Guarded(handle_, Create, nullptr)) {
+      return Refusal::kOutOfMemory;
+    }
+    if (!Guarded(handle_, Feed, &data) || !state.headerDone) {
+      return state.refusal != Refusal::kNone ? state.refusal : Refusal::kDamaged;
     }
     rest_ = data.last(state.unread);
     info_.palette = PaletteOf(handle_.png, handle_.info, info_.format);
     if (IsIndexed(info_.format) && info_.palette.empty()) {
-      return false;
+      return Refusal::kDamaged;  // a palette picture without PLTE
     }
     // libpng's own idea of a row must be the native one (or, for 2-bit indices, half of it).
     const std::uint64_t expected =
         state.widenTwoBit ? (static_cast<std::uint64_t>(info_.width) * 2 + 7) / 8 : NativeRowBytes(info_);
-    return state.libpngRowBytes == expected;
+    return state.libpngRowBytes == expected ? Refusal::kNone : Refusal::kUnsupported;
   }
 
   bool Decode(std::uint8_t* top, std::ptrdiff_t stride) override {
@@ -316,20 +329,19 @@ class PngDecoder final : public Decoder {
   std::span<const std::uint8_t> rest_;  // the file after the part Open read
 };
 
+}  // namespace
+
 bool SniffPng(std::span<const std::uint8_t> data) {
   return data.size() >= sizeof kPngSignature && std::memcmp(data.data(), kPngSignature, sizeof kPngSignature) == 0;
 }
 
-std::unique_ptr<Decoder> OpenPng(std::span<const std::uint8_t> data) {
+std::unique_ptr<Decoder> OpenPng(std::span<const std::uint8_t> data, Refusal& refusal) {
   auto decoder = std::make_unique<PngDecoder>();
-  if (!decoder->Open(data)) {
+  refusal = decoder->Open(data);
+  if (refusal != Refusal::kNone) {
     return nullptr;
   }
   return decoder;
 }
-
-}  // namespace
-
-const DecoderEntry kPngDecoder = {"Png", SniffPng, OpenPng};
 
 }  // namespace imaging

@@ -144,7 +144,7 @@ struct RgbaImage {
 
 class TiffDecoder final : public Decoder {
  public:
-  static std::unique_ptr<Decoder> Open(std::span<const std::uint8_t> data);
+  static std::unique_ptr<Decoder> Open(std::span<const std::uint8_t> data, Refusal& refusal);
   bool Decode(std::uint8_t* top, std::ptrdiff_t stride) override;
 
  private:
@@ -287,10 +287,11 @@ bool TiffDecoder::BeginRgba() {
   return true;
 }
 
-std::unique_ptr<Decoder> TiffDecoder::Open(std::span<const std::uint8_t> data) {
+std::unique_ptr<Decoder> TiffDecoder::Open(std::span<const std::uint8_t> data, Refusal& refusal) {
   std::unique_ptr<TiffDecoder> d(new (std::nothrow) TiffDecoder(data));
   std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> options(TIFFOpenOptionsAlloc());
   if (!d || !options) {
+    refusal = Refusal::kOutOfMemory;
     return nullptr;
   }
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), SilenceTiff, nullptr);
@@ -299,6 +300,7 @@ std::unique_ptr<Decoder> TiffDecoder::Open(std::span<const std::uint8_t> data) {
   d->tiff_.reset(TIFFClientOpenExt("memory", "r", &d->source_, ReadTiffBytes, WriteTiffBytes, SeekTiff, CloseTiff,
                                    TiffSize, MapTiff, UnmapTiff, options.get()));
   if (!d->tiff_) {
+    refusal = Refusal::kDamaged;
     return nullptr;
   }
   // libtiff's WebP codec decodes a strip whose bitstream is smaller than the strip
@@ -307,22 +309,33 @@ std::unique_ptr<Decoder> TiffDecoder::Open(std::span<const std::uint8_t> data) {
   std::uint16_t compression = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(d->tiff_.get(), TIFFTAG_COMPRESSION, &compression);
   if (compression == COMPRESSION_WEBP) {
+    refusal = Refusal::kUnsupported;
     return nullptr;
   }
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   if (TIFFGetField(d->tiff_.get(), TIFFTAG_IMAGEWIDTH, &width) != 1 ||
-      TIFFGetField(d->tiff_.get(), TIFFTAG_IMAGELENGTH, &height) != 1 || width == 0 || height == 0 ||
-      width > static_cast<std::uint32_t>(kMaxDimension) || height > static_cast<std::uint32_t>(kMaxDimension)) {
+      TIFFGetField(d->tiff_.get(), TIFFTAG_IMAGELENGTH, &height) != 1 || width == 0 || height == 0) {
+    refusal = Refusal::kDamaged;
+    return nullptr;
+  }
+  if (!DimensionsWithinLimits(width, height)) {
+    refusal = Refusal::kTooLarge;
     return nullptr;
   }
   d->info_.width = static_cast<std::int32_t>(width);
   d->info_.height = static_cast<std::int32_t>(height);
   // Choosing the path allocates nothing of the picture's size.
-  if ((!d->ChooseDirectPath() && !d->BeginRgba()) || !WithinLimits(d->info_)) {
+  if (!d->ChooseDirectPath() && !d->BeginRgba()) {
+    refusal = Refusal::kUnsupported;
+    return nullptr;
+  }
+  if (!WithinLimits(d->info_)) {
+    refusal = Refusal::kTooLarge;
     return nullptr;
   }
   d->rowBytes_ = static_cast<std::size_t>(NativeRowBytes(d->info_));
+  refusal = Refusal::kNone;
   return d;
 }
 
@@ -445,6 +458,8 @@ bool TiffDecoder::Decode(std::uint8_t* top, std::ptrdiff_t stride) {
   return path_ == Path::kRgba ? DecodeRgba(top, stride) : DecodeScanlines(top, stride);
 }
 
+}  // namespace
+
 bool SniffTiff(std::span<const std::uint8_t> data) {
   if (data.size() < 4) {
     return false;
@@ -455,12 +470,8 @@ bool SniffTiff(std::span<const std::uint8_t> data) {
   return little || big;
 }
 
-std::unique_ptr<Decoder> OpenTiff(std::span<const std::uint8_t> data) {
-  return TiffDecoder::Open(data);
+std::unique_ptr<Decoder> OpenTiff(std::span<const std::uint8_t> data, Refusal& refusal) {
+  return TiffDecoder::Open(data, refusal);
 }
-
-}  // namespace
-
-constinit const DecoderEntry kTiffDecoder = {"Tiff", SniffTiff, OpenTiff};
 
 }  // namespace imaging

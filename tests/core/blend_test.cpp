@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "slots/DibBlend.h"
+#include "slots/BlendKernels.h"
 #include "slots/DibImage.h"
 
 namespace {

@@ -413,12 +413,22 @@ TEST(BmpDecoder, DecodesEveryLayoutToItsNativeFormat) {
 }
 
 TEST(BmpDecoder, RefusesWhatItCannotShow) {
-  const std::vector<std::pair<std::string, BmpLayout>> refused = {
-      {"64bit", {.width = 1, .height = 1, .bitCount = 64, .rows = {Bytes(8)}}},
-      {"jpeg", {.width = 1, .height = 1, .bitCount = 24, .compression = 4, .rows = {Bytes(4)}}},
-      {"png", {.width = 1, .height = 1, .bitCount = 24, .compression = 5, .rows = {Bytes(4)}}},
-      {"rle_topdown", {.width = 1, .height = -1, .bitCount = 8, .compression = 1, .palette = Ramp(2), .rle = {1, 1}}},
-      {"rle8_at_4bit", {.width = 1, .height = 1, .bitCount = 4, .compression = 1, .palette = Ramp(2), .rle = {1, 1}}},
+  struct Case {
+    std::string name;
+    BmpLayout layout;
+    Refusal refusal;
+    std::size_t cutTo = 0;  // when nonzero, the file is cut to this many bytes
+  };
+  const Case refused[] = {
+      {"64bit", {.width = 1, .height = 1, .bitCount = 64, .rows = {Bytes(8)}}, Refusal::kUnsupported},
+      {"jpeg", {.width = 1, .height = 1, .bitCount = 24, .compression = 4, .rows = {Bytes(4)}}, Refusal::kUnsupported},
+      {"png", {.width = 1, .height = 1, .bitCount = 24, .compression = 5, .rows = {Bytes(4)}}, Refusal::kUnsupported},
+      {"rle_topdown",
+       {.width = 1, .height = -1, .bitCount = 8, .compression = 1, .palette = Ramp(2), .rle = {1, 1}},
+       Refusal::kUnsupported},
+      {"rle8_at_4bit",
+       {.width = 1, .height = 1, .bitCount = 4, .compression = 1, .palette = Ramp(2), .rle = {1, 1}},
+       Refusal::kUnsupported},
       {"os2_huffman",
        {.headerBytes = 64,
         .width = 8,
@@ -426,25 +436,36 @@ TEST(BmpDecoder, RefusesWhatItCannotShow) {
         .bitCount = 1,
         .compression = 3,
         .palette = Ramp(2),
-        .rows = {Bytes(4)}}},
-      {"os2_rle24", {.headerBytes = 64, .width = 1, .height = 1, .bitCount = 24, .compression = 4, .rows = {Bytes(4)}}},
-      {"bitcount_7", {.width = 1, .height = 1, .bitCount = 7, .rows = {Bytes(4)}}},
-      {"zero_width", {.width = 0, .height = 1, .bitCount = 24, .rows = {Bytes(4)}}},
-      {"negative_width", {.width = -3, .height = 1, .bitCount = 24, .rows = {Bytes(4)}}},
-      {"zero_height", {.width = 1, .height = 0, .bitCount = 24, .rows = {Bytes(4)}}},
-      {"min_height", {.width = 1, .height = INT32_MIN, .bitCount = 24, .rows = {Bytes(4)}}},
-      {"unknown_header_size", {.headerBytes = 200, .width = 1, .height = 1, .bitCount = 24, .rows = {Bytes(4)}}},
-      {"no_pixel_array", {.width = 1, .height = 1, .bitCount = 24}},
+        .rows = {Bytes(4)}},
+       Refusal::kUnsupported},
+      {"os2_rle24",
+       {.headerBytes = 64, .width = 1, .height = 1, .bitCount = 24, .compression = 4, .rows = {Bytes(4)}},
+       Refusal::kUnsupported},
+      {"bitcount_7", {.width = 1, .height = 1, .bitCount = 7, .rows = {Bytes(4)}}, Refusal::kUnsupported},
+      {"zero_width", {.width = 0, .height = 1, .bitCount = 24, .rows = {Bytes(4)}}, Refusal::kDamaged},
+      {"negative_width", {.width = -3, .height = 1, .bitCount = 24, .rows = {Bytes(4)}}, Refusal::kDamaged},
+      {"zero_height", {.width = 1, .height = 0, .bitCount = 24, .rows = {Bytes(4)}}, Refusal::kDamaged},
+      {"min_height", {.width = 1, .height = INT32_MIN, .bitCount = 24, .rows = {Bytes(4)}}, Refusal::kTooLarge},
+      {"unknown_header_size",
+       {.headerBytes = 200, .width = 1, .height = 1, .bitCount = 24, .rows = {Bytes(4)}},
+       Refusal::kUnsupported},
+      // A version 5 header of 124 bytes, the file cut after 40 of them.
+      {"header_cut_short", {.headerBytes = 124, .width = 1, .height = 1, .bitCount = 24}, Refusal::kDamaged, 14 + 40},
+      {"no_pixel_array", {.width = 1, .height = 1, .bitCount = 24}, Refusal::kDamaged},
       // Headers claiming far more than the picture limit: refused before any allocation.
-      {"huge_24bit", {.width = 100000, .height = 100000, .bitCount = 24, .rows = {Bytes(4)}}},
+      {"huge_24bit", {.width = 100000, .height = 100000, .bitCount = 24, .rows = {Bytes(4)}}, Refusal::kTooLarge},
       {"huge_rle8",
-       {.width = 100000, .height = 100000, .bitCount = 8, .compression = 1, .palette = Ramp(2), .rle = {0, 1}}},
+       {.width = 100000, .height = 100000, .bitCount = 8, .compression = 1, .palette = Ramp(2), .rle = {0, 1}},
+       Refusal::kTooLarge},
   };
-  for (const auto& [name, layout] : refused) {
-    SCOPED_TRACE(name);
-    const Bytes file = WriteBmp(layout);
-    EXPECT_NE(FindDecoder(file), nullptr);
-    EXPECT_EQ(OpenDecoder(file), nullptr);
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    Bytes file = WriteBmp(c.layout);
+    if (c.cutTo != 0) {
+      file.resize(c.cutTo);
+    }
+    EXPECT_EQ(FindDecoder(file), &kBmpDecoder);
+    EXPECT_EQ(decode_harness::RefusalOf(file), c.refusal);
   }
 }
 

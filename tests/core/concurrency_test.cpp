@@ -27,7 +27,7 @@ void DrawLikeAFrame(CImageStrip& strip, std::vector<std::uint32_t>& pixels) {
     if (i < 0 || i >= strip.m_nCount.load()) continue;
     CImageSlot& slot = SlotAt(strip, i);
     std::lock_guard<std::recursive_mutex> lock(slot.m_lock);
-    slot.LoadIfMissing();
+    slot.LoadOnWindowThread();
     const CDibImage* image = slot.m_pImage.load();
     if (image != nullptr) {
       image->Blend(surface, 0, 0, image->m_cx, image->m_cy, 0, 0, image->m_cx, image->m_cy, 232, AC_SRC_OVER);
@@ -45,15 +45,20 @@ void CheckSlots(CImageStrip& strip) {
     CImageSlot& slot = SlotAt(strip, i);
     std::lock_guard<std::recursive_mutex> lock(slot.m_lock);
     const CDibImage* image = slot.m_pImage.load();
-    if (image == nullptr) continue;
+    if (image == nullptr) {
+      // Without a picture a slot either failed, and lost its path, or keeps it (never
+      // decoded, freed, or its decode given up by the loader).
+      EXPECT_EQ(slot.m_bLoadFailed.load(), slot.m_strPath.empty()) << i;
+      continue;
+    }
     EXPECT_EQ(slot.m_rect.Get(), (SlotRect{0, 0, image->m_cx + 10, image->m_cy + 10}));
     EXPECT_FALSE(slot.m_strPath.empty());
     held += std::int64_t{image->m_nRowStep < 0 ? -image->m_nRowStep : image->m_nRowStep} * image->m_cy;
   }
-  EXPECT_EQ(strip.m_nHeldBytes.load(), held);
+  EXPECT_EQ(strip.m_counters.m_nHeldBytes.load(), held);
 }
 
-// The window thread's whole repertoire, at random, while the loader walks: folder
+// The window thread's whole repertoire, at random, while the loader works: folder
 // after folder is filled, panned with switches and evictions, drawn, jumped in and
 // cleared, also in the middle of a decode.
 TEST(ConcurrencyStress, PanDrawJumpAndClearWhileTheLoaderRuns) {
@@ -63,6 +68,12 @@ TEST(ConcurrencyStress, PanDrawJumpAndClearWhileTheLoaderRuns) {
   for (int i = 0; i < 14; ++i) {
     files.push_back(dir.File("Pic" + std::to_string(i) + ".bmp"));
     ASSERT_TRUE(WriteBmp(files.back(), 40 + 37 * i, 30 + 23 * (i % 5)));
+  }
+  // Two larger pictures, whose decodes last long enough to be given up when the
+  // strip moves away from them.
+  for (int i = 0; i < 2; ++i) {
+    files.push_back(dir.File("Large" + std::to_string(i) + ".bmp"));
+    ASSERT_TRUE(WriteBmp(files.back(), 1600 + 8 * i, 1200));
   }
   files.push_back(dir.File("missing.jpg"));
 
@@ -105,8 +116,10 @@ TEST(ConcurrencyStress, PanDrawJumpAndClearWhileTheLoaderRuns) {
     if (folders % 3 == 0) CheckSlots(strip);
   }
   CheckSlots(strip);
+  // The loader did a share of the decoding.
+  EXPECT_GT(strip.m_counters.m_nDecodes.load(), strip.m_counters.m_nWindowDecodes.load());
   strip.Stop();
-  EXPECT_EQ(strip.m_nHeldBytes.load(), 0);
+  EXPECT_EQ(strip.m_counters.m_nHeldBytes.load(), 0);
   EXPECT_GT(folders, 2);
 }
 

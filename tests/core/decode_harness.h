@@ -1,14 +1,17 @@
-// Shared checks for the decoder tests: decode a byte string through the decoder table
-// twice with opposite row orders and fill patterns, cut fixtures short, walk corpus
-// folders and render decoded rows to colours for comparisons.
+// The decoder tests' one harness: decode a byte string through the decoder table twice,
+// top row first and bottom row first into differently filled memory, ask why a file is
+// refused, cut fixtures short, walk corpus folders and render decoded rows to colours for
+// comparisons.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -17,6 +20,8 @@
 #include "platform/imaging/FileBytes.h"
 
 namespace decode_harness {
+
+using Bytes = std::vector<std::uint8_t>;
 
 // One decoded picture: its header and its rows, top row first, packed.
 struct Decoded {
@@ -100,6 +105,30 @@ inline Decoded DecodeChecked(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
+// Why OpenDecoder refuses `bytes`; kNone when it opens them.
+inline imaging::Refusal RefusalOf(std::span<const std::uint8_t> bytes) {
+  imaging::Refusal refusal = imaging::Refusal::kNone;
+  const std::unique_ptr<imaging::Decoder> decoder = imaging::OpenDecoder(bytes, &refusal);
+  EXPECT_EQ(decoder != nullptr, refusal == imaging::Refusal::kNone) << "a decoder and a refusal disagree";
+  return refusal;
+}
+
+}  // namespace decode_harness
+
+namespace imaging {
+
+// Lets test failures name a refusal (in the order of the enumeration).
+inline void PrintTo(Refusal refusal, std::ostream* os) {
+  static constexpr const char* kNames[] = {"none",        "unknown format", "damaged",
+                                           "unsupported", "too large",      "out of memory"};
+  const auto index = static_cast<std::size_t>(refusal);
+  *os << (index < std::size(kNames) ? kNames[index] : "an unknown refusal");
+}
+
+}  // namespace imaging
+
+namespace decode_harness {
+
 // Decodes every prefix of `bytes` whose length is a multiple of `step`, plus the last
 // few lengths, each from a buffer of exactly that size (so that the sanitizer sees any
 // read past its end). DecodeChecked does the checking.
@@ -122,13 +151,13 @@ inline std::filesystem::path CorpusDir() {
   return std::filesystem::path(VELMORA_CORPUS_DIR);
 }
 
-// Regular files under `folder` (recursively), sorted, leaving out the suites' text files.
-inline std::vector<std::filesystem::path> CorpusFiles(const std::filesystem::path& folder) {
+// Regular files under `folder` (recursively), sorted by path so that failures are
+// reproducible.
+inline std::vector<std::filesystem::path> FilesUnder(const std::filesystem::path& folder) {
   std::vector<std::filesystem::path> files;
   std::error_code error;
   for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    const std::string ext = it->path().extension().string();
-    if (it->is_regular_file() && ext != ".txt" && ext != ".md" && ext != ".html" && ext != ".png") {
+    if (it->is_regular_file()) {
       files.push_back(it->path());
     }
   }
@@ -136,14 +165,34 @@ inline std::vector<std::filesystem::path> CorpusFiles(const std::filesystem::pat
   return files;
 }
 
-// The file's bytes in a buffer of exactly their size.
+// FilesUnder, leaving out the suites' text files and the PNG renderings some suites keep
+// beside their pictures.
+inline std::vector<std::filesystem::path> CorpusFiles(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> files = FilesUnder(folder);
+  std::erase_if(files, [](const std::filesystem::path& path) {
+    const std::string ext = path.extension().string();
+    return ext == ".txt" || ext == ".md" || ext == ".html" || ext == ".png";
+  });
+  return files;
+}
+
+// The file's bytes in a buffer of exactly their size (empty for an empty file).
 inline std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path) {
+  std::error_code error;
+  if (std::filesystem::file_size(path, error) == 0 && !error) {
+    return {};
+  }
   imaging::FileBytes file;
   if (!file.Read(path.c_str())) {
     ADD_FAILURE() << "cannot read " << path;
     return {};
   }
   return {file.Bytes().begin(), file.Bytes().end()};
+}
+
+// DecodeChecked of a file's content.
+inline Decoded DecodeFile(const std::filesystem::path& path) {
+  return DecodeChecked(ReadFileBytes(path));
 }
 
 #define SKIP_WITHOUT_CORPUS(folder)                                                           \
@@ -206,6 +255,11 @@ inline std::vector<Rgba> Render(const Decoded& d) {
         if (d.info.format == PixelFormat32bppARGB) {
           px = {Scale(px.r * px.a, 255 * 255), Scale(px.g * px.a, 255 * 255), Scale(px.b * px.a, 255 * 255), px.a};
         }
+      } else if (d.info.format == PixelFormat64bppARGB) {
+        const std::uint8_t* p = row + x * 8;
+        px = {static_cast<std::uint8_t>(U16(p + 4) >> 8), static_cast<std::uint8_t>(U16(p + 2) >> 8),
+              static_cast<std::uint8_t>(U16(p) >> 8), static_cast<std::uint8_t>(U16(p + 6) >> 8)};
+        px = {Scale(px.r * px.a, 255 * 255), Scale(px.g * px.a, 255 * 255), Scale(px.b * px.a, 255 * 255), px.a};
       } else if (d.info.format == PixelFormat48bppRGB) {
         const std::uint8_t* p = row + x * 6;
         px = {static_cast<std::uint8_t>(U16(p + 4) >> 8), static_cast<std::uint8_t>(U16(p + 2) >> 8),
@@ -243,6 +297,20 @@ inline std::size_t CountMismatches(const std::vector<Rgba>& a, const std::vector
     }
   }
   return bad;
+}
+
+// The mean difference of the red, green and blue channels of two renderings of one
+// picture; 255 when their sizes differ or they are empty.
+inline double MeanColourDifference(const std::vector<Rgba>& a, const std::vector<Rgba>& b) {
+  if (a.size() != b.size() || a.empty()) {
+    ADD_FAILURE() << "pictures of " << a.size() << " and " << b.size() << " pixels";
+    return 255;
+  }
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    sum += static_cast<std::uint64_t>(std::abs(a[i].r - b[i].r) + std::abs(a[i].g - b[i].g) + std::abs(a[i].b - b[i].b));
+  }
+  return static_cast<double>(sum) / static_cast<double>(a.size() * 3);
 }
 
 }  // namespace decode_harness

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "platform/imaging/Decoder.h"
-#include "slots/DibBmp.h"
 #include "slots/DibImage.h"
 #include "slots/DibMemory.h"
+#include "tools/DibBmp.h"
 
 namespace {
 

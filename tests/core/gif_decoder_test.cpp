@@ -13,6 +13,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using decode_harness::DecodeChecked;
+using decode_harness::RefusalOf;
 using namespace imaging;
 
 // One image of a GIF fixture. Pixels are given top row first in display order; the
@@ -268,13 +269,13 @@ TEST(GifDecoder, RefusesFilesWithoutPaletteOrBeyondLimits) {
   ASSERT_NE(OpenDecoder(bare), nullptr);
   bare[10] &= 0x7F;
   bare.erase(bare.begin() + 13, bare.begin() + 19);
-  EXPECT_EQ(OpenDecoder(bare), nullptr);
+  EXPECT_EQ(RefusalOf(bare), Refusal::kUnsupported);
   // A 65535 x 65535 screen would need 4 GiB: refused from the header.
   const Bytes huge = WriteGif({65535, 65535, 0, kPalette4, {{0, 0, 1, 1, false, {}, -1, {1}}}});
   EXPECT_EQ(FindDecoder(huge), &kGifDecoder);
-  EXPECT_EQ(OpenDecoder(huge), nullptr);
+  EXPECT_EQ(RefusalOf(huge), Refusal::kTooLarge);
   // A header with no image at all.
-  EXPECT_EQ(OpenDecoder(WriteGif({2, 2, 0, kPalette4, {}})), nullptr);
+  EXPECT_EQ(RefusalOf(WriteGif({2, 2, 0, kPalette4, {}})), Refusal::kDamaged);
 }
 
 TEST(GifDecoder, SniffsBothVersions) {

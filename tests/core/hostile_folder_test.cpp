@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -32,6 +33,8 @@ using velmora_test::Dib24Bytes;
 using velmora_test::SlotAt;
 using velmora_test::TempDir;
 using velmora_test::WaitFor;
+using velmora_test::WaitForLoaderRest;
+using velmora_test::WalkLoaderOverStrip;
 using velmora_test::WriteBmp;
 
 namespace {
@@ -109,7 +112,7 @@ class HostileFolderLoader : public ::testing::Test {
 
   // Fills the folder with every hostile entry, a socket named sock.jpg, a good picture
   // and, when asked, a real picture no one may read; scans it with the loader running
-  // and checks that the loader walks past every hostile slot without blocking.
+  // and checks that the loader, led over every slot, passes each hostile one without blocking.
   void RunHostileFolder(bool withUnreadable) {
     for (const HostileEntry& entry : kHostileEntries) {
       ASSERT_TRUE(entry.make(dir_.File(entry.name))) << entry.name << ": " << std::strerror(errno);
@@ -130,7 +133,7 @@ class HostileFolderLoader : public ::testing::Test {
     strip_.StartLoader();
     ScanFolderInto(strip_, dir_.path());
     ASSERT_EQ(strip_.m_nCount.load(), static_cast<std::int32_t>(hostile.size() + 1));
-    const bool walked = WaitFor([&] { return strip_.m_nLoadCursor.load() == strip_.m_nCount.load(); });
+    const bool walked = WalkLoaderOverStrip(strip_);
     if (!walked) ReleaseFifoReader(dir_.File("fifo.jpg"));
     ASSERT_TRUE(walked) << "the loader stopped at slot " << strip_.m_nLoadCursor.load();
 
@@ -143,16 +146,16 @@ class HostileFolderLoader : public ::testing::Test {
       SCOPED_TRACE(i);
       EXPECT_TRUE(IsEmpty(SlotAt(strip_, i)));
     }
-    // Shown on the window thread, a hostile slot fails at once as well.
-    strip_.GoToIndex(goodIndex == 0 ? 1 : 0);
-    EXPECT_EQ(strip_.m_nHeldBytes.load(), Dib24Bytes(12, 7));
+    // Shown on the window thread, a hostile slot beside the good one fails at once as well.
+    strip_.GoToIndex(goodIndex == 0 ? 1 : goodIndex - 1);
+    EXPECT_EQ(strip_.m_counters.m_nHeldBytes.load(), Dib24Bytes(12, 7));
 
     // The loader is in its pause or a poll, never in a read: Stop ends it within a
     // second, as closing the window must.
     const auto stopStart = std::chrono::steady_clock::now();
     strip_.Stop();
     EXPECT_LT(std::chrono::steady_clock::now() - stopStart, 1s);
-    EXPECT_EQ(strip_.m_nHeldBytes.load(), 0);
+    EXPECT_EQ(strip_.m_counters.m_nHeldBytes.load(), 0);
   }
 
   TempDir dir_;
@@ -250,7 +253,7 @@ TEST_F(HostileFolderLoader, FilesChangedBetweenTheScanAndTheirDecode) {
     ASSERT_TRUE(kLateChanges[i].apply(paths[i])) << kLateChanges[i].what;
   }
   strip_.StartLoader();
-  const bool walked = WaitFor([&] { return strip_.m_nLoadCursor.load() == strip_.m_nCount.load(); });
+  const bool walked = WalkLoaderOverStrip(strip_);
   if (!walked) ReleaseFifoReader(paths.back());
   ASSERT_TRUE(walked) << "the loader stopped at slot " << strip_.m_nLoadCursor.load();
 
@@ -279,7 +282,7 @@ TEST_F(HostileFolderLoader, FolderRemovedWhileOpen) {
   ASSERT_TRUE(WaitFor([&] { return strip_.m_nLoadCursor.load() >= 2; }));
   fs::remove_all(folder);
 
-  // The window thread keeps browsing while the loader walks on over files that are gone.
+  // The window thread keeps browsing while the loader works on over files that are gone.
   const auto requestAround = [&] {
     for (std::int32_t i = strip_.m_nCurrent - 2; i <= strip_.m_nCurrent + 2; ++i) {
       if (i >= 0 && i < strip_.m_nCount.load()) SlotAt(strip_, i).LoadIfMissing();
@@ -309,10 +312,10 @@ TEST_F(HostileFolderLoader, FolderRemovedWhileOpen) {
   // Rescanning the removed folder leaves the strip empty.
   ScanFolderInto(strip_, folder);
   EXPECT_EQ(strip_.m_nCount.load(), 0);
-  EXPECT_EQ(strip_.m_nHeldBytes.load(), 0);
+  EXPECT_EQ(strip_.m_counters.m_nHeldBytes.load(), 0);
 }
 
-TEST(HostileFolder, HundredThousandEntriesScanSortedAndTheLoaderWalksThem) {
+TEST(HostileFolder, HundredThousandEntriesScanSortedAndTheLoaderDecodesAroundTheFirst) {
   TempDir dir;
   ASSERT_FALSE(dir.path().empty());
   const std::string first = dir.File("0.bmp");
@@ -345,9 +348,10 @@ TEST(HostileFolder, HundredThousandEntriesScanSortedAndTheLoaderWalksThem) {
     }
   }
   strip.StartLoader();
-  ASSERT_TRUE(WaitFor([&] { return strip.m_nLoadCursor.load() >= 10; }));
+  ASSERT_TRUE(WaitForLoaderRest(strip));
+  // The loader decodes the first slot and the two after it, and nothing further.
   for (std::int32_t i = 0; i < 10; ++i) {
-    EXPECT_EQ(SlotAt(strip, i).m_rect.Get(), (SlotRect{0, 0, 13, 12})) << i;
+    EXPECT_EQ(SlotAt(strip, i).m_rect.Get(), i < 3 ? (SlotRect{0, 0, 13, 12}) : (SlotRect{0, 0, 0, 1080})) << i;
   }
   // An empty file at the end fails when shown and leaves its slot Empty.
   strip.GoToIndex(kEntries - 1);
@@ -356,7 +360,7 @@ TEST(HostileFolder, HundredThousandEntriesScanSortedAndTheLoaderWalksThem) {
   strip.Pan(-5000, 0, 0);
   EXPECT_EQ(strip.m_nCurrent, kEntries - 2);
   strip.Stop();
-  EXPECT_EQ(strip.m_nHeldBytes.load(), 0);
+  EXPECT_EQ(strip.m_counters.m_nHeldBytes.load(), 0);
 }
 
 // Watches a counter from a thread of its own and keeps the highest value seen, until
@@ -386,7 +390,10 @@ class PeakSampler {
   std::thread thread_;
 };
 
-TEST(HostileFolder, BrowsingBackAndForthStaysWithinTheBudgetPlusFivePictures) {
+// Browsing back and forth, with jumps, while the loader works: the strip holds the
+// five pictures around the current one, plus at most the one a decode of the loader
+// finishes just as the user moves away from it (the next switch frees it).
+TEST(HostileFolder, BrowsingBackAndForthHoldsTheKeptPicturesOnly) {
   TempDir dir;
   ASSERT_FALSE(dir.path().empty());
   constexpr std::int32_t kWidth = 1500;
@@ -399,41 +406,51 @@ TEST(HostileFolder, BrowsingBackAndForthStaysWithinTheBudgetPlusFivePictures) {
     fs::create_hard_link(first, dir.File(name));
   }
   const std::int64_t picture = Dib24Bytes(kWidth, kHeight);
-  constexpr std::int64_t kBudget = std::int64_t{40} << 20;
-  const std::int64_t bound = kBudget + 5 * picture;
+  const std::int64_t bound = 6 * picture;
 
   CImageStrip strip{1920, 1080};
-  PeakSampler sampler(strip.m_nHeldBytes);
-
-  strip.m_nLoaderBudget = kBudget;
+  PeakSampler sampler(strip.m_counters.m_nHeldBytes);
   strip.StartLoader();
   for (int cycle = 0; cycle < 3; ++cycle) {
     SCOPED_TRACE(cycle);
     ScanFolderInto(strip, dir.path());
     ASSERT_EQ(strip.m_nCount.load(), kPictures);
     strip.GoToIndex(0);
-    // The user looks at the first picture while the loader decodes ahead up to its budget.
-    ASSERT_TRUE(WaitFor([&] { return strip.m_nHeldBytes.load() >= kBudget; }));
+    // The user looks at the first picture while the loader decodes it and the two after it.
+    ASSERT_TRUE(WaitForLoaderRest(strip));
+    EXPECT_EQ(strip.m_counters.m_nHeldBytes.load(), 3 * picture);
     // As the window does: a drag far enough to switch, then drawing the current slot
-    // and its neighbours decodes whatever they miss.
+    // and its neighbours decodes whatever they miss; now and then a jump.
     std::int32_t direction = 1;
     const auto end = std::chrono::steady_clock::now() + (cycle == 0 ? 2s : 300ms);
-    while (std::chrono::steady_clock::now() < end) {
+    for (int step = 0; std::chrono::steady_clock::now() < end; ++step) {
       if (strip.m_nCurrent == kPictures - 1) direction = -1;
       if (strip.m_nCurrent == 0) direction = 1;
-      strip.Pan(direction * 4000, 0, 0);
-      for (std::int32_t i = strip.m_nCurrent - 1; i <= strip.m_nCurrent + 1; ++i) {
-        if (i >= 0 && i < kPictures) SlotAt(strip, i).LoadIfMissing();
+      if (step % 40 == 39) {
+        strip.GoToIndex((strip.m_nCurrent + kPictures / 2) % kPictures);
+      } else {
+        strip.Pan(direction * 4000, 0, 0);
       }
-      ASSERT_LE(strip.m_nHeldBytes.load(), bound) << "at slot " << strip.m_nCurrent;
+      for (std::int32_t i = strip.m_nCurrent - 1; i <= strip.m_nCurrent + 1; ++i) {
+        if (i >= 0 && i < kPictures) SlotAt(strip, i).LoadOnWindowThread();
+      }
+      ASSERT_LE(strip.m_counters.m_nHeldBytes.load(), bound) << "at slot " << strip.m_nCurrent;
       std::this_thread::sleep_for(10ms);
     }
+    // At rest, exactly the kept pictures are held.
+    ASSERT_TRUE(WaitForLoaderRest(strip));
+    const std::int32_t current = strip.m_nCurrent;
+    for (std::int32_t i = 0; i < kPictures; ++i) {
+      if (std::abs(i - current) > 2) {
+        EXPECT_EQ(SlotAt(strip, i).m_pImage.load(), nullptr) << i;
+      }
+    }
     strip.Clear();
-    EXPECT_EQ(strip.m_nHeldBytes.load(), 0);
+    EXPECT_EQ(strip.m_counters.m_nHeldBytes.load(), 0);
   }
   const std::int64_t peak = sampler.Finish();
   EXPECT_LE(peak, bound);
-  EXPECT_GE(peak, kBudget);
+  EXPECT_GE(peak, 3 * picture);
   RecordProperty("peak_held_bytes", std::to_string(peak));
   RecordProperty("bound_bytes", std::to_string(bound));
 }

@@ -12,13 +12,11 @@
 // clang-format on
 
 #include "platform/imaging/Decoder.h"
-#include "tests/core/png_jpeg_fixtures.h"
+#include "tests/core/decode_harness.h"
 
 namespace {
 
-using fixtures::Bytes;
-using fixtures::Decoded;
-using fixtures::DecodeFile;
+using namespace decode_harness;
 using namespace imaging;
 
 // How a test picture is encoded.
@@ -145,19 +143,19 @@ TEST_P(JpegFormat, NativeFormatAndPixels) {
     }
   }
   const Bytes file = EncodeJpeg(layout, stored);
-  const std::optional<Decoded> d = fixtures::DecodeChecked(file);
-  ASSERT_TRUE(d.has_value());
-  ASSERT_TRUE(d->decoded);
-  EXPECT_EQ(d->info.format, GetParam().expected);
-  EXPECT_EQ(d->info.width, layout.width);
-  EXPECT_EQ(d->info.height, layout.height);
+  const Decoded d = DecodeChecked(file);
+  ASSERT_TRUE(d.opened);
+  ASSERT_TRUE(d.ok);
+  EXPECT_EQ(d.info.format, GetParam().expected);
+  EXPECT_EQ(d.info.width, layout.width);
+  EXPECT_EQ(d.info.height, layout.height);
   if (GetParam().expected == PixelFormat8bppIndexed) {
-    ASSERT_EQ(d->info.palette.size(), 256u);
+    ASSERT_EQ(d.info.palette.size(), 256u);
     for (std::uint32_t g = 0; g < 256; ++g) {
-      EXPECT_EQ(d->info.palette[g], 0xFF000000u | (g * 0x010101u));
+      EXPECT_EQ(d.info.palette[g], 0xFF000000u | (g * 0x010101u));
     }
   } else {
-    EXPECT_TRUE(d->info.palette.empty());
+    EXPECT_TRUE(d.info.palette.empty());
   }
   // Source channel c of a pixel sits at this byte of the native pixel: B, G, R for colour.
   const auto nativeIndex = [&](int c) { return layout.components == 3 ? 2 - c : c; };
@@ -166,7 +164,7 @@ TEST_P(JpegFormat, NativeFormatAndPixels) {
     for (int x = 0; x < layout.width; ++x) {
       for (int c = 0; c < layout.components; ++c) {
         const auto want = source[static_cast<std::size_t>((y * layout.width + x) * layout.components + c)];
-        const auto got = d->Row(y)[x * layout.components + nativeIndex(c)];
+        const auto got = d.Row(y)[x * layout.components + nativeIndex(c)];
         worst = std::max(worst, std::abs(int{want} - int{got}));
       }
     }
@@ -208,20 +206,21 @@ TEST(JpegDecoder, RefusesWhatItCannotShow) {
   const Bytes odd = EncodeJpeg(twoComponents, BlockSamples(8, 8, 2, kBlock));
   ASSERT_TRUE(FindDecoder(odd) == &kJpegDecoder);
 
-  struct Refusal {
+  struct Case {
     const char* why;
     Bytes file;
+    Refusal refusal;
   };
-  const Refusal refusals[] = {
-      {"two components", odd},
+  const Case refusals[] = {
+      {"two components", odd, Refusal::kUnsupported},
       // 65000 × 65000 × 3 bytes is far beyond the picture limit: refused from the header alone.
-      {"beyond the size limit", WithFrameSize(good, 65000, 65000)},
-      {"zero height", WithFrameSize(good, 16, 0)},
-      {"header only", Bytes(good.begin(), good.begin() + 20)},
-      {"marker soup", Bytes{0xFF, 0xD8, 0xFF, 0xFF, 0xFF, 0x00, 0x12}},
+      {"beyond the size limit", WithFrameSize(good, 65000, 65000), Refusal::kTooLarge},
+      {"zero height", WithFrameSize(good, 16, 0), Refusal::kDamaged},
+      {"header only", Bytes(good.begin(), good.begin() + 20), Refusal::kDamaged},
+      {"marker soup", Bytes{0xFF, 0xD8, 0xFF, 0xFF, 0xFF, 0x00, 0x12}, Refusal::kDamaged},
   };
-  for (const Refusal& r : refusals) {
-    EXPECT_EQ(OpenDecoder(r.file), nullptr) << r.why;
+  for (const Case& c : refusals) {
+    EXPECT_EQ(decode_harness::RefusalOf(c.file), c.refusal) << c.why;
   }
 }
 
@@ -254,12 +253,12 @@ TEST(JpegDecoder, TooManyScansFail) {
     out.insert(out.end(), {0xFF, 0xD9});
     return out;
   };
-  const std::optional<Decoded> few = fixtures::DecodeChecked(repeated(5));
-  ASSERT_TRUE(few.has_value());
-  EXPECT_TRUE(few->decoded);
-  const std::optional<Decoded> many = fixtures::DecodeChecked(repeated(600));
-  ASSERT_TRUE(many.has_value());
-  EXPECT_FALSE(many->decoded);
+  const Decoded few = DecodeChecked(repeated(5));
+  ASSERT_TRUE(few.opened);
+  EXPECT_TRUE(few.ok);
+  const Decoded many = DecodeChecked(repeated(600));
+  ASSERT_TRUE(many.opened);
+  EXPECT_FALSE(many.ok);
 }
 
 // A file cut anywhere never crashes, and a decode that reports success has written every byte. A
@@ -269,8 +268,8 @@ TEST(JpegDecoder, TruncatedFiles) {
     SCOPED_TRACE(progressive ? "progressive" : "baseline");
     const JpegLayout layout{"", 64, 48, JCS_RGB, 3, JCS_YCbCr, 2, progressive, false, false, 85};
     const Bytes file = EncodeJpeg(layout, TexturedSamples(64, 48));
-    const std::optional<Decoded> full = fixtures::DecodeChecked(file);
-    ASSERT_TRUE(full && full->decoded);
+    const Decoded full = DecodeChecked(file);
+    ASSERT_TRUE(full.ok);
 
     std::set<std::size_t> cuts;
     for (std::size_t n = 0; n < 700 && n < file.size(); n += 7) {
@@ -281,16 +280,16 @@ TEST(JpegDecoder, TruncatedFiles) {
     }
     for (const std::size_t n : cuts) {
       SCOPED_TRACE(n);
-      fixtures::DecodeChecked(std::span(file).first(n));
+      DecodeChecked(std::span(file).first(n));
     }
 
     const std::size_t cut = file.size() * 3 / 4;
-    const std::optional<Decoded> part = fixtures::DecodeChecked(std::span(file).first(cut));
-    ASSERT_TRUE(part.has_value());
-    ASSERT_TRUE(part->decoded);
+    const Decoded part = DecodeChecked(std::span(file).first(cut));
+    ASSERT_TRUE(part.opened);
+    ASSERT_TRUE(part.ok);
     if (!progressive) {
       // The first row of blocks lies wholly in the part kept: it decodes as in the whole file.
-      EXPECT_TRUE(std::equal(full->Row(0), full->Row(8), part->Row(0)));
+      EXPECT_TRUE(std::equal(full.Row(0), full.Row(8), part.Row(0)));
     }
   }
 }
@@ -312,9 +311,9 @@ TEST(JpegDecoder, CorruptEntropyData) {
     damaged[i] ^= 0x5A;
     damaged[i + 1] = 0xFF;
     SCOPED_TRACE(i);
-    const std::optional<Decoded> d = fixtures::DecodeChecked(damaged);
-    ASSERT_TRUE(d.has_value());
-    EXPECT_TRUE(d->decoded);
+    const Decoded d = DecodeChecked(damaged);
+    ASSERT_TRUE(d.opened);
+    EXPECT_TRUE(d.ok);
   }
 }
 
@@ -322,34 +321,31 @@ TEST(JpegDecoder, CorruptEntropyData) {
 
 // The reference test images decode and match the reference decodes beside them.
 TEST(JpegCorpus, ReferenceImagesMatch) {
-  const std::filesystem::path dir = fixtures::CorpusDir("jpeg-decoder-tests/reftest");
-  if (dir.empty()) {
-    GTEST_SKIP() << "corpus jpeg-decoder-tests not present";
-  }
+  SKIP_WITHOUT_CORPUS("jpeg-decoder-tests/reftest");
+  const std::filesystem::path dir = decode_harness::CorpusDir() / "jpeg-decoder-tests/reftest";
   int compared = 0;
-  for (const std::filesystem::path& path : fixtures::FilesUnder(dir)) {
+  for (const std::filesystem::path& path : decode_harness::FilesUnder(dir)) {
     if (path.extension() != ".jpg" || path.parent_path().parent_path().filename() == "lossless") {
       continue;
     }
     SCOPED_TRACE(path.string());
-    const std::optional<Decoded> jpeg = DecodeFile(path);
+    const Decoded jpeg = DecodeFile(path);
     if (path.filename() == "jpg-size-6x6.jpg") {
       // A PNG under a JPEG name: the content decides.
-      EXPECT_TRUE(FindDecoder(fixtures::ReadFile(path)) == &kPngDecoder);
+      EXPECT_TRUE(FindDecoder(decode_harness::ReadFileBytes(path)) == &kPngDecoder);
     }
-    ASSERT_TRUE(jpeg.has_value());
-    ASSERT_TRUE(jpeg->decoded);
+    ASSERT_TRUE(jpeg.opened);
+    ASSERT_TRUE(jpeg.ok);
     std::filesystem::path reference = path;
     reference.replace_extension(".png");
     if (!std::filesystem::exists(reference)) {
       continue;
     }
-    const std::optional<Decoded> png = DecodeFile(reference);
-    ASSERT_TRUE(png && png->decoded);
-    ASSERT_EQ(png->info.width, jpeg->info.width);
-    ASSERT_EQ(png->info.height, jpeg->info.height);
-    const fixtures::Difference diff = fixtures::Compare(fixtures::ToRgb(*jpeg), fixtures::ToRgb(*png));
-    EXPECT_LE(diff.mean, 1.5);
+    const Decoded png = DecodeFile(reference);
+    ASSERT_TRUE(png.ok);
+    ASSERT_EQ(png.info.width, jpeg.info.width);
+    ASSERT_EQ(png.info.height, jpeg.info.height);
+    EXPECT_LE(decode_harness::MeanColourDifference(decode_harness::Render(jpeg), decode_harness::Render(png)), 1.5);
     ++compared;
   }
   EXPECT_GT(compared, 30);
@@ -357,48 +353,41 @@ TEST(JpegCorpus, ReferenceImagesMatch) {
 
 // libjpeg-turbo's own test images: baseline and arithmetic-coded decode; 12-bit is refused.
 TEST(JpegCorpus, LibjpegTurboImages) {
-  const std::filesystem::path dir = fixtures::CorpusDir("libjpeg-turbo-testimages");
-  if (dir.empty()) {
-    GTEST_SKIP() << "corpus libjpeg-turbo-testimages not present";
-  }
+  SKIP_WITHOUT_CORPUS("libjpeg-turbo-testimages");
+  const std::filesystem::path dir = decode_harness::CorpusDir() / "libjpeg-turbo-testimages";
   for (const char* name : {"testorig.jpg", "testimgint.jpg", "testimgari.jpg"}) {
     SCOPED_TRACE(name);
-    const std::optional<Decoded> d = DecodeFile(dir / name);
-    ASSERT_TRUE(d && d->decoded);
-    EXPECT_EQ(d->info.format, PixelFormat24bppRGB);
-    EXPECT_EQ(d->info.width, 227);
-    EXPECT_EQ(d->info.height, 149);
+    const Decoded d = DecodeFile(dir / name);
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.info.format, PixelFormat24bppRGB);
+    EXPECT_EQ(d.info.width, 227);
+    EXPECT_EQ(d.info.height, 149);
   }
-  const std::optional<Decoded> twelveBit = DecodeFile(dir / "monkey12.jpg");
-  EXPECT_FALSE(twelveBit && twelveBit->decoded);
+  const Decoded twelveBit = DecodeFile(dir / "monkey12.jpg");
+  EXPECT_FALSE(twelveBit.ok);
 }
 
 // Truncated baseline and progressive files look as libjpeg's own command-line decoder shows them.
 TEST(JpegCorpus, TruncatedLikeDjpeg) {
-  const std::filesystem::path dir = fixtures::CorpusDir("wuffs-test-data");
-  if (dir.empty()) {
-    GTEST_SKIP() << "corpus wuffs-test-data not present";
-  }
+  SKIP_WITHOUT_CORPUS("wuffs-test-data");
+  const std::filesystem::path dir = decode_harness::CorpusDir() / "wuffs-test-data";
   for (const char* stem : {"peacock.default.truncated", "peacock.progressive.truncated"}) {
     SCOPED_TRACE(stem);
-    const std::optional<Decoded> jpeg = DecodeFile(dir / (std::string(stem) + ".jpeg"));
-    const std::optional<Decoded> png = DecodeFile(dir / (std::string(stem) + ".decoded-by-djpeg.png"));
-    ASSERT_TRUE(jpeg && jpeg->decoded);
-    ASSERT_TRUE(png && png->decoded);
-    const fixtures::Difference diff = fixtures::Compare(fixtures::ToRgb(*jpeg), fixtures::ToRgb(*png));
-    EXPECT_LE(diff.mean, 0.5);
+    const Decoded jpeg = DecodeFile(dir / (std::string(stem) + ".jpeg"));
+    const Decoded png = DecodeFile(dir / (std::string(stem) + ".decoded-by-djpeg.png"));
+    ASSERT_TRUE(jpeg.ok);
+    ASSERT_TRUE(png.ok);
+    EXPECT_LE(decode_harness::MeanColourDifference(decode_harness::Render(jpeg), decode_harness::Render(png)), 0.5);
   }
 }
 
 // Malformed and fuzzed files: no crash, no hang, and a reported success means every byte written.
 TEST(JpegCorpus, MalformedFilesAreSafe) {
-  const std::filesystem::path dir = fixtures::CorpusDir("jpeg-decoder-tests");
-  if (dir.empty()) {
-    GTEST_SKIP() << "corpus jpeg-decoder-tests not present";
-  }
+  SKIP_WITHOUT_CORPUS("jpeg-decoder-tests");
+  const std::filesystem::path dir = decode_harness::CorpusDir() / "jpeg-decoder-tests";
   int files = 0;
   for (const char* sub : {"crashtest", "fuzz-afl-in", "icc", "reftest/lossless"}) {
-    for (const std::filesystem::path& path : fixtures::FilesUnder(dir / sub)) {
+    for (const std::filesystem::path& path : decode_harness::FilesUnder(dir / sub)) {
       SCOPED_TRACE(path.string());
       DecodeFile(path);
       ++files;

@@ -3,21 +3,24 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "strip/ImageStrip.h"
 #include "hostile_fixtures.h"
+#include "strip/ImageStrip.h"
 #include "strip_fixtures.h"
 
 using velmora_test::Dib24Bytes;
 using velmora_test::SlotAt;
 using velmora_test::TempDir;
 using velmora_test::WaitFor;
+using velmora_test::WaitForLoaderRest;
 using velmora_test::WriteBmp;
 
 namespace {
@@ -32,7 +35,7 @@ class LoaderTest : public ::testing::Test {
     strip_.StartLoader();
   }
 
-  // Writes a picture of each size as p0.bmp, p1.bmp, ... and adds them in order.
+  // Writes a picture of each size as P0.bmp, P1.bmp, ... and adds them in order.
   void AddPictures(const std::vector<std::pair<std::int32_t, std::int32_t>>& sizes) {
     for (const auto& [width, height] : sizes) {
       const std::string path = dir_.File("P" + std::to_string(strip_.m_nCount.load()) + ".bmp");
@@ -41,8 +44,52 @@ class LoaderTest : public ::testing::Test {
     }
   }
 
+  // `count` small pictures of distinct sizes.
+  void AddSmallPictures(std::int32_t count) {
+    for (std::int32_t i = 0; i < count; ++i) AddPictures({{8 + i, 6 + i}});
+  }
+
   bool WaitForCursor(std::int32_t cursor) {
     return WaitFor([&] { return strip_.m_nLoadCursor.load() == cursor; });
+  }
+
+  // Brings the loader to rest between its steps, so that the strip can be changed
+  // without the loader starting on anything.
+  void HoldLoader() {
+    strip_.m_nLoaderState = LOADER_IDLE;
+    std::lock_guard<std::mutex> step(strip_.m_stepLock);
+  }
+
+  bool Held(std::int32_t index) { return SlotAt(strip_, index).m_pImage.load() != nullptr; }
+
+  // Sets the loader going and records the slots it starts to decode, in order, until
+  // it rests. The loader pauses 50 ms after each decode while this polls every
+  // millisecond; `ambiguous` tells when two slots appeared between two polls anyway.
+  std::vector<std::int32_t> RecordLoaderDecodes(bool& ambiguous) {
+    const std::int32_t count = strip_.m_nCount.load();
+    std::vector<bool> had(static_cast<std::size_t>(count));
+    for (std::int32_t i = 0; i < count; ++i) had[static_cast<std::size_t>(i)] = Held(i);
+    std::vector<std::int32_t> order;
+    ambiguous = false;
+    strip_.m_nLoaderState = LOADER_LOADING;
+    const bool rested = WaitFor([&] {
+      // Tested before the look at the slots: once at rest, every decode has begun.
+      const bool resting = LoaderPick(strip_.m_ppSlots.load(), count, strip_.m_nCurrent.load()) < 0;
+      int appeared = 0;
+      for (std::int32_t i = 0; i < count; ++i) {
+        const bool now = Held(i);
+        if (now && !had[static_cast<std::size_t>(i)]) {
+          order.push_back(i);
+          ++appeared;
+        }
+        had[static_cast<std::size_t>(i)] = now;
+      }
+      if (appeared > 1) ambiguous = true;
+      return resting;
+    });
+    EXPECT_TRUE(rested);
+    EXPECT_TRUE(WaitForLoaderRest(strip_));
+    return order;
   }
 
   TempDir dir_;
@@ -53,81 +100,106 @@ TEST_F(LoaderTest, IdleLoaderTouchesNoSlot) {
   AddPictures({{10, 10}, {20, 20}});
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(strip_.m_nLoadCursor.load(), 0);
-  EXPECT_EQ(SlotAt(strip_, 0).m_pImage.load(), nullptr);
-  EXPECT_EQ(SlotAt(strip_, 1).m_pImage.load(), nullptr);
+  EXPECT_FALSE(Held(0));
+  EXPECT_FALSE(Held(1));
+  EXPECT_EQ(strip_.m_counters.m_nDecodes.load(), 0);
 }
 
-TEST_F(LoaderTest, WalksInOrderOneSlotPerTurnThenStays) {
-  AddPictures({{10, 11}, {20, 21}, {30, 31}});
-  const auto start = std::chrono::steady_clock::now();
-  strip_.m_nLoaderState = LOADER_LOADING;
-  // While walking, the slots holding a picture (or being decoded) are always the
-  // ones before the cursor plus at most the one at it.
-  bool inOrder = true;
-  ASSERT_TRUE(WaitFor([&] {
-    const std::int32_t cursor = strip_.m_nLoadCursor.load();
-    for (std::int32_t i = 0; i < 3; ++i) {
-      const bool held = SlotAt(strip_, i).m_pImage.load() != nullptr;
-      if (held && i > cursor) inOrder = false;
+// What the user does before the loader's turns are watched, and what the loader then
+// decodes: the current slot, then +1, -1, +2, -2 of those without a picture.
+struct LoaderTurnsCase {
+  const char* what;
+  std::function<void(CImageStrip&)> prepare;  // run with the loader working; it then rests
+  std::function<void(CImageStrip&)> move;     // run with the loader held
+  std::int32_t current;                       // the current slot afterwards
+  std::vector<std::int32_t> order;            // the slots the loader decodes, in order
+  std::int64_t windowDecodes;                 // decodes the move made on this thread
+};
+
+const LoaderTurnsCase kLoaderTurns[] = {
+    {"open", nullptr, nullptr, 0, {0, 1, 2}, 0},
+    {"switch right", nullptr, [](CImageStrip& s) { s.Pan(10000, 0, -1); }, 1, {3}, 0},
+    {"switch left", [](CImageStrip& s) { s.GoToIndex(6); }, [](CImageStrip& s) { s.Pan(-10000, 0, -1); }, 5, {3},
+     0},
+    {"go to far ahead", nullptr, [](CImageStrip& s) { s.GoToIndex(9); }, 9, {10, 8, 11, 7}, 1},
+    {"go to far back", [](CImageStrip& s) { s.GoToIndex(9); }, [](CImageStrip& s) { s.GoToIndex(2); }, 2,
+     {3, 1, 4, 0}, 1},
+    {"go to the last", nullptr, [](CImageStrip& s) { s.GoToIndex(11); }, 11, {10, 9}, 1},
+};
+
+TEST_F(LoaderTest, TurnsDecodeTheKeptSlotsNearestFirst) {
+  AddSmallPictures(12);
+  for (const LoaderTurnsCase& c : kLoaderTurns) {
+    SCOPED_TRACE(c.what);
+    // Up to three tries, for a poll that came too late to tell the order.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      HoldLoader();
+      for (std::int32_t i = 0; i < 12; ++i) SlotAt(strip_, i).FreeImage();
+      strip_.m_nCurrent = 0;
+      strip_.m_ptOffset = {};
+      if (c.prepare != nullptr || c.move != nullptr) {
+        strip_.m_nLoaderState = LOADER_LOADING;
+        ASSERT_TRUE(WaitForLoaderRest(strip_));
+      }
+      if (c.prepare != nullptr) {
+        c.prepare(strip_);
+        ASSERT_TRUE(WaitForLoaderRest(strip_));
+      }
+      HoldLoader();
+      const std::int64_t windowBefore = strip_.m_counters.m_nWindowDecodes.load();
+      const std::int64_t totalBefore = strip_.m_counters.m_nDecodes.load();
+      if (c.move != nullptr) c.move(strip_);
+      ASSERT_EQ(strip_.m_nCurrent, c.current);
+      bool ambiguous = false;
+      const std::vector<std::int32_t> order = RecordLoaderDecodes(ambiguous);
+      if (ambiguous) continue;
+      EXPECT_EQ(order, c.order);
+      EXPECT_EQ(strip_.m_counters.m_nWindowDecodes.load() - windowBefore, c.windowDecodes);
+      EXPECT_EQ(strip_.m_counters.m_nDecodes.load() - totalBefore,
+                c.windowDecodes + static_cast<std::int64_t>(c.order.size()));
+      // Exactly the slots within two places of the current one hold pictures.
+      for (std::int32_t i = 0; i < 12; ++i) EXPECT_EQ(Held(i), std::abs(i - c.current) <= 2) << i;
+      EXPECT_EQ(strip_.m_nLoadCursor.load(), 12);
+      break;
     }
-    return cursor == 3;
-  }));
-  const auto walk = std::chrono::steady_clock::now() - start;
-  EXPECT_TRUE(inOrder);
-  // Three turns with a pause of 50 ms between each two of them.
-  EXPECT_GE(walk, 100ms);
-  for (std::int32_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(SlotAt(strip_, i).m_rect.Get(), (SlotRect{0, 0, 20 + 10 * i, 21 + 10 * i})) << i;
   }
-  std::this_thread::sleep_for(150ms);
-  EXPECT_EQ(strip_.m_nLoadCursor.load(), 3);
 }
 
-TEST_F(LoaderTest, PassesDecodedSlotsSurvivesMissingFilesAndNeverGoesBack) {
+TEST_F(LoaderTest, PassesDecodedSlotsAndLeavesFailedOnesUntilTheirPathChanges) {
   AddPictures({{10, 10}, {20, 20}});
   ASSERT_TRUE(strip_.AddFile(dir_.File("missing.bmp")));
   AddPictures({{40, 40}});
-  // Slot 1 is decoded on demand and its file then removed: decoding it again
-  // would fail and leave it empty.
+  // Slot 1 is decoded on demand before the loader starts.
   ASSERT_TRUE(SlotAt(strip_, 1).LoadIfMissing());
-  const std::string kept = SlotAt(strip_, 1).m_strPath;
-  ASSERT_TRUE(std::filesystem::remove(SlotAt(strip_, 1).m_strOpenPath));
 
   strip_.m_nLoaderState = LOADER_LOADING;
-  ASSERT_TRUE(WaitForCursor(4));
-  EXPECT_NE(SlotAt(strip_, 0).m_pImage.load(), nullptr);
-  EXPECT_NE(SlotAt(strip_, 1).m_pImage.load(), nullptr);
-  EXPECT_EQ(SlotAt(strip_, 1).m_strPath, kept);
-  EXPECT_EQ(SlotAt(strip_, 2).m_pImage.load(), nullptr);
+  ASSERT_TRUE(WaitForLoaderRest(strip_));
+  EXPECT_TRUE(Held(0));
+  EXPECT_TRUE(Held(1));
+  EXPECT_TRUE(SlotAt(strip_, 2).m_bLoadFailed.load());
   EXPECT_EQ(SlotAt(strip_, 2).m_strPath, "");
-  EXPECT_EQ(SlotAt(strip_, 2).m_rect.Get(), SlotRect{});
-  EXPECT_EQ(SlotAt(strip_, 3).m_rect.Get(), (SlotRect{0, 0, 50, 50}));
+  EXPECT_FALSE(Held(2));
+  EXPECT_FALSE(Held(3));  // three places from the current slot
+  // Slot 1 was not decoded again; the missing file was tried once.
+  EXPECT_EQ(strip_.m_counters.m_nDecodes.load(), 3);
+  EXPECT_EQ(strip_.m_nLoadCursor.load(), 4);
 
-  // A slot freed behind the cursor stays without a picture.
-  SlotAt(strip_, 0).FreeImage();
-  std::this_thread::sleep_for(150ms);
-  EXPECT_EQ(SlotAt(strip_, 0).m_pImage.load(), nullptr);
-  EXPECT_EQ(strip_.m_nHeldBytes.load(), Dib24Bytes(20, 20) + Dib24Bytes(40, 40));
-}
+  // Turn after turn, the failed slot is left alone.
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(strip_.m_counters.m_nDecodes.load(), 3);
 
-TEST_F(LoaderTest, BudgetReachedPassesSlotsBy) {
-  AddPictures({{100, 100}, {100, 100}, {100, 100}});
-  strip_.m_nLoaderBudget = Dib24Bytes(100, 100);
+  // Once the slot names a file again, the loader decodes it.
+  HoldLoader();
+  ASSERT_TRUE(WriteBmp(dir_.File("found.bmp"), 30, 30));
+  ASSERT_TRUE(SlotAt(strip_, 2).AcceptPath(dir_.File("found.bmp"), 0, 1080));
+  EXPECT_FALSE(SlotAt(strip_, 2).m_bLoadFailed.load());
   strip_.m_nLoaderState = LOADER_LOADING;
-  ASSERT_TRUE(WaitForCursor(3));
-  EXPECT_NE(SlotAt(strip_, 0).m_pImage.load(), nullptr);
-  for (std::int32_t i : {1, 2}) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(SlotAt(strip_, i).m_pImage.load(), nullptr);
-    EXPECT_EQ(SlotAt(strip_, i).m_strOpenPath, dir_.File("P" + std::to_string(i) + ".bmp"));
-    EXPECT_TRUE(SlotAt(strip_, i).m_strPath.ends_with("/p" + std::to_string(i) + ".bmp"));
-    EXPECT_EQ(SlotAt(strip_, i).m_rect.Get(), (SlotRect{0, 0, 0, 1080}));
-  }
-  EXPECT_EQ(strip_.m_nHeldBytes.load(), Dib24Bytes(100, 100));
-  // Shown on the window thread, a passed slot is decoded beyond the budget.
-  strip_.GoToIndex(2);
-  EXPECT_EQ(SlotAt(strip_, 2).m_rect.Get(), (SlotRect{0, 0, 110, 110}));
-  EXPECT_EQ(strip_.m_nHeldBytes.load(), 2 * Dib24Bytes(100, 100));
+  ASSERT_TRUE(WaitForLoaderRest(strip_));
+  EXPECT_EQ(SlotAt(strip_, 2).m_rect.Get(), (SlotRect{0, 0, 40, 40}));
+  EXPECT_EQ(strip_.m_counters.m_nDecodes.load(), 4);
+  EXPECT_EQ(strip_.m_counters.m_nHeldBytes.load(),
+            Dib24Bytes(10, 10) + Dib24Bytes(20, 20) + Dib24Bytes(30, 30));
+  EXPECT_EQ(strip_.m_counters.m_nWindowDecodes.load(), 0);
 }
 
 TEST_F(LoaderTest, ClearWaitsForTheDecodeInProgress) {
@@ -150,7 +222,6 @@ TEST_F(LoaderTest, ClearWaitsForTheDecodeInProgress) {
     std::unique_lock<std::mutex> g(m);
     cv.wait(g, [&] { return holding; });
   }
-  strip_.m_nLoadCursor = 1;
   strip_.m_nLoaderState = LOADER_LOADING;
   // The loader is inside its step once it keeps the step lock over several polls.
   int busy = 0;
@@ -164,6 +235,7 @@ TEST_F(LoaderTest, ClearWaitsForTheDecodeInProgress) {
     std::this_thread::sleep_for(10ms);
     return busy >= 3;
   }));
+  EXPECT_EQ(strip_.m_nLoadCursor.load(), 1);
 
   std::atomic<bool> cleared{false};
   std::thread clearer([&] {
@@ -173,7 +245,7 @@ TEST_F(LoaderTest, ClearWaitsForTheDecodeInProgress) {
   std::this_thread::sleep_for(150ms);
   // Nothing is freed while the step runs: slot 0 still holds its picture.
   EXPECT_FALSE(cleared.load());
-  EXPECT_EQ(strip_.m_nHeldBytes.load(), Dib24Bytes(10, 10));
+  EXPECT_EQ(strip_.m_counters.m_nHeldBytes.load(), Dib24Bytes(10, 10));
   EXPECT_EQ(strip_.m_nLoaderState.load(), LOADER_IDLE);
   {
     std::lock_guard<std::mutex> g(m);
@@ -184,34 +256,56 @@ TEST_F(LoaderTest, ClearWaitsForTheDecodeInProgress) {
   clearer.join();
   EXPECT_EQ(strip_.m_nCount.load(), 0);
   EXPECT_EQ(strip_.m_nLoadCursor.load(), 0);
-  EXPECT_EQ(strip_.m_nHeldBytes.load(), 0);
+  EXPECT_EQ(strip_.m_counters.m_nHeldBytes.load(), 0);
 
-  // Idle after Clear, the loader waits for the next folder and walks it from its start.
+  // Idle after Clear, the loader waits for the next folder and decodes it from its start.
   AddPictures({{30, 30}, {40, 40}});
   std::this_thread::sleep_for(150ms);
   EXPECT_EQ(strip_.m_nLoadCursor.load(), 0);
-  EXPECT_EQ(SlotAt(strip_, 0).m_pImage.load(), nullptr);
+  EXPECT_FALSE(Held(0));
   strip_.m_nLoaderState = LOADER_LOADING;
   ASSERT_TRUE(WaitForCursor(2));
   EXPECT_EQ(SlotAt(strip_, 0).m_rect.Get(), (SlotRect{0, 0, 40, 40}));
   EXPECT_EQ(SlotAt(strip_, 1).m_rect.Get(), (SlotRect{0, 0, 50, 50}));
 }
 
-// Clear and Stop leave LOADER_LOADING before they wait for the step in progress; a
-// decode in that step gives up instead of finishing a large picture first. Here the
-// picture is a gigabyte of pixels, seconds of work when decoded whole; once the state leaves LOADER_LOADING the step ends with the slot empty.
-TEST_F(LoaderTest, LeavingLoadingGivesUpTheDecodeInProgress) {
-  const std::string path = dir_.File("big.png");
-  ASSERT_TRUE(hostile::WriteFile(path, hostile::GigabytePng()));
-  ASSERT_TRUE(strip_.AddFile(path));
-  CImageSlot& slot = SlotAt(strip_, 0);
-  strip_.m_nLoaderState = LOADER_LOADING;
-  ASSERT_TRUE(WaitFor([&] { return velmora_test::DecodeInProgress(slot); }));
-  strip_.m_nLoaderState = LOADER_IDLE;
-  { std::lock_guard<std::mutex> step(strip_.m_stepLock); }
-  EXPECT_EQ(slot.m_pImage.load(), nullptr) << "the decode ran to its end";
-  EXPECT_EQ(strip_.m_nHeldBytes.load(), 0);
-  EXPECT_EQ(strip_.m_nLoadCursor.load(), 1);
+// A decode of the loader gives up as soon as it is no longer wanted, instead of
+// finishing a large picture first: when Clear and Stop leave LOADER_LOADING, and when
+// the user moves so far that its slot is no longer kept. Here the picture is a gigabyte
+// of pixels, seconds of work when decoded whole. The slot keeps its path, so that it
+// is decoded when it is wanted again.
+struct GiveUpCase {
+  const char* what;
+  void (*leave)(CImageStrip& strip);
+};
+
+const GiveUpCase kGiveUps[] = {
+    {"state leaves LOADER_LOADING", [](CImageStrip& s) { s.m_nLoaderState = LOADER_IDLE; }},
+    {"current slot moves away", [](CImageStrip& s) { s.m_nCurrent = 6; }},
+};
+
+TEST_F(LoaderTest, DecodeInProgressGivesUpWhenNoLongerWanted) {
+  const std::string big = dir_.File("big.png");
+  ASSERT_TRUE(hostile::WriteFile(big, hostile::GigabytePng()));
+  AddPictures({{10, 10}, {10, 10}});
+  ASSERT_TRUE(strip_.AddFile(big));  // slot 2
+  AddPictures({{10, 10}, {10, 10}, {10, 10}, {10, 10}});
+  CImageSlot& slot = SlotAt(strip_, 2);
+  const std::string path = slot.m_strPath;
+  for (const GiveUpCase& c : kGiveUps) {
+    SCOPED_TRACE(c.what);
+    HoldLoader();
+    strip_.m_nCurrent = 2;
+    strip_.m_nLoaderState = LOADER_LOADING;
+    ASSERT_TRUE(WaitFor([&] { return velmora_test::DecodeInProgress(slot); }));
+    c.leave(strip_);
+    { std::lock_guard<std::mutex> step(strip_.m_stepLock); }
+    EXPECT_EQ(slot.m_pImage.load(), nullptr) << "the decode ran to its end";
+    EXPECT_EQ(slot.m_strPath, path);
+    EXPECT_EQ(slot.m_rect.Get(), (SlotRect{0, 0, 0, 1080}));
+    EXPECT_FALSE(slot.m_bLoadFailed.load());
+    EXPECT_EQ(strip_.m_counters.m_nHeldBytes.load(), 0);
+  }
 }
 
 TEST_F(LoaderTest, StopDuringThePauseEndsWithinIt) {
@@ -226,14 +320,7 @@ TEST_F(LoaderTest, StopDuringThePauseEndsWithinIt) {
   EXPECT_FALSE(strip_.m_loaderThread.joinable());
   EXPECT_EQ(strip_.m_nLoaderState.load(), LOADER_STOP);
   EXPECT_EQ(strip_.m_nCount.load(), 0);
-  EXPECT_EQ(strip_.m_nHeldBytes.load(), 0);
-}
-
-TEST(LoaderBudget, IsAQuarterOfMemoryAtMost4GiB) {
-  const std::int64_t budget = LoaderMemoryBudget();
-  EXPECT_GT(budget, 0);
-  EXPECT_LE(budget, LOADER_BUDGET_CEILING);
-  EXPECT_EQ(CImageStrip(10, 10).m_nLoaderBudget.load(), budget);
+  EXPECT_EQ(strip_.m_counters.m_nHeldBytes.load(), 0);
 }
 
 }  // namespace

@@ -11,13 +11,11 @@
 #include <utility>
 
 #include "platform/imaging/Decoder.h"
-#include "tests/core/png_jpeg_fixtures.h"
+#include "tests/core/decode_harness.h"
 
 namespace {
 
-using fixtures::Bytes;
-using fixtures::Decoded;
-using fixtures::DecodeFile;
+using namespace decode_harness;
 using namespace imaging;
 
 // How a test picture is made.
@@ -252,18 +250,18 @@ TEST_P(PngFormat, NativeFormatAndPixels) {
   const auto& [layout, interlaced] = GetParam();
   const Bytes file = EncodePng(layout, interlaced);
   ASSERT_TRUE(FindDecoder(file) == &kPngDecoder);
-  const std::optional<Decoded> d = fixtures::DecodeChecked(file);
-  ASSERT_TRUE(d.has_value());
-  ASSERT_TRUE(d->decoded);
-  EXPECT_EQ(d->info.format, layout.expected);
-  EXPECT_EQ(d->info.width, kWidth);
-  EXPECT_EQ(d->info.height, kHeight);
-  EXPECT_EQ(d->info.palette, ExpectedPalette(layout));
+  const Decoded d = DecodeChecked(file);
+  ASSERT_TRUE(d.opened);
+  ASSERT_TRUE(d.ok);
+  EXPECT_EQ(d.info.format, layout.expected);
+  EXPECT_EQ(d.info.width, kWidth);
+  EXPECT_EQ(d.info.height, kHeight);
+  EXPECT_EQ(d.info.palette, ExpectedPalette(layout));
   int wrong = 0;
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
       const std::vector<unsigned> want = ExpectedPixel(layout, x, y);
-      const std::vector<unsigned> got = NativePixel(*d, x, y);
+      const std::vector<unsigned> got = NativePixel(d, x, y);
       if (want != got && wrong++ < 3) {
         ADD_FAILURE() << "pixel (" << x << ", " << y << ") " << testing::PrintToString(got) << ", expected "
                       << testing::PrintToString(want);
@@ -320,23 +318,24 @@ TEST(PngDecoder, RefusesFromTheHeader) {
   Bytes badSignature = good;
   badSignature[4] = 'g';
 
-  struct Refusal {
+  struct Case {
     const char* why;
     Bytes file;
+    Refusal refusal;
   };
-  const Refusal refusals[] = {
-      {"100000 × 100000 RGBA (a decompression bomb's header)", ClaimingSize(100000, 100000, 6)},
-      {"wider than any decoder accepts", ClaimingSize((1u << 20) + 1, 1, 0)},
-      {"taller than PNG allows", ClaimingSize(1, 0x80000000u, 0)},
-      {"zero width", ClaimingSize(0, 10, 2)},
-      {"unknown colour type", ClaimingSize(4, 4, 5)},
-      {"bad IHDR CRC", badHeaderCrc},
-      {"bad signature", badSignature},
-      {"signature only", Bytes(good.begin(), good.begin() + 8)},
-      {"cut inside IHDR", Bytes(good.begin(), good.begin() + 20)},
+  const Case refusals[] = {
+      {"100000 × 100000 RGBA (a decompression bomb's header)", ClaimingSize(100000, 100000, 6), Refusal::kTooLarge},
+      {"wider than any decoder accepts", ClaimingSize((1u << 20) + 1, 1, 0), Refusal::kTooLarge},
+      {"taller than PNG allows", ClaimingSize(1, 0x80000000u, 0), Refusal::kDamaged},
+      {"zero width", ClaimingSize(0, 10, 2), Refusal::kDamaged},
+      {"unknown colour type", ClaimingSize(4, 4, 5), Refusal::kDamaged},
+      {"bad IHDR CRC", badHeaderCrc, Refusal::kDamaged},
+      {"bad signature", badSignature, Refusal::kUnknownFormat},
+      {"signature only", Bytes(good.begin(), good.begin() + 8), Refusal::kDamaged},
+      {"cut inside IHDR", Bytes(good.begin(), good.begin() + 20), Refusal::kDamaged},
   };
-  for (const Refusal& r : refusals) {
-    EXPECT_EQ(OpenDecoder(r.file), nullptr) << r.why;
+  for (const Case& c : refusals) {
+    EXPECT_EQ(decode_harness::RefusalOf(c.file), c.refusal) << c.why;
   }
 }
 
@@ -361,9 +360,9 @@ TEST(PngDecoder, DamagedImageDataFails) {
   ASSERT_GT(idat, 0u);
   Bytes badCrc = good;
   badCrc[idat + 6] ^= 0x40;
-  const std::optional<Decoded> d = fixtures::DecodeChecked(badCrc);
-  ASSERT_TRUE(d.has_value());
-  EXPECT_FALSE(d->decoded);
+  const Decoded d = DecodeChecked(badCrc);
+  ASSERT_TRUE(d.opened);
+  EXPECT_FALSE(d.ok);
 }
 
 TEST(PngDecoder, SniffsTheSignature) {
@@ -384,20 +383,20 @@ TEST(PngDecoder, TruncatedFiles) {
     for (const bool interlaced : {false, true}) {
       SCOPED_TRACE(testing::Message() << BitsPerPixel(layout->expected) << " bpp" << (interlaced ? ", interlaced" : ""));
       const Bytes file = EncodePng(*layout, interlaced, 61, 47);
-      const std::optional<Decoded> full = fixtures::DecodeChecked(file);
-      ASSERT_TRUE(full && full->decoded);
+      const Decoded full = DecodeChecked(file);
+      ASSERT_TRUE(full.ok);
       for (std::size_t n = 0; n < file.size(); n += (n < 100 ? 1 : 13)) {
         SCOPED_TRACE(n);
-        fixtures::DecodeChecked(std::span(file).first(n));
+        DecodeChecked(std::span(file).first(n));
       }
       const auto [idat, length] = FirstIdat(file);
-      const std::optional<Decoded> part = fixtures::DecodeChecked(std::span(file).first(idat + length / 2));
-      ASSERT_TRUE(part.has_value());
-      ASSERT_TRUE(part->decoded);
+      const Decoded part = DecodeChecked(std::span(file).first(idat + length / 2));
+      ASSERT_TRUE(part.opened);
+      ASSERT_TRUE(part.ok);
       if (!interlaced) {
-        EXPECT_TRUE(std::equal(full->Row(0), full->Row(1), part->Row(0)));
-        const std::uint8_t* last = part->Row(part->info.height - 1);
-        EXPECT_TRUE(std::all_of(last, last + part->rowBytes, [](std::uint8_t b) { return b == 0; }));
+        EXPECT_TRUE(std::equal(full.Row(0), full.Row(1), part.Row(0)));
+        const std::uint8_t* last = part.Row(part.info.height - 1);
+        EXPECT_TRUE(std::all_of(last, last + part.rowBytes, [](std::uint8_t b) { return b == 0; }));
       }
     }
   }
@@ -405,25 +404,23 @@ TEST(PngDecoder, TruncatedFiles) {
 
 // -- Public corpora ------------------------------------------------------------------------------
 
-bool Decodes(const std::optional<Decoded>& d) {
-  return d.has_value() && d->decoded;
+bool Decodes(const Decoded& d) {
+  return d.opened && d.ok;
 }
 
 // The PngSuite: the x*.png files are invalid and must fail; all others decode, and each interlaced
 // picture equals its non-interlaced twin.
 TEST(PngCorpus, PngSuite) {
-  const std::filesystem::path dir = fixtures::CorpusDir("pngsuite");
-  if (dir.empty()) {
-    GTEST_SKIP() << "corpus pngsuite not present";
-  }
+  SKIP_WITHOUT_CORPUS("pngsuite");
+  const std::filesystem::path dir = decode_harness::CorpusDir() / "pngsuite";
   int valid = 0;
-  for (const std::filesystem::path& path : fixtures::FilesUnder(dir)) {
+  for (const std::filesystem::path& path : decode_harness::FilesUnder(dir)) {
     if (path.extension() != ".png") {
       continue;
     }
     SCOPED_TRACE(path.filename().string());
     const std::string name = path.filename().string();
-    const std::optional<Decoded> d = DecodeFile(path);
+    const Decoded d = DecodeFile(path);
     if (name[0] == 'x') {
       EXPECT_FALSE(Decodes(d));
       continue;
@@ -431,11 +428,11 @@ TEST(PngCorpus, PngSuite) {
     ASSERT_TRUE(Decodes(d));
     ++valid;
     if (name.rfind("basi", 0) == 0) {
-      const std::optional<Decoded> twin = DecodeFile(dir / ("basn" + name.substr(4)));
+      const Decoded twin = DecodeFile(dir / ("basn" + name.substr(4)));
       ASSERT_TRUE(Decodes(twin));
-      EXPECT_EQ(d->info.format, twin->info.format);
-      EXPECT_EQ(d->info.palette, twin->info.palette);
-      EXPECT_TRUE(d->pixels == twin->pixels);
+      EXPECT_EQ(d.info.format, twin.info.format);
+      EXPECT_EQ(d.info.palette, twin.info.palette);
+      EXPECT_TRUE(d.pixels == twin.pixels);
     }
   }
   EXPECT_GT(valid, 150);
@@ -443,24 +440,23 @@ TEST(PngCorpus, PngSuite) {
 
 // libpng's test images decode; its crashers and the fuzzed files of image-png never crash.
 TEST(PngCorpus, LibpngAndFuzzedFiles) {
-  const std::filesystem::path libpng = fixtures::CorpusDir("libpng-testpngs");
-  const std::filesystem::path imagePng = fixtures::CorpusDir("image-png-tests");
-  if (libpng.empty() || imagePng.empty()) {
-    GTEST_SKIP() << "corpus libpng-testpngs or image-png-tests not present";
-  }
-  for (const std::filesystem::path& path : fixtures::FilesUnder(libpng)) {
+  SKIP_WITHOUT_CORPUS("libpng-testpngs");
+  SKIP_WITHOUT_CORPUS("image-png-tests");
+  const std::filesystem::path libpng = decode_harness::CorpusDir() / "libpng-testpngs";
+  const std::filesystem::path imagePng = decode_harness::CorpusDir() / "image-png-tests";
+  for (const std::filesystem::path& path : decode_harness::FilesUnder(libpng)) {
     if (path.extension() != ".png") {
       continue;
     }
     SCOPED_TRACE(path.string());
-    const std::optional<Decoded> d = DecodeFile(path);
+    const Decoded d = DecodeFile(path);
     const std::string folder = path.parent_path().filename().string();
     if (folder != "crashers" && folder != "badpal") {
       EXPECT_TRUE(Decodes(d));
     }
   }
   for (const char* sub : {"fuzz-corpus-decode-sample", "fuzz-regressions"}) {
-    for (const std::filesystem::path& path : fixtures::FilesUnder(imagePng / sub)) {
+    for (const std::filesystem::path& path : decode_harness::FilesUnder(imagePng / sub)) {
       SCOPED_TRACE(path.string());
       DecodeFile(path);
     }
@@ -469,39 +465,35 @@ TEST(PngCorpus, LibpngAndFuzzedFiles) {
 
 // image-png's bug-fix files: x_* are invalid and fail, the others decode.
 TEST(PngCorpus, ImagePngBugfixes) {
-  const std::filesystem::path dir = fixtures::CorpusDir("image-png-tests/bugfixes");
-  if (dir.empty()) {
-    GTEST_SKIP() << "corpus image-png-tests not present";
-  }
-  for (const std::filesystem::path& path : fixtures::FilesUnder(dir)) {
+  SKIP_WITHOUT_CORPUS("image-png-tests/bugfixes");
+  const std::filesystem::path dir = decode_harness::CorpusDir() / "image-png-tests/bugfixes";
+  for (const std::filesystem::path& path : decode_harness::FilesUnder(dir)) {
     if (path.extension() != ".png") {
       continue;
     }
     SCOPED_TRACE(path.filename().string());
-    const std::optional<Decoded> d = DecodeFile(path);
+    const Decoded d = DecodeFile(path);
     EXPECT_EQ(Decodes(d), path.filename().string().rfind("x_", 0) != 0);
   }
 }
 
 // Truncated files show what decoded; the interlaced and regular copies of a picture agree.
 TEST(PngCorpus, TruncatedAndInterlacedPhotos) {
-  const std::filesystem::path dir = fixtures::CorpusDir("wuffs-test-data");
-  if (dir.empty()) {
-    GTEST_SKIP() << "corpus wuffs-test-data not present";
-  }
-  const std::optional<Decoded> regular = DecodeFile(dir / "hippopotamus.regular.png");
-  const std::optional<Decoded> interlaced = DecodeFile(dir / "hippopotamus.interlaced.png");
+  SKIP_WITHOUT_CORPUS("wuffs-test-data");
+  const std::filesystem::path dir = decode_harness::CorpusDir() / "wuffs-test-data";
+  const Decoded regular = DecodeFile(dir / "hippopotamus.regular.png");
+  const Decoded interlaced = DecodeFile(dir / "hippopotamus.interlaced.png");
   ASSERT_TRUE(Decodes(regular) && Decodes(interlaced));
-  EXPECT_TRUE(regular->pixels == interlaced->pixels);
+  EXPECT_TRUE(regular.pixels == interlaced.pixels);
   for (const char* name : {"hippopotamus.regular.truncated.png", "hippopotamus.interlaced.truncated.png"}) {
     SCOPED_TRACE(name);
-    const std::optional<Decoded> d = DecodeFile(dir / name);
+    const Decoded d = DecodeFile(dir / name);
     ASSERT_TRUE(Decodes(d));
-    EXPECT_EQ(d->info.width, regular->info.width);
-    EXPECT_EQ(d->info.height, regular->info.height);
+    EXPECT_EQ(d.info.width, regular.info.width);
+    EXPECT_EQ(d.info.height, regular.info.height);
   }
-  const std::optional<Decoded> cut = DecodeFile(dir / "hippopotamus.regular.truncated.png");
-  EXPECT_TRUE(std::equal(cut->Row(0), cut->Row(1), regular->Row(0)));
+  const Decoded cut = DecodeFile(dir / "hippopotamus.regular.truncated.png");
+  EXPECT_TRUE(std::equal(cut.Row(0), cut.Row(1), regular.Row(0)));
 }
 
 }  // namespace

@@ -370,8 +370,8 @@ std::vector<CorpusFile> Selection(const std::vector<std::filesystem::path>& file
 TEST(Robustness, EveryDecoderSurvivesCorpusFilesCutShort) {
   SKIP_WITHOUT_CORPUS("");
   const auto byDecoder = CorpusByDecoder();
-  for (const imaging::DecoderEntry& entry : imaging::Decoders()) {
-    const std::string name(entry.name);
+  for (const imaging::DecoderEntry* entry : imaging::Decoders()) {
+    const std::string name(entry->name);
     SCOPED_TRACE(name);
     const auto found = byDecoder.find(name);
     ASSERT_NE(found, byDecoder.end()) << "no corpus file for this decoder";

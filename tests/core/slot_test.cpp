@@ -93,11 +93,12 @@ class SlotLoadTest : public ::testing::Test {
   std::string odd_ = dir_.File(
       "\xFF\xFE"
       "Bild \xC3\x84.Bmp");  // not UTF-8
-  std::atomic<std::int64_t> held_{0};
+  SlotCounters counters_;
+  std::atomic<std::int64_t>& held_ = counters_.m_nHeldBytes;
 };
 
 TEST_F(SlotLoadTest, DecodesByTheOriginalNameAndKeepsTheLowerCasedPath) {
-  CImageSlot slot(&held_);
+  CImageSlot slot(&counters_);
   ASSERT_TRUE(slot.AcceptPath(photo_, 0, 1080));
   const std::string lowered = slot.m_strPath;
   EXPECT_NE(lowered, photo_);
@@ -156,7 +157,7 @@ TEST_F(SlotLoadTest, FailedLoadLeavesTheSlotEmptyAndStaysFailed) {
   }
   for (const std::string& path : {dir_.File("missing.bmp"), notPicture}) {
     SCOPED_TRACE(path);
-    CImageSlot slot(&held_);
+    CImageSlot slot(&counters_);
     ASSERT_TRUE(slot.AcceptPath(path, 0, 1080));
     EXPECT_FALSE(slot.Load(slot.m_strPath));
     EXPECT_EQ(slot.m_pImage.load(), nullptr);
@@ -172,7 +173,7 @@ TEST_F(SlotLoadTest, FailedLoadLeavesTheSlotEmptyAndStaysFailed) {
 // Several threads ask for the same slot's picture at once: the slot ends with one
 // picture and its path, however the requests interleave.
 TEST_F(SlotLoadTest, ConcurrencySimultaneousRequestsKeepThePath) {
-  CImageSlot slot(&held_);
+  CImageSlot slot(&counters_);
   ASSERT_TRUE(slot.AcceptPath(photo_, 0, 1080));
   const std::string lowered = slot.m_strPath;
   for (int round = 0; round < 50; ++round) {
@@ -200,7 +201,7 @@ TEST_F(SlotLoadTest, ConcurrencySimultaneousRequestsKeepThePath) {
 TEST_F(SlotLoadTest, ConcurrencyRequestDuringDecodeSeesItsOutcome) {
   for (bool succeeds : {true, false}) {
     SCOPED_TRACE(succeeds);
-    CImageSlot slot(&held_);
+    CImageSlot slot(&counters_);
     ASSERT_TRUE(slot.AcceptPath(succeeds ? photo_ : dir_.File("missing.bmp"), 0, 1080));
     std::mutex m;
     std::condition_variable cv;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -119,6 +120,31 @@ inline bool DecodeInProgress(CImageSlot& slot) {
   if (!slot.m_lock.try_lock()) return true;
   slot.m_lock.unlock();
   return false;
+}
+
+// Waits until the loader has nothing left to do around the current slot: every slot
+// within two places holds a picture or has failed, and no step is in progress.
+inline bool WaitForLoaderRest(CImageStrip& strip) {
+  const auto resting = [&] {
+    return LoaderPick(strip.m_ppSlots.load(), strip.m_nCount.load(), strip.m_nCurrent.load()) < 0;
+  };
+  return WaitFor([&] {
+    if (!resting()) return false;
+    // A picture appears in its slot when its decode starts: wait for the step too.
+    std::lock_guard<std::mutex> step(strip.m_stepLock);
+    return resting();
+  });
+}
+
+// Makes each slot current in turn, as panning through the whole strip does (without
+// freeing anything or decoding on this thread), and lets the loader decode around
+// each. False when the loader gets stuck somewhere.
+inline bool WalkLoaderOverStrip(CImageStrip& strip) {
+  for (std::int32_t i = 0; i < strip.m_nCount.load(); ++i) {
+    strip.m_nCurrent = i;
+    if (!WaitForLoaderRest(strip)) return false;
+  }
+  return true;
 }
 
 }  // namespace velmora_test

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <utility>
@@ -8,6 +9,7 @@
 #include "strip/ImageStrip.h"
 #include "strip_fixtures.h"
 
+using velmora_test::Dib24Bytes;
 using velmora_test::SlotAt;
 using velmora_test::TempDir;
 using velmora_test::WriteBmp;
@@ -23,7 +25,7 @@ void ExpectEmpty(const CImageStrip& strip, std::int32_t loaderState) {
   EXPECT_EQ(strip.m_ptOffset, (ViewPoint{0, 0}));
   EXPECT_EQ(strip.m_nLoadCursor.load(), 0);
   EXPECT_EQ(strip.m_nLoaderState.load(), loaderState);
-  EXPECT_EQ(strip.m_nHeldBytes.load(), 0);
+  EXPECT_EQ(strip.m_counters.m_nHeldBytes.load(), 0);
 }
 
 std::string NumberedPath(int i) {
@@ -304,8 +306,11 @@ TEST(StripGoTo, ClampsIntoTheListAndCentresTheSlot) {
     strip.GoToIndex(c.index);
     EXPECT_EQ(strip.m_nCurrent, c.current);
     EXPECT_EQ(strip.m_ptOffset, c.offset);
-    // A jump frees nothing.
-    for (std::int32_t i = 0; i < 4; ++i) EXPECT_NE(SlotAt(strip, i).m_pImage.load(), nullptr);
+    // A jump frees the pictures more than two places from the new current slot.
+    for (std::int32_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(SlotAt(strip, i).m_pImage.load() != nullptr, std::abs(i - c.current) <= 2) << i;
+    }
+    EXPECT_EQ(strip.m_counters.m_nDecodes.load(), 0);
   }
 }
 
@@ -329,12 +334,10 @@ TEST(StripGoTo, DecodesTheSlotForItsSize) {
   EXPECT_EQ(strip.m_ptOffset, (ViewPoint{635, 0}));
   strip.GoToIndex(1);
   EXPECT_EQ(strip.m_ptOffset, (ViewPoint{-540, 0}));
-  // The loader's budget never refuses a decode on the window thread.
-  EXPECT_GT(strip.m_nHeldBytes.load(), 0);
-  strip.m_nLoaderBudget = 0;
-  SlotAt(strip, 0).FreeImage();
-  strip.GoToIndex(0);
-  EXPECT_NE(SlotAt(strip, 0).m_pImage.load(), nullptr);
+  // Both decodes ran on this thread, and are counted as such.
+  EXPECT_EQ(strip.m_counters.m_nDecodes.load(), 2);
+  EXPECT_EQ(strip.m_counters.m_nWindowDecodes.load(), 2);
+  EXPECT_EQ(strip.m_counters.m_nHeldBytes.load(), Dib24Bytes(640, 480) + Dib24Bytes(2990, 20));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using decode_harness::DecodeChecked;
+using decode_harness::RefusalOf;
 using namespace imaging;
 
 // A growable in-memory file for libtiff, for writing fixtures and for reading the
@@ -515,9 +516,9 @@ TEST(TiffDecoder, RefusesHeadersBeyondTheLimits) {
   EXPECT_NE(OpenDecoder(TinyTiff(2, 2, 0)), nullptr);
   const Bytes huge = TinyTiff(100000, 100000, 0);
   EXPECT_EQ(FindDecoder(huge), &kTiffDecoder);
-  EXPECT_EQ(OpenDecoder(huge), nullptr);
-  EXPECT_EQ(OpenDecoder(TinyTiff(0, 5, 0)), nullptr);
-  EXPECT_EQ(OpenDecoder(TinyTiff(2000000, 1, 0)), nullptr);
+  EXPECT_EQ(RefusalOf(huge), Refusal::kTooLarge);
+  EXPECT_EQ(RefusalOf(TinyTiff(0, 5, 0)), Refusal::kDamaged);
+  EXPECT_EQ(RefusalOf(TinyTiff(2000000, 1, 0)), Refusal::kTooLarge);
 }
 
 TEST(TiffDecoder, DirectoryLoopDoesNotHang) {

@@ -5,7 +5,10 @@
 # screen's resolution (xrandr), then end the program with Escape. Each dialog must
 # have the keyboard focus when it appears. The program must exit with status 0 and
 # leave its home folder, new and empty at the start, empty, also with the D-Bus X11
-# launcher installed and no session bus running.
+# launcher installed and no session bus running. The program runs under the POSIX
+# locale (no LANG, as on a minimal installation) and must still give its windows
+# their titles in WM_NAME as the text they are; the tools that look for them run
+# under C.UTF-8.
 #
 #   xvfb_smoke.sh [--desktop] VELMORA_BINARY PICTURE_FOLDER
 #
@@ -78,13 +81,22 @@ if [ "${1:-}" = "--inside" ]; then
     xdotool search --class tint2 >/dev/null 2>&1 || fail "the panel did not start"
   fi
 
+  # Fails unless window $1's WM_NAME, as the window manager reads it, is $2.
+  title() {
+    local name
+    name="$(xprop -id "$1" WM_NAME 2>/dev/null | sed -n 's/^WM_NAME([A-Z_0-9]*) = "\(.*\)"$/\1/p')"
+    [ "$name" = "$2" ] || fail "WM_NAME of the window titled '$2' is '$name'"
+  }
+
   # The picker opens at the current directory: start in the picture folder.
   cd "$PICTURES" || fail "no picture folder"
-  "$VELMORA" &
+  env -u LANG -u LANGUAGE -u LC_ALL -u LC_CTYPE -u LC_MESSAGES "$VELMORA" &
   PID=$!
 
-  VIEWER=$(window "Velmora") || fail "the viewer did not appear"
-  window "属性设置" >/dev/null || fail "the folder picker did not come up by itself"
+  VIEWER="$(window "Velmora")" || fail "the viewer did not appear"
+  title "$VIEWER" "Velmora"
+  PICKER="$(window "属性设置")" || fail "the folder picker did not come up by itself"
+  title "$PICKER" "属性设置"
   focused "属性设置"
   sleep 0.5
   # The viewer covers the whole screen, panel included.
@@ -158,8 +170,8 @@ if [ $# -ne 2 ]; then
   echo "usage: $0 [--desktop] VELMORA_BINARY PICTURE_FOLDER" >&2
   exit 2
 fi
-if ! command -v xvfb-run >/dev/null || ! command -v xdotool >/dev/null; then
-  echo "SKIP: xvfb-run or xdotool is not installed"
+if ! command -v xvfb-run >/dev/null || ! command -v xdotool >/dev/null || ! command -v xprop >/dev/null; then
+  echo "SKIP: xvfb-run, xdotool or xprop is not installed"
   exit 77
 fi
 if [ "$DESKTOP" = 1 ] && { ! command -v openbox >/dev/null || ! command -v tint2 >/dev/null; }; then
@@ -182,6 +194,7 @@ export QT_QPA_PLATFORM=xcb
 # No session bus: with dbus-x11 installed, a connection would start one and write
 # under ~/.dbus unless the program prevents it.
 unset DBUS_SESSION_BUS_ADDRESS
+export LC_ALL=C.UTF-8
 
 # A server number of its own, picked at random: xvfb-run -a races with other runs
 # starting at the same moment (the smoke tests run in parallel under ctest -j).

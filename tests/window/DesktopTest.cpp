@@ -80,12 +80,11 @@ QImage BackgroundAt(QSize size) {
   return image;
 }
 
-// A shown viewer with a strip of `pictures` (none decoded ahead: the loader is held
-// back), `current` current and laid out by GoToIndex.
+// A shown viewer with a strip of `count` pictures of `folder` (none decoded ahead:
+// the loader stays idle), `current` current and laid out by GoToIndex.
 struct ShownViewer {
   ShownViewer(const PictureFolder& folder, std::int32_t count, std::int32_t current) {
     dlg = std::make_unique<CViewerDlg>();
-    dlg->m_strip.m_nLoaderBudget = 0;
     dlg->OnInitDialog();
     dlg->KillTimer(CViewerDlg::kStartupTimer);
     for (std::int32_t i = 0; i < count; ++i) dlg->m_strip.AddFile(folder.dir.File("p" + std::to_string(i) + ".bmp"));

@@ -182,19 +182,15 @@ TEST_F(OpenFolderTest, ConfirmedFolderFillsTheStripCancelKeepsItAndReopeningRebu
               EXPECT_EQ(dlg->m_strip.m_ptOffset, moved);
               EXPECT_EQ(dlg->m_szFolder, folder.path());
               EXPECT_TRUE(dlg->IsTimerActive(0));
-              // Reopen the same folder, this time with the loader held back, so that
-              // only what is drawn gets decoded.
-              dlg->m_strip.m_nLoaderBudget = 0;
+              // Reopen the same folder. Slot 3 holds a picture now; in the new strip it
+              // lies beyond what the loader decodes around the first slot.
               ASSERT_NE(SlotAt(dlg->m_strip, 3).m_pImage.load(), nullptr);
               dlg->OnCommand(ID_OPEN_FOLDER);
             })
       .Then("picker a third time", [] { return Picker() != nullptr; }, [&] { Confirm(Picker(), folder.path()); })
       .Then("rebuilt", [&] { return Shown() && Picker() == nullptr; },
             [&] {
-              EXPECT_EQ(OpenPaths(dlg->m_strip), Expected());
-              EXPECT_EQ(dlg->m_strip.m_nCurrent, 0);
-              // Laid out around a first slot that was not decoded yet: 0 wide and as tall as the view.
-              EXPECT_EQ(dlg->m_strip.m_ptOffset, (ViewPoint{960, 0}));
+              ExpectFreshlyOpened();
               // The picture decoded before is gone with its slot; the new slot is fresh.
               EXPECT_EQ(SlotAt(dlg->m_strip, 3).m_pImage.load(), nullptr);
               EXPECT_EQ(SlotAt(dlg->m_strip, 3).m_rect.Get(), (SlotRect{0, 0, 0, 1080}));

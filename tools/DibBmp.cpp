@@ -1,4 +1,4 @@
-#include "slots/DibBmp.h"
+#include "tools/DibBmp.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The program's command line from outside, as a shell or a desktop starts it:
+# --help and --version print and exit 0 without any display, and a path that does
+# not exist or cannot be read gives exactly one line on standard error, exit status
+# 2 and no window. The window system is X11 with no display named, so any attempt
+# to start the window system would end the program with a different status.
+#
+#   command_line_smoke.sh VELMORA_BINARY
+set -uo pipefail
+if [ $# -ne 1 ]; then
+  echo "usage: $0 VELMORA_BINARY" >&2
+  exit 2
+fi
+VELMORA="$(realpath "$1")"
+WORK="$(mktemp -d)"
+trap 'rm -rf "$WORK"' EXIT
+FAILED=0
+
+# Runs the program with the given arguments and no display; leaves the status in
+# STATUS and the outputs in OUT and ERR.
+run() {
+  env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb timeout 10 "$VELMORA" "$@" \
+    >"$WORK/out" 2>"$WORK/err"
+  STATUS=$?
+  OUT="$(cat "$WORK/out")"
+  ERR="$(cat "$WORK/err")"
+}
+expect() {
+  local what="$1" status="$2" out="$3" err="$4"
+  if [ "$STATUS" -ne "$status" ] || [ "$OUT" != "$out" ] || [ "$ERR" != "$err" ]; then
+    echo "FAIL: $what: status $STATUS (expected $status)" >&2
+    echo "  stdout: $OUT" >&2
+    echo "  stderr: $ERR" >&2
+    FAILED=1
+  fi
+}
+
+run --version
+expect "--version" 0 "$("$VELMORA" --version | head -n 1)" ""
+case "$OUT" in
+  "velmora "[0-9]*) ;;
+  *) echo "FAIL: --version printed '$OUT'" >&2; FAILED=1 ;;
+esac
+
+run --help
+expect "--help" 0 "$OUT" ""
+case "$OUT" in
+  "Usage: velmora [FOLDER | PICTURE]"*) ;;
+  *) echo "FAIL: --help printed '$OUT'" >&2; FAILED=1 ;;
+esac
+
+MISSING="$WORK/no such folder/picture.jpg"
+run "$MISSING"
+expect "a missing picture" 2 "" "velmora: cannot open '$MISSING': No such file or directory"
+
+# A name that is not UTF-8 is named as the bytes it is.
+BYTES="$WORK/$(printf 'caf\xe9')"
+run "$BYTES"
+expect "a missing name in Latin-1" 2 "" "velmora: cannot open '$BYTES': No such file or directory"
+
+mkdir "$WORK/closed"
+chmod 000 "$WORK/closed"
+if [ "$(id -u)" -ne 0 ]; then
+  run "$WORK/closed"
+  expect "an unreadable folder" 2 "" "velmora: cannot open '$WORK/closed': Permission denied"
+fi
+chmod 700 "$WORK/closed"
+
+run --no-such-option
+expect "an unknown option" 2 "" "velmora: unknown option '--no-such-option' (try 'velmora --help')"
+
+[ "$FAILED" -eq 0 ] && echo "PASS"
+exit "$FAILED"
