@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include "platform/qt/ModalFocus.h"
+
 // The About box: the icon, the program's name and version, a notice and OK. Modal
 // over its parent; OK, Escape and the close box end it.
 class CAboutDlg : public QDialog {
@@ -10,5 +12,6 @@ class CAboutDlg : public QDialog {
  public:
   explicit CAboutDlg(QWidget* pParent = nullptr);
 
-  int DoModal() { return exec(); }
+  // Runs the box modally over its parent, with the keyboard focus while it is open.
+  int DoModal() { return ExecModal(*this); }
 };

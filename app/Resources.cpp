@@ -3,7 +3,9 @@
 #include <QAction>
 #include <QMenu>
 #include <QStringList>
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "app/Resource.h"
 
@@ -34,6 +36,9 @@ constexpr std::array<MenuItem, 6> kContextMenu{{
     {0, nullptr},
     {ID_EXIT, "退出(&Q)"},
 }};
+
+// The caption's cell height in logical pixels.
+constexpr int kCaptionLogicalPixels = 12;
 
 constexpr std::array<int, 7> kIconSizes{16, 24, 32, 48, 64, 128, 256};
 
@@ -80,10 +85,14 @@ QString BitmapPath(int id) {
   return QStringLiteral(":/velmora/background.bmp");
 }
 
-QFont CreateCaptionFont() {
+int CaptionPixelSize(qreal ratio) {
+  return std::max(1, static_cast<int>(std::lround(kCaptionLogicalPixels * ratio)));
+}
+
+QFont CreateCaptionFont(qreal ratio) {
   QFont font;
   font.setFamilies({QStringLiteral("SimSun"), QStringLiteral("AR PL UMing CN")});
-  font.setPixelSize(12);
+  font.setPixelSize(CaptionPixelSize(ratio));
   font.setWeight(QFont::Normal);
   font.setStyleStrategy(QFont::NoAntialias);
   return font;

@@ -22,6 +22,11 @@ bool LoadPopupMenu(int id, QMenu& menu);
 // The Qt resource path of picture `id`; empty for a picture the program does not have.
 QString BitmapPath(int id);
 
-// The caption font: a 12-pixel Song (Ming) face for Chinese text, drawn without
-// anti-aliasing so that it comes out crisp, like the classic 12-pixel bitmap face.
-QFont CreateCaptionFont();
+// The caption font: a Song (Ming) face for Chinese text, 12 logical pixels high,
+// drawn without anti-aliasing so that it comes out crisp, like the classic 12-pixel
+// bitmap face. Its size is in pixels of the back buffer, which are device pixels:
+// 12 × `ratio`, the screen's device pixel ratio, rounded.
+QFont CreateCaptionFont(qreal ratio = 1.0);
+
+// The caption's cell height in back-buffer pixels at device pixel ratio `ratio`.
+int CaptionPixelSize(qreal ratio);

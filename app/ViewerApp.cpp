@@ -3,6 +3,12 @@
 #include "app/CommandLine.h"
 #include "app/ViewerDlg.h"
 #include "platform/qt/CharacterLocale.h"
+#include "platform/qt/SessionBus.h"
+
+CViewerApp::Environment::Environment() {
+  // The program writes no file: no session bus is started on its behalf.
+  KeepSessionBusFromStarting();
+}
 
 CViewerApp::CViewerApp(char* programName) : m_argv{programName, nullptr}, m_app(m_argc, m_argv) {
   // Window titles are Chinese: they must reach the window system as the text they

@@ -18,6 +18,10 @@ class CViewerApp {
   bool InitInstance(const CCommandLine& command);
 
  private:
+  // Made before the application object, which may connect to the session bus.
+  struct Environment {
+    Environment();
+  } m_environment;
   int m_argc = 1;
   char* m_argv[2];
   QApplication m_app;

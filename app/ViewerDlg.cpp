@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QCursor>
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -20,6 +22,7 @@
 #include "app/Frame.h"
 #include "app/Resource.h"
 #include "app/Resources.h"
+#include "platform/qt/ModalFocus.h"
 #include "platform/qt/ScreenMetrics.h"
 
 namespace {
@@ -99,33 +102,112 @@ bool CViewerDlg::OnInitDialog() {
   // there from string IDS_ABOUTBOX each time it is shown.
 
   setWindowIcon(m_hIcon);
-  m_font = CreateCaptionFont();
   m_szFolder = CurrentDirectory();
 
   // Cover the primary screen: the geometry first, then the full-screen state, which
-  // keeps desktop panels from covering the window.
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    setScreen(screen);
-  }
-  setGeometry(PrimaryScreenGeometry());
-  setWindowState(Qt::WindowFullScreen);
+  // keeps desktop panels from covering the window. Dialogs over the window follow
+  // the state the window system grants it (ExecModal).
+  TrackFullScreen(*this);
+  CoverPrimaryScreen();
 
   m_ptLast = ViewPoint{};
   m_bDragging = false;
 
-  // The back buffer: the client area in device pixels, made once and never resized.
+  // The back buffer (the primary screen in device pixels) with the caption font for
+  // its pixel ratio; remade by FitToScreen when the screen changes.
+  FitToScreen();
+  m_bmpBkgnd.Load(BitmapPath(IDB_BACKGROUND));
+
+  setWindowTitle(QStringLiteral("Velmora"));
+  SetTimer(1, kStartupTimerMs);
+
+  // The screen size is not read once for good: changes of the screens re-lay out the window.
+  connect(qApp, &QGuiApplication::primaryScreenChanged, this, [this] {
+    WatchPrimaryScreen();
+    PostDisplayChange();
+  });
+  connect(qApp, &QGuiApplication::screenAdded, this, [this] { PostDisplayChange(); });
+  connect(qApp, &QGuiApplication::screenRemoved, this, [this] { PostDisplayChange(); });
+  WatchPrimaryScreen();
+  m_bSetUp = true;
+  return true;
+}
+
+void CViewerDlg::WatchPrimaryScreen() {
+  for (const QMetaObject::Connection& connection : m_screenWatch) disconnect(connection);
+  m_screenWatch.clear();
+  QScreen* primary = QGuiApplication::primaryScreen();
+  if (primary == nullptr) return;
+  // The pixel ratio has no signal of its own: it changes with the logical DPI (X11
+  // settings, Wayland output scale), and a paint finds any other change (OnPaint).
+  m_screenWatch.push_back(connect(primary, &QScreen::geometryChanged, this, [this] { PostDisplayChange(); }));
+  m_screenWatch.push_back(
+      connect(primary, &QScreen::logicalDotsPerInchChanged, this, [this] { PostDisplayChange(); }));
+  m_screenWatch.push_back(
+      connect(primary, &QScreen::physicalDotsPerInchChanged, this, [this] { PostDisplayChange(); }));
+}
+
+void CViewerDlg::PostDisplayChange() {
+  if (m_bDisplayChangePending) return;
+  m_bDisplayChangePending = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        m_bDisplayChangePending = false;
+        OnDisplayChange();
+      },
+      Qt::QueuedConnection);
+}
+
+void CViewerDlg::CoverPrimaryScreen() {
+  QScreen* primary = QGuiApplication::primaryScreen();
+  if (primary == nullptr) return;
+  const QRect target = primary->geometry();
+  // Full screen, but while a dialog holds the window out of that state (ExecModal).
+  const QWidget* modal = QApplication::activeModalWidget();
+  const bool bFullScreen = !(OwnerLeavesFullScreenForDialogs() && modal != nullptr && modal != this);
+  if (m_bSetUp && screen() == primary && geometry() == target && isFullScreen() == bFullScreen) return;
+  // A window manager moves a full-screen window only out of that state.
+  if (isFullScreen()) setWindowState(windowState() & ~Qt::WindowFullScreen);
+  setScreen(primary);
+  setGeometry(target);
+  if (bFullScreen) setWindowState(windowState() | Qt::WindowFullScreen);
+}
+
+bool CViewerDlg::FitToScreen() {
+  const QSize device = PrimaryScreenDeviceSize();
+  const qreal ratio = PrimaryScreenRatio();
+  if (m_dcBack != nullptr && m_bmpBack.size() == device && m_dRatio == ratio) return false;
+
+  // The drawing context goes before the image it draws on.
   m_dcBack.reset();
-  m_bmpBack = QImage(PrimaryScreenDeviceSize(), QImage::Format_RGB32);
+  m_bmpBack = QImage(device, QImage::Format_RGB32);
+  m_font = CreateCaptionFont(ratio);
+  m_dRatio = ratio;
   if (!m_bmpBack.isNull()) {
     m_bmpBack.fill(Qt::black);
     m_dcBack = std::make_unique<CImageDC>(m_bmpBack);
     m_dcBack->SelectFont(m_font);
   }
-  m_bmpBkgnd.Load(BitmapPath(IDB_BACKGROUND));
-
-  setWindowTitle(QStringLiteral("Velmora"));
-  SetTimer(1, kStartupTimerMs);
+  // The background is stretched anew for the new size at the next frame.
+  m_strip.m_sizeView = ViewSize{device.width(), device.height()};
   return true;
+}
+
+void CViewerDlg::OnDisplayChange() {
+  if (!m_bSetUp) return;
+  CoverPrimaryScreen();
+  // As after a scan: no movement, the limits and centring of the new view applied
+  // to the current slot, which stays current (Pan switches only on a movement).
+  if (FitToScreen()) m_strip.Pan(0, 0, 0);
+  update();
+}
+
+void CViewerDlg::PresentBackBuffer() {
+  if (m_dcBack == nullptr) return;
+  m_bPresentOnly = true;
+  repaint();
+  m_bPresentOnly = false;
 }
 
 bool CViewerDlg::OnCommand(int nID) {
@@ -156,7 +238,12 @@ void CViewerDlg::OnPaint() {
   if (m_dcBack == nullptr) {
     return;
   }
-  ComposeFrame(m_bmpBack, *m_dcBack, m_bmpBkgnd, m_strip);
+  if (!m_bPresentOnly) {
+    // A change the screens did not signal (Qt reports no change of the pixel ratio
+    // alone on some platforms) shows here first: the frame is made for the screen.
+    if (m_bSetUp && FitToScreen()) m_strip.Pan(0, 0, 0);
+    ComposeFrame(m_bmpBack, *m_dcBack, m_bmpBkgnd, m_strip);
+  }
 
   // One transfer of the whole buffer, one buffer pixel per device pixel.
   QPainter painter(this);
@@ -252,6 +339,21 @@ void CViewerDlg::paintEvent(QPaintEvent* /*event*/) {
   OnPaint();
 }
 
+bool CViewerDlg::event(QEvent* event) {
+  // Sent when the window moves to another screen, and when its pixel ratio changes.
+  if (event->type() == QEvent::ScreenChangeInternal) PostDisplayChange();
+  return QDialog::event(event);
+}
+
+void CViewerDlg::OnContextMenuKey() {
+  // As a release of the right button would: at the pointer when it is over the
+  // window, else at the window's centre.
+  QPoint logical = mapFromGlobal(QCursor::pos());
+  if (!rect().contains(logical)) logical = rect().center();
+  const qreal ratio = devicePixelRatioF();
+  OnRButtonUp(Qt::NoButton, ViewPoint{ToDevice(logical.x(), ratio), ToDevice(logical.y(), ratio)});
+}
+
 ViewPoint CViewerDlg::DevicePoint(const QMouseEvent& event) const {
   const qreal ratio = devicePixelRatioF();
   return ViewPoint{ToDevice(event.position().x(), ratio), ToDevice(event.position().y(), ratio)};
@@ -294,6 +396,10 @@ void CViewerDlg::keyPressEvent(QKeyEvent* event) {
   }
   if (modifiers == Qt::NoModifier && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
     OnOK();
+    return;
+  }
+  if (modifiers == Qt::NoModifier && key == Qt::Key_Menu) {
+    OnContextMenuKey();
     return;
   }
   if (modifiers == Qt::NoModifier && key == Qt::Key_Escape) {

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/qt/BackgroundCache.h"
 #include "platform/qt/ImageDC.h"
@@ -56,9 +57,25 @@ class CViewerDlg : public QDialog {
   // Composes the frame in the back buffer and draws it on the window.
   void OnPaint();
 
+  // A change of the screens: the primary screen's geometry or pixel ratio changed,
+  // another screen became the primary one, or the window was moved to another
+  // screen. The window covers the primary screen again and FitToScreen adapts the
+  // frame; the strip is laid out again around the current picture, which stays
+  // current. Reached through the screen signals (coalesced, after the event that
+  // reported the change) and by calling it.
+  void OnDisplayChange();
+
+  // Makes the back buffer, the caption font and the strip's view size match the
+  // primary screen (its size in device pixels and its pixel ratio). True when
+  // anything had to change; the strip's layout is then the caller's to redo.
+  bool FitToScreen();
+
   void OnSysCommand(unsigned nID, long lParam);
   void OnRButtonUp(Qt::MouseButtons nFlags, ViewPoint point);
   void OnKeyDown(QKeyEvent* event);
+  // The context-menu key (Menu): the context menu, so that its commands (the go-to
+  // dialog among them) can be reached without a pointer.
+  void OnContextMenuKey();
   QIcon OnQueryDragIcon() const;
 
   // The arrow-key timer, started by the Open command, and the start-up timer.
@@ -106,7 +123,8 @@ class CViewerDlg : public QDialog {
   std::string m_szFolder;              // the folder the picker opens at: the current directory at start
   CBackgroundCache m_bmpBkgnd;         // the 800 x 600 background and its stretch
   std::unique_ptr<CImageDC> m_dcBack;  // drawing context over m_bmpBack
-  QImage m_bmpBack;                    // the back buffer, the client area in device pixels
+  QImage m_bmpBack;                    // the back buffer, the primary screen in device pixels
+  qreal m_dRatio = 0;                  // the device pixel ratio the caption font is made for
   CKeyState m_keys;                    // the keys held down, polled by the arrow-key timer
   std::string m_strStartFolder;        // opened at start in place of the picker, if not empty
   std::string m_strStartPicture;       // made current in m_strStartFolder at start, if not empty
@@ -114,6 +132,7 @@ class CViewerDlg : public QDialog {
  protected:
   void accept() override;
   void reject() override;
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
@@ -134,5 +153,21 @@ class CViewerDlg : public QDialog {
   void RecordKey(const QKeyEvent& event, bool bDown);
   void ReleaseKeys();
 
+  // Covers the primary screen: the geometry first, then the full-screen state (kept
+  // off while a dialog holds the window out of it, see ExecModal).
+  void CoverPrimaryScreen();
+  // Follows the primary screen's signals; called again when another screen becomes
+  // the primary one.
+  void WatchPrimaryScreen();
+  // Runs OnDisplayChange once the current event has been handled; several changes
+  // reported together give one run.
+  void PostDisplayChange();
+  // Paints the window once, now, from the back buffer as it is, composing nothing.
+  void PresentBackBuffer();
+
   CWindowTimers m_timers;
+  bool m_bSetUp = false;                  // OnInitDialog has run
+  bool m_bDisplayChangePending = false;   // a posted OnDisplayChange has not run yet
+  bool m_bPresentOnly = false;            // the next paint shows the back buffer as it is
+  std::vector<QMetaObject::Connection> m_screenWatch;  // to the primary screen's signals
 };

@@ -1,5 +1,6 @@
-// One frame of the viewer at 1920×1080, composed as the window composes it, judged
-// against what the frame costs otherwise.
+// One frame of the viewer at 1920×1080 and at 3840×2160 (a screen of pixel ratio 2,
+// with its 24-pixel caption), composed as the window composes it, judged against
+// what the frame costs otherwise.
 //
 // BM_Frame composes the frame in the back buffer (ComposeFrame: the cached stretched
 // background, the current picture at opacity 232 with its caption, its neighbours at
@@ -9,8 +10,8 @@
 // cached background drawn, the pictures drawn from Format_RGB888 QImages with
 // setOpacity, the caption drawn five times) and a memcpy of the whole 32-bit frame.
 // The references run interleaved with ours, so that all see the same machine load;
-// the counters give the medians and the ratios. Goals: vs_qpainter ≤ 0.8 and
-// vs_memcpy ≤ 3.
+// the counters give the medians and the ratios. Goals: at 1920×1080 vs_qpainter
+// ≤ 0.8 and vs_memcpy ≤ 3; at 3840×2160 ours_ms ≤ 6 and vs_qpainter ≤ 0.6.
 
 #include <benchmark/benchmark.h>
 
@@ -35,8 +36,6 @@
 
 namespace {
 
-constexpr int kWidth = 1920;
-constexpr int kHeight = 1080;
 constexpr int kPictureWidth = 4000;
 constexpr int kPictureHeight = 3000;
 constexpr int kPictures = 3;
@@ -99,8 +98,12 @@ void ComposeWithQPainter(QImage& frame, const QImage& background, const std::vec
 
 void BM_Frame(benchmark::State& state) {
   bench::EnsureApplication();
+  const int width = static_cast<int>(state.range(0));
+  const int height = static_cast<int>(state.range(1));
+  // The screen's pixel ratio: the caption is 12 logical pixels high.
+  const qreal ratio = width / 1920.0;
 
-  CImageStrip strip(kWidth, kHeight);
+  CImageStrip strip(width, height);
   std::vector<QImage> twins(kPictures);
   for (int i = 0; i < kPictures; ++i) {
     if (!strip.AddFile("/pictures/风景 " + std::to_string(i) + ".bmp")) {
@@ -125,15 +128,15 @@ void BM_Frame(benchmark::State& state) {
     state.SkipWithError("no background picture");
     return;
   }
-  QImage back(kWidth, kHeight, QImage::Format_RGB32);
+  QImage back(width, height, QImage::Format_RGB32);
   back.fill(Qt::black);
   CImageDC dcBack(back);
-  const QFont font = CreateCaptionFont();
+  const QFont font = CreateCaptionFont(ratio);
   dcBack.SelectFont(font);
   ComposeFrame(back, dcBack, background, strip);  // the stretch is made and cached here
 
   const QImage scaled = back.copy();  // stands in for the QPainter frame's cached background
-  QImage theirs(kWidth, kHeight, QImage::Format_RGB32);
+  QImage theirs(width, height, QImage::Format_RGB32);
   const QString caption = QString::fromStdString(strip.m_ppSlots.load()[1]->m_strPath);
   std::vector<std::uint8_t> copy(static_cast<std::size_t>(back.sizeInBytes()));
 
@@ -157,6 +160,12 @@ void BM_Frame(benchmark::State& state) {
   bench::ReportMedians(state, tOurs, {{"qpainter", &tQt}, {"memcpy", &tCopy}});
 }
 
-BENCHMARK(BM_Frame)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Frame)
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->ArgNames({"width", "height"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 }  // namespace

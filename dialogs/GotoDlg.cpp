@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "platform/qt/DialogUnits.h"
+#include "platform/qt/ModalFocus.h"
 #include "strip/ImageStrip.h"
 
 namespace {
@@ -87,5 +88,5 @@ void CGotoDlg::accept() { OnOK(); }
 int CGotoDlg::DoModal() {
   OnInitDialog();
   if (m_bCancelledAtInit) return IDCANCEL;
-  return exec() == QDialog::Accepted ? IDOK : IDCANCEL;
+  return ExecModal(*this) == QDialog::Accepted ? IDOK : IDCANCEL;
 }

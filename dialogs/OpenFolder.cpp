@@ -2,7 +2,9 @@
 
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QGuiApplication>
+#include <QIdentityProxyModel>
 #include <QSettings>
 
 #include <chrono>
@@ -12,6 +14,7 @@
 #include <thread>
 
 #include "app/ViewerDlg.h"
+#include "platform/qt/ModalFocus.h"
 #include "slots/ImageSlot.h"
 #include "strip/FolderScan.h"
 #include "strip/ImageStrip.h"
@@ -36,6 +39,23 @@ void KeepPickerSettingsUnsaved() {
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, nowhere);
 }
 
+// The picker's view of the file system: folders as Qt's dialog shows them, files
+// greyed out and not selectable, so that the user sees the pictures of the folder
+// being chosen but can only choose a folder.
+class FilesGreyedOut : public QIdentityProxyModel {
+ public:
+  using QIdentityProxyModel::QIdentityProxyModel;
+
+  Qt::ItemFlags flags(const QModelIndex& index) const override {
+    const Qt::ItemFlags flags = QIdentityProxyModel::flags(index);
+    const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+    if (files != nullptr && index.isValid() && !files->isDir(mapToSource(index))) {
+      return flags & ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    }
+    return flags;
+  }
+};
+
 // Runs the folder picker modally over `owner`, opened at `folder`. On confirmation
 // `folder` becomes the chosen folder's path and the result is true; on cancel
 // `folder` is left alone.
@@ -46,9 +66,12 @@ bool RunFolderPicker(QWidget* owner, std::string& folder) {
   picker.setOption(QFileDialog::DontUseNativeDialog);
   picker.setWindowTitle(QString::fromUtf16(kPickerTitle));
   picker.setFileMode(QFileDialog::Directory);
-  picker.setOption(QFileDialog::ShowDirsOnly);
+  // Files are listed too (Directory mode shows them unless ShowDirsOnly is set),
+  // greyed out; a file name typed in does not confirm the picker in this mode.
+  picker.setOption(QFileDialog::ShowDirsOnly, false);
+  picker.setProxyModel(new FilesGreyedOut(&picker));
   picker.setDirectory(QFile::decodeName(QByteArray::fromStdString(folder)));
-  if (picker.exec() != QDialog::Accepted) return false;
+  if (ExecModal(picker) != QDialog::Accepted) return false;
   // A confirmed picker names the folder it shows or the one chosen in it.
   folder = QFile::encodeName(picker.selectedFiles().value(0)).toStdString();
   return true;
@@ -86,6 +109,10 @@ void CViewerDlg::OnOpenFolder() {
 
 void CViewerDlg::ScanFolder(std::string path) {
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  // The picker has gone, and the window thread handles no event until the pause is
+  // over: the window is painted once now from the back buffer as it stands (the
+  // frame shown before the picker opened), so that nothing of the picker stays on it.
+  PresentBackBuffer();
   ScanFolderInto(m_strip, path);
   // The loader works through the first slots meanwhile; the window thread handles
   // no event, so nothing is drawn before the folder is complete and laid out.

@@ -1,32 +1,54 @@
 #!/usr/bin/env bash
 # Smoke test of the viewer on a real X server (Xvfb) driven by real X input
 # (xdotool): start, confirm the folder picker on a folder of pictures, drag, open the
-# go-to dialog from the context menu and close it with Escape, then end the program
-# with Escape. The program must exit with status 0 and leave its home folder, new
-# and empty at the start, empty. The program runs under the POSIX locale (no LANG,
-# as on a minimal installation) and must still give its windows their titles in
-# WM_NAME as the text they are; the tools that look for them run under C.UTF-8.
+# go-to dialog from the context menu and close it with Escape, change the primary
+# screen's resolution (xrandr), then end the program with Escape. Each dialog must
+# have the keyboard focus when it appears. The program must exit with status 0 and
+# leave its home folder, new and empty at the start, empty, also with the D-Bus X11
+# launcher installed and no session bus running. The program runs under the POSIX
+# locale (no LANG, as on a minimal installation) and must still give its windows
+# their titles in WM_NAME as the text they are; the tools that look for them run
+# under C.UTF-8.
 #
-#   xvfb_smoke.sh VELMORA_BINARY PICTURE_FOLDER
+#   xvfb_smoke.sh [--desktop] VELMORA_BINARY PICTURE_FOLDER
 #
-# Exits with 77 (skipped) when xvfb-run or xdotool is not installed.
+# --desktop runs the same session on a desktop: the openbox window manager with a
+# tint2 panel; the viewer must cover the panel.
+#
+# Exits with 77 (skipped) when xvfb-run or xdotool (or, with --desktop, openbox or
+# tint2) is not installed.
 set -uo pipefail
+export LC_ALL=C.UTF-8
 
 if [ "${1:-}" = "--inside" ]; then
   shift
-  VELMORA="$1"
-  PICTURES="$2"
+  DESKTOP="$1"
+  VELMORA="$2"
+  PICTURES="$3"
+  DESKTOP_PIDS=()
 
   fail() {
     echo "FAIL: $*" >&2
     [ -n "${PID:-}" ] && kill "$PID" 2>/dev/null
+    for p in "${DESKTOP_PIDS[@]}"; do kill "$p" 2>/dev/null; done
     exit 1
+  }
+  # Fails unless the window titled exactly $1 gets the keyboard focus within 5 s.
+  focused() {
+    local id focus
+    id=$(window "$1") || fail "no window titled $1"
+    for _ in $(seq 50); do
+      focus=$(xdotool getwindowfocus 2>/dev/null)
+      [ "$focus" = "$id" ] && return 0
+      sleep 0.1
+    done
+    fail "$1 does not have the keyboard focus (focus: ${focus:-none}, window: $id)"
   }
   # Prints the id of the first window titled exactly $1, waiting up to 10 s.
   window() {
     local id
     for _ in $(seq 100); do
-      id=$(xdotool search --name "^$1\$" 2>/dev/null | head -n 1)
+      id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
       if [ -n "$id" ]; then
         echo "$id"
         return 0
@@ -44,6 +66,21 @@ if [ "${1:-}" = "--inside" ]; then
     return 1
   }
 
+  if [ "$DESKTOP" = 1 ]; then
+    # The desktop's programs keep their settings and caches in a home of their own,
+    # so that the program's home stays for the program alone.
+    HOME="$DESKTOP_HOME" openbox >/dev/null 2>&1 &
+    DESKTOP_PIDS+=($!)
+    sleep 1
+    HOME="$DESKTOP_HOME" tint2 >/dev/null 2>&1 &
+    DESKTOP_PIDS+=($!)
+    for _ in $(seq 100); do
+      xdotool search --class tint2 >/dev/null 2>&1 && break
+      sleep 0.1
+    done
+    xdotool search --class tint2 >/dev/null 2>&1 || fail "the panel did not start"
+  fi
+
   # Fails unless window $1's WM_NAME, as the window manager reads it, is $2.
   title() {
     local name
@@ -60,7 +97,14 @@ if [ "${1:-}" = "--inside" ]; then
   title "$VIEWER" "Velmora"
   PICKER="$(window "属性设置")" || fail "the folder picker did not come up by itself"
   title "$PICKER" "属性设置"
+  focused "属性设置"
   sleep 0.5
+  # The viewer covers the whole screen, panel included.
+  GEOMETRY=$(xdotool getwindowgeometry "$VIEWER")
+  case "$GEOMETRY" in
+    *"Position: 0,0"*"Geometry: 1920x1080"*) ;;
+    *) fail "the viewer does not cover the screen: $GEOMETRY" ;;
+  esac
   xdotool key Return
   gone "属性设置" || fail "the folder picker stayed open"
   # The scan pauses for a second before the folder is shown.
@@ -79,10 +123,29 @@ if [ "${1:-}" = "--inside" ]; then
   sleep 0.5
   xdotool key Down Down Return
   window "转到..." >/dev/null || fail "the go-to dialog did not open"
+  focused "转到..."
   sleep 0.3
   xdotool key Escape
   gone "转到..." || fail "Escape did not close the go-to dialog"
+  focused "Velmora"
   sleep 0.3
+
+  # A resolution change of the primary screen (a RandR monitor replacing the
+  # screen's): the viewer covers the new primary screen.
+  if command -v xrandr >/dev/null; then
+    xrandr --setmonitor SMALLER 1280/339x720/191+0+0 screen >/dev/null 2>&1 || fail "xrandr could not change the screen"
+    for _ in $(seq 50); do
+      GEOMETRY=$(xdotool getwindowgeometry "$VIEWER")
+      case "$GEOMETRY" in *"Position: 0,0"*"Geometry: 1280x720"*) break ;; esac
+      sleep 0.1
+    done
+    case "$GEOMETRY" in
+      *"Position: 0,0"*"Geometry: 1280x720"*) ;;
+      *) fail "the viewer does not follow the screen change: $GEOMETRY" ;;
+    esac
+  else
+    echo "note: xrandr is not installed; the screen change is not tried"
+  fi
 
   kill -0 "$PID" 2>/dev/null || fail "the viewer ended early"
   xdotool key Escape
@@ -94,22 +157,33 @@ if [ "${1:-}" = "--inside" ]; then
   wait "$PID"
   STATUS=$?
   [ "$STATUS" -eq 0 ] || fail "the viewer exited with status $STATUS"
+  for p in "${DESKTOP_PIDS[@]}"; do kill "$p" 2>/dev/null; done
   exit 0
 fi
 
+DESKTOP=0
+if [ "${1:-}" = "--desktop" ]; then
+  DESKTOP=1
+  shift
+fi
 if [ $# -ne 2 ]; then
-  echo "usage: $0 VELMORA_BINARY PICTURE_FOLDER" >&2
+  echo "usage: $0 [--desktop] VELMORA_BINARY PICTURE_FOLDER" >&2
   exit 2
 fi
 if ! command -v xvfb-run >/dev/null || ! command -v xdotool >/dev/null || ! command -v xprop >/dev/null; then
   echo "SKIP: xvfb-run, xdotool or xprop is not installed"
   exit 77
 fi
+if [ "$DESKTOP" = 1 ] && { ! command -v openbox >/dev/null || ! command -v tint2 >/dev/null; }; then
+  echo "SKIP: openbox or tint2 is not installed"
+  exit 77
+fi
 
 VELMORA="$(realpath "$1")"
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
-mkdir "$WORK/home" "$WORK/pictures" "$WORK/runtime"
+mkdir "$WORK/home" "$WORK/desktop-home" "$WORK/pictures" "$WORK/runtime"
+export DESKTOP_HOME="$WORK/desktop-home"
 chmod 700 "$WORK/runtime"
 cp "$2"/* "$WORK/pictures/"
 
@@ -117,9 +191,14 @@ export HOME="$WORK/home"
 unset XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME XDG_STATE_HOME
 export XDG_RUNTIME_DIR="$WORK/runtime"
 export QT_QPA_PLATFORM=xcb
+# No session bus: with dbus-x11 installed, a connection would start one and write
+# under ~/.dbus unless the program prevents it.
+unset DBUS_SESSION_BUS_ADDRESS
 export LC_ALL=C.UTF-8
 
-timeout 120 xvfb-run -a -s "-screen 0 1920x1080x24" "$0" --inside "$VELMORA" "$WORK/pictures"
+# A server number of its own, picked at random: xvfb-run -a races with other runs
+# starting at the same moment (the smoke tests run in parallel under ctest -j).
+timeout 120 xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1920x1080x24" "$0" --inside "$DESKTOP" "$VELMORA" "$WORK/pictures"
 RESULT=$?
 [ "$RESULT" -eq 0 ] || exit "$RESULT"
 

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Times Escape to process end in the real viewer while its loader decodes a
+# 24-megapixel picture: under Xvfb, the viewer opens a folder of one small picture
+# and twenty 6000 × 4000 JPEGs (bench/escape/make_photos); once the small picture
+# is shown, the loader decodes the large ones ahead, and Escape is pressed at a
+# different moment of that work in each run, when a thread of the viewer other
+# than the window thread is running (the loader inside a decode; between decodes
+# it sleeps). Prints each run and the median and
+# worst of RUNS runs (20 unless given). Goal: worst ≤ 300 ms.
+#
+#   bench/escape_latency.sh VELMORA_BINARY MAKE_PHOTOS_BINARY [RUNS]
+#
+# For example, after a build with -DVELMORA_BENCH=ON:
+#   bench/escape_latency.sh build/test/velmora build/test/bench/make_photos
+set -uo pipefail
+export LC_ALL=C.UTF-8
+
+if [ "${1:-}" = "--inside" ]; then
+  VELMORA="$2"
+  PHOTOS="$3"
+  RUNS="$4"
+  cd "$PHOTOS" || exit 1
+  # Waits up to 2 s until a thread of process $1 other than its main thread runs.
+  decoding() {
+    local task state
+    for _ in $(seq 400); do
+      for task in /proc/"$1"/task/*; do
+        [ "${task##*/}" = "$1" ] && continue
+        state=$(sed 's/^.*) //' "$task/stat" 2>/dev/null | cut -d' ' -f1)
+        [ "$state" = R ] && return 0
+      done
+      sleep 0.005
+    done
+    return 1
+  }
+  times=()
+  for run in $(seq "$RUNS"); do
+    "$VELMORA" &
+    PID=$!
+    for _ in $(seq 100); do
+      xdotool search --onlyvisible --name '^属性设置$' >/dev/null 2>&1 && break
+      sleep 0.1
+    done
+    sleep 0.3
+    xdotool key Return
+    # The scan's one-second pause (the loader decodes the small picture and the
+    # first large one), the first frame, then a moment into the next decodes.
+    sleep "1.$((run % 5 * 2))"
+    decoding "$PID" || echo "run $run: no decode seen running"
+    start=$(date +%s%N)
+    xdotool key Escape
+    wait "$PID"
+    status=$?
+    end=$(date +%s%N)
+    ms=$(((end - start) / 1000000))
+    echo "run $run: ${ms} ms (exit status $status)"
+    times+=("$ms")
+  done
+  sorted=$(printf '%s\n' "${times[@]}" | sort -n)
+  median=$(echo "$sorted" | sed -n "$(((RUNS + 1) / 2))p")
+  worst=$(echo "$sorted" | tail -n 1)
+  echo "Escape to process end while decoding 24 MP: median ${median} ms, worst ${worst} ms of ${RUNS} runs"
+  exit 0
+fi
+
+if [ $# -lt 2 ]; then
+  echo "usage: $0 VELMORA_BINARY MAKE_PHOTOS_BINARY [RUNS]" >&2
+  exit 2
+fi
+VELMORA="$(realpath "$1")"
+WORK="$(mktemp -d)"
+trap 'rm -rf "$WORK"' EXIT
+mkdir "$WORK/home" "$WORK/runtime"
+chmod 700 "$WORK/runtime"
+"$2" "$WORK/photos" || exit 1
+export HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/runtime" QT_QPA_PLATFORM=xcb
+unset DBUS_SESSION_BUS_ADDRESS
+# -noreset: the server stays up between runs, when its last client has gone.
+xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1920x1080x24 -noreset" "$0" --inside "$VELMORA" "$WORK/photos" "${3:-20}"

@@ -1,0 +1,466 @@
+// The viewer on changing desktops, under the offscreen platform: screens that change
+// while it runs, the caption at pixel ratios 1 and 2, the repaint before the scan's
+// pause, the picker's greyed files, the keyboard focus of its dialogs, and the
+// session bus it keeps from being started.
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QAbstractProxyModel>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QThread>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ScreenConfig.h"
+#include "UiScript.h"
+#include "ViewerTestKit.h"
+#include "app/AboutDlg.h"
+#include "app/Resource.h"
+#include "app/Resources.h"
+#include "app/ViewerDlg.h"
+#include "dialogs/GotoDlg.h"
+#include "platform/qt/BackgroundCache.h"
+#include "platform/qt/ImageDC.h"
+#include "platform/qt/SessionBus.h"
+
+namespace {
+
+using velmora_test::PictureFolder;
+using velmora_test::Screen;
+using velmora_test::SetScreens;
+using velmora_test::SlotAt;
+
+// Handles events until `done` holds or 3 s have passed; whether it holds.
+bool Eventually(const std::function<bool()>& done) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > 3000) return false;
+    QCoreApplication::processEvents();
+    QThread::msleep(5);
+  }
+  return true;
+}
+
+// Puts the window tests' screen back whatever a test did.
+class ScreensRestored {
+ public:
+  ~ScreensRestored() {
+    velmora_test::RestoreScreens();
+    QCoreApplication::processEvents();
+  }
+};
+
+// The background alone, stretched to `size` as the frame stretches it.
+QImage BackgroundAt(QSize size) {
+  CBackgroundCache background;
+  EXPECT_TRUE(background.Load(BitmapPath(IDB_BACKGROUND)));
+  QImage image(size, QImage::Format_RGB32);
+  background.StretchTo(image);
+  return image;
+}
+
+// A shown viewer with a strip of `count` pictures of `folder` (none decoded ahead:
+// the loader stays idle), `current` current and laid out by GoToIndex.
+struct ShownViewer {
+  ShownViewer(const PictureFolder& folder, std::int32_t count, std::int32_t current) {
+    dlg = std::make_unique<CViewerDlg>();
+    dlg->OnInitDialog();
+    dlg->KillTimer(CViewerDlg::kStartupTimer);
+    for (std::int32_t i = 0; i < count; ++i) dlg->m_strip.AddFile(folder.dir.File("p" + std::to_string(i) + ".bmp"));
+    dlg->m_strip.SortByName();
+    dlg->m_strip.GoToIndex(current);
+    dlg->show();
+    Eventually([this] { return dlg->isVisible(); });
+  }
+
+  // The frame the window shows now, which must be its back buffer.
+  QImage Frame() const {
+    const QImage shown = dlg->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(shown.size(), dlg->m_bmpBack.size());
+    return dlg->m_bmpBack;
+  }
+
+  std::unique_ptr<CViewerDlg> dlg;
+};
+
+const std::vector<PictureFolder::Picture> kFour = {
+    {"p0.bmp", 800, 600}, {"p1.bmp", 800, 600}, {"p2.bmp", 800, 600}, {"p3.bmp", 800, 600}};
+
+TEST(ScreenChangeTest, NewGeometryAndRatioReLayOutTheWindowAroundTheCurrentPicture) {
+  if (!velmora_test::RestoreScreens()) GTEST_SKIP() << "the offscreen platform's screens cannot be changed here";
+  ScreensRestored restore;
+  PictureFolder folder(kFour);
+  ASSERT_TRUE(folder.ok);
+  ShownViewer viewer(folder, 4, 3);
+  CViewerDlg& dlg = *viewer.dlg;
+  ASSERT_EQ(dlg.m_bmpBack.size(), QSize(1920, 1080));
+  // The last slot, 810 x 610, centred by GoToIndex with its top at the view's top.
+  ASSERT_EQ(dlg.m_strip.m_ptOffset, (ViewPoint{960 - 405, 0}));
+  viewer.Frame();
+
+  // A resolution change of the primary screen.
+  ASSERT_TRUE(SetScreens({Screen("S", 0, 0, 1280, 720, 1.0)}));
+  ASSERT_TRUE(Eventually([&] { return dlg.m_bmpBack.size() == QSize(1280, 720); }));
+  EXPECT_EQ(dlg.geometry(), QRect(0, 0, 1280, 720));
+  EXPECT_TRUE(dlg.isFullScreen());
+  EXPECT_EQ(dlg.m_strip.m_sizeView, (ViewSize{1280, 720}));
+  // Laid out as Pan(0, 0, 0) lays out the last slot: centred (it has no next slot),
+  // vertically centred (it is lower than the view); still the current one.
+  EXPECT_EQ(dlg.m_strip.m_nCurrent, 3);
+  EXPECT_EQ(dlg.m_strip.m_ptOffset, (ViewPoint{640 - 405, (720 - 610) / 2}));
+  const QImage frame = viewer.Frame();
+  ASSERT_EQ(frame.size(), QSize(1280, 720));
+  // Left of the current picture (no next slot there) the frame is the background
+  // stretched to the new size.
+  const QImage background = BackgroundAt(QSize(1280, 720));
+  EXPECT_EQ(frame.copy(0, 0, 235, 720), background.copy(0, 0, 235, 720));
+
+  // A new pixel ratio, which the platform does not report: the next paint finds it.
+  ASSERT_TRUE(SetScreens({Screen("S", 0, 0, 1280, 720, 2.0)}));
+  dlg.update();
+  ASSERT_TRUE(Eventually([&] { return dlg.m_bmpBack.size() == QSize(2560, 1440); }));
+  EXPECT_EQ(dlg.m_strip.m_sizeView, (ViewSize{2560, 1440}));
+  EXPECT_EQ(dlg.m_font.pixelSize(), 24);
+  EXPECT_EQ(dlg.m_strip.m_nCurrent, 3);
+  // Pan(0, 0, 0) moves a last slot only when it lies right of the centre.
+  EXPECT_EQ(dlg.m_strip.m_ptOffset, (ViewPoint{640 - 405, (1440 - 610) / 2}));
+  EXPECT_EQ(viewer.Frame().size(), QSize(2560, 1440));
+
+  // Back to the first screen.
+  ASSERT_TRUE(velmora_test::RestoreScreens());
+  dlg.update();
+  ASSERT_TRUE(Eventually([&] { return dlg.m_bmpBack.size() == QSize(1920, 1080); }));
+  EXPECT_EQ(dlg.geometry(), QRect(0, 0, 1920, 1080));
+  EXPECT_EQ(dlg.m_font.pixelSize(), 12);
+  EXPECT_EQ(dlg.m_strip.m_nCurrent, 3);
+}
+
+TEST(ScreenChangeTest, WindowMovedToAnotherScreenCoversThePrimaryScreenAgain) {
+  if (!velmora_test::RestoreScreens()) GTEST_SKIP() << "the offscreen platform's screens cannot be changed here";
+  ScreensRestored restore;
+  ASSERT_TRUE(SetScreens({Screen("S", 0, 0, 1920, 1080, 1.0), Screen("T", 1920, 0, 1280, 1024, 1.0)}));
+  ASSERT_TRUE(Eventually([] { return QGuiApplication::screens().size() == 2; }));
+  PictureFolder folder(kFour);
+  ShownViewer viewer(folder, 4, 1);
+  CViewerDlg& dlg = *viewer.dlg;
+  QScreen* other = QGuiApplication::screens().value(1);
+  ASSERT_NE(other, QGuiApplication::primaryScreen());
+
+  // The window system puts the window on the other screen.
+  dlg.setWindowState(Qt::WindowNoState);
+  dlg.setScreen(other);
+  dlg.setGeometry(other->geometry());
+  ASSERT_TRUE(Eventually([&] { return dlg.screen() == QGuiApplication::primaryScreen() && dlg.isFullScreen(); }));
+  EXPECT_EQ(dlg.geometry(), QRect(0, 0, 1920, 1080));
+  EXPECT_EQ(dlg.m_bmpBack.size(), QSize(1920, 1080));
+  EXPECT_EQ(dlg.m_strip.m_nCurrent, 1);
+}
+
+// The caption's ink in `frame`: the box of its white pixels, in the band of rows
+// [top, top + 3 × cell) where it is drawn.
+QRect CaptionInk(const QImage& frame, int top, int cell) {
+  QRect box;
+  for (int y = top - cell; y < top + 3 * cell && y < frame.height(); ++y) {
+    for (int x = 0; x < frame.width(); ++x) {
+      if ((frame.pixel(x, y) & 0xFFFFFFu) == 0xFFFFFFu) box |= QRect(x, y, 1, 1);
+    }
+  }
+  return box;
+}
+
+TEST(CaptionTest, TwelveLogicalPixelsCrispAndCentredAtRatiosOneAndTwo) {
+  if (!velmora_test::RestoreScreens()) GTEST_SKIP() << "the offscreen platform's screens cannot be changed here";
+  ScreensRestored restore;
+  PictureFolder folder({{"p0.bmp", 800, 600}});
+  ASSERT_TRUE(folder.ok);
+  std::vector<int> heights;
+  for (const double ratio : {1.0, 2.0}) {
+    SCOPED_TRACE(ratio);
+    ASSERT_TRUE(SetScreens({Screen("S", 0, 0, 1920, 1080, ratio)}));
+    QCoreApplication::processEvents();
+    const int r = static_cast<int>(ratio);
+    ShownViewer viewer(folder, 1, 0);
+    CViewerDlg& dlg = *viewer.dlg;
+    ASSERT_EQ(dlg.m_bmpBack.size(), QSize(1920 * r, 1080 * r));
+    EXPECT_EQ(dlg.m_font.pixelSize(), 12 * r);
+    EXPECT_EQ(CaptionPixelSize(ratio), 12 * r);
+    // The black picture (blended dark over the background) under the caption.
+    dlg.m_strip.m_ptOffset = {100 * r, 50 * r};
+    const QImage frame = viewer.Frame();
+    const int top = 50 * r + 5;
+    const QRect ink = CaptionInk(frame, top, 12 * r);
+    ASSERT_FALSE(ink.isEmpty());
+    // Its top on the picture's top; at most a cell high; centred on the slot
+    // (810 wide) within the rounding of halving.
+    EXPECT_GE(ink.top(), top);
+    EXPECT_LE(ink.height(), 12 * r);
+    EXPECT_GE(ink.height(), 8 * r);
+    const int centre = 100 * r + 405;
+    EXPECT_LE(std::abs((ink.left() + ink.right() + 1) / 2 - centre), 2 * r);
+    heights.push_back(ink.height());
+    // Crisp: the caption font draws text in its colour alone, no blended edges.
+    QImage text(800 * r, 40 * r, QImage::Format_RGB32);
+    text.fill(Qt::black);
+    {
+      CImageDC dc(text);
+      dc.SelectFont(dlg.m_font);
+      dc.SetBkMode(TRANSPARENT);
+      dc.SetTextColor(RGB(255, 255, 255));
+      dc.TextOut(5, 5, SlotAt(dlg.m_strip, 0).m_strPath);
+    }
+    int white = 0;
+    int blended = 0;
+    for (int y = 0; y < text.height(); ++y) {
+      for (int x = 0; x < text.width(); ++x) {
+        const QRgb c = text.pixel(x, y) & 0xFFFFFFu;
+        white += c == 0xFFFFFFu ? 1 : 0;
+        blended += (c != 0xFFFFFFu && c != 0u) ? 1 : 0;
+      }
+    }
+    EXPECT_GT(white, 50 * r * r);
+    EXPECT_EQ(blended, 0);
+  }
+  ASSERT_EQ(heights.size(), 2u);
+  EXPECT_GE(heights[1], 2 * heights[0] - 2);
+  EXPECT_LE(heights[1], 2 * heights[0] + 2);
+}
+
+// Records the paints the viewer receives while the wait cursor is up (inside the
+// scan) and the back buffer each of them shows.
+class ScanPaints : public QObject {
+ public:
+  explicit ScanPaints(CViewerDlg& dlg) : m_dlg(dlg) { dlg.installEventFilter(this); }
+
+  std::vector<QImage> shown;  // the back buffer at each paint during the scan
+  std::int32_t countAtFirst = -1;  // the strip's count at the first of them
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &m_dlg && event->type() == QEvent::Paint && QGuiApplication::overrideCursor() != nullptr) {
+      if (shown.empty()) countAtFirst = m_dlg.m_strip.m_nCount;
+      shown.push_back(m_dlg.m_bmpBack.copy());
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  CViewerDlg& m_dlg;
+};
+
+TEST(OpenFolderPaintTest, WindowIsPaintedOnceFromItsBackBufferBeforeThePause) {
+  PictureFolder folder(kFour);
+  ASSERT_TRUE(folder.ok);
+  CViewerDlg dlg;
+  ScanPaints paints(dlg);
+  QImage beforePicker;
+  UiScript script;
+  script.KeepPickers()
+      .Then("picker", [] { return UiScript::ActiveModal<QFileDialog>() != nullptr; },
+            [&] {
+              beforePicker = dlg.m_bmpBack.copy();
+              QFileDialog* picker = UiScript::ActiveModal<QFileDialog>();
+              picker->setDirectory(QString::fromStdString(folder.path()));
+              QMetaObject::invokeMethod(picker, "accept");
+            })
+      .Then("folder shown", [&] { return UiScript::ActiveModal<CViewerDlg>() == &dlg && QGuiApplication::overrideCursor() == nullptr; },
+            [&] {
+              // Exactly one paint inside the scan, before the strip was refilled,
+              // showing the frame from before the picker.
+              ASSERT_EQ(paints.shown.size(), 1u);
+              EXPECT_EQ(paints.countAtFirst, 0);
+              EXPECT_EQ(paints.shown[0], beforePicker);
+              QTest::keyClick(&dlg, Qt::Key_Escape);
+            });
+  script.Start();
+  dlg.DoModal();
+  script.ExpectCompleted();
+  EXPECT_FALSE(beforePicker.isNull());
+}
+
+TEST(PickerTest, ListsFilesGreyedAndStillOnlyAFolderCanBeChosen) {
+  PictureFolder folder(kFour);
+  ASSERT_TRUE(folder.ok);
+  ASSERT_TRUE(QDir().mkdir(QString::fromStdString(folder.dir.File("sub"))));
+  CViewerDlg dlg;
+  const auto model = [](QFileDialog* picker) {
+    return qobject_cast<QFileSystemModel*>(picker->proxyModel() != nullptr ? picker->proxyModel()->sourceModel()
+                                                                            : nullptr);
+  };
+  UiScript script;
+  script.KeepPickers()
+      .Then("picker", [] { return UiScript::ActiveModal<QFileDialog>() != nullptr; },
+            [&] { UiScript::ActiveModal<QFileDialog>()->setDirectory(QString::fromStdString(folder.path())); })
+      .Then("listed",
+            [&] {
+              QFileDialog* picker = UiScript::ActiveModal<QFileDialog>();
+              QFileSystemModel* files = picker != nullptr ? model(picker) : nullptr;
+              return files != nullptr &&
+                     files->rowCount(files->index(QString::fromStdString(folder.path()))) == 5;
+            },
+            [&] {
+              QFileDialog* picker = UiScript::ActiveModal<QFileDialog>();
+              EXPECT_FALSE(picker->testOption(QFileDialog::ShowDirsOnly));
+              EXPECT_EQ(picker->fileMode(), QFileDialog::Directory);
+              QFileSystemModel* files = model(picker);
+              QAbstractProxyModel* view = picker->proxyModel();
+              const auto flags = [&](const std::string& name) {
+                return view->mapFromSource(files->index(QString::fromStdString(folder.dir.File(name)))).flags();
+              };
+              // The pictures are listed, greyed out and not selectable; the folder is.
+              EXPECT_FALSE(flags("p0.bmp") & Qt::ItemIsEnabled);
+              EXPECT_FALSE(flags("p0.bmp") & Qt::ItemIsSelectable);
+              EXPECT_TRUE(flags("sub") & Qt::ItemIsEnabled);
+              EXPECT_TRUE(flags("sub") & Qt::ItemIsSelectable);
+              // Choose with a picture selected: the picture cannot be selected, and
+              // what is chosen is the folder shown.
+              picker->selectFile(QString::fromStdString(folder.dir.File("p0.bmp")));
+              QMetaObject::invokeMethod(picker, "accept");
+            })
+      .Then("chosen", [&] { return UiScript::ActiveModal<CViewerDlg>() == &dlg && QGuiApplication::overrideCursor() == nullptr; },
+            [&] {
+              EXPECT_EQ(dlg.m_szFolder, folder.path());
+              EXPECT_EQ(dlg.m_strip.m_nCount, 4);
+              QTest::keyClick(&dlg, Qt::Key_Escape);
+            });
+  script.Start();
+  dlg.DoModal();
+  script.ExpectCompleted();
+}
+
+TEST(DialogFocusTest, EveryDialogHasTheKeyboardAndTheViewerGetsItBack) {
+  PictureFolder folder(kFour);
+  ASSERT_TRUE(folder.ok);
+  CViewerDlg dlg;
+  const auto active = [](QWidget* w) { return w != nullptr && QApplication::activeWindow() == w && w->isActiveWindow(); };
+  UiScript script;
+  script.KeepPickers()
+      .Then("picker with the focus", [&] { return active(UiScript::ActiveModal<QFileDialog>()); },
+            [&] {
+              QFileDialog* picker = UiScript::ActiveModal<QFileDialog>();
+              EXPECT_NE(QApplication::focusWidget(), nullptr);
+              EXPECT_TRUE(picker->isAncestorOf(QApplication::focusWidget()));
+              picker->setDirectory(QString::fromStdString(folder.path()));
+              QMetaObject::invokeMethod(picker, "accept");
+            })
+      .Then("viewer with the focus", [&] { return active(&dlg) && QGuiApplication::overrideCursor() == nullptr; },
+            // The context-menu key opens the context menu without a pointer.
+            [&] { QTest::keyClick(&dlg, Qt::Key_Menu); })
+      .Then("context menu", [] { return UiScript::ActiveMenu() != nullptr; },
+            [] {
+              QMenu* menu = UiScript::ActiveMenu();
+              QTest::keyClick(menu, Qt::Key_Down);
+              QTest::keyClick(menu, Qt::Key_Down);
+              QTest::keyClick(menu, Qt::Key_Return);
+            })
+      .Then("go-to dialog with the focus", [&] { return active(UiScript::ActiveModal<CGotoDlg>()); },
+            [&] {
+              CGotoDlg* go = UiScript::ActiveModal<CGotoDlg>();
+              EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(go->OkButton()));
+              QTest::keyClick(go, Qt::Key_Escape);
+            })
+      .Then("viewer again", [&] { return active(&dlg); }, [&] { dlg.OnCommand(ID_ABOUT); })
+      .Then("About box with the focus", [&] { return active(UiScript::ActiveModal<CAboutDlg>()); },
+            [&] { QTest::keyClick(UiScript::ActiveModal<CAboutDlg>(), Qt::Key_Escape); })
+      .Then("viewer at last", [&] { return active(&dlg); }, [&] { QTest::keyClick(&dlg, Qt::Key_Escape); });
+  script.Start();
+  EXPECT_EQ(dlg.DoModal(), QDialog::Rejected);
+  script.ExpectCompleted();
+}
+
+}  // namespace
+
+namespace {
+
+// Sets or unsets an environment variable for the life of the object.
+class EnvironmentVariable {
+ public:
+  EnvironmentVariable(const char* name, const char* value) : m_name(name) {
+    const char* old = std::getenv(name);
+    if (old != nullptr) m_old = old;
+    m_hadOld = old != nullptr;
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~EnvironmentVariable() {
+    if (m_hadOld) {
+      setenv(m_name, m_old.c_str(), 1);
+    } else {
+      unsetenv(m_name);
+    }
+  }
+
+ private:
+  const char* m_name;
+  std::string m_old;
+  bool m_hadOld = false;
+};
+
+std::string SessionBusAddress() {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  return address != nullptr ? address : "(unset)";
+}
+
+TEST(SessionBusTest, NoBusIsStartedOnTheProgramsBehalf) {
+  velmora_test::TempDir runtime;
+  EnvironmentVariable runtimeDir("XDG_RUNTIME_DIR", runtime.path().c_str());
+  {
+    // No bus and no address: an address of no transport, so that libdbus does not
+    // fall back to autolaunch (which starts a bus and writes under ~/.dbus).
+    EnvironmentVariable address("DBUS_SESSION_BUS_ADDRESS", nullptr);
+    KeepSessionBusFromStarting();
+    EXPECT_EQ(SessionBusAddress(), "disabled:");
+  }
+  {
+    // The user's bus in the runtime folder is used, with its path escaped.
+    velmora_test::TempDir odd;
+    const std::string folder = odd.File("a b");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un where{};
+    where.sun_family = AF_UNIX;
+    const std::string path = folder + "/bus";
+    ASSERT_LT(path.size(), sizeof(where.sun_path));
+    std::copy(path.begin(), path.end(), where.sun_path);
+    ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&where), sizeof(where)), 0);
+    EnvironmentVariable inFolder("XDG_RUNTIME_DIR", folder.c_str());
+    EnvironmentVariable address("DBUS_SESSION_BUS_ADDRESS", "");
+    KeepSessionBusFromStarting();
+    std::string escaped = path;
+    escaped.replace(escaped.find(' '), 1, "%20");
+    EXPECT_EQ(SessionBusAddress(), "unix:path=" + escaped);
+    close(fd);
+  }
+  {
+    // A bus the session names is left as it is.
+    EnvironmentVariable address("DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1000/bus");
+    KeepSessionBusFromStarting();
+    EXPECT_EQ(SessionBusAddress(), "unix:path=/run/user/1000/bus");
+  }
+}
+
+}  // namespace
