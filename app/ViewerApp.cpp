@@ -2,6 +2,7 @@
 
 #include "app/CommandLine.h"
 #include "app/ViewerDlg.h"
+#include "dialogs/FolderPicker.h"
 #include "platform/qt/CharacterLocale.h"
 #include "platform/qt/SessionBus.h"
 
@@ -14,6 +15,8 @@ CViewerApp::CViewerApp(char* programName) : m_argv{programName, nullptr}, m_app(
   // Window titles are Chinese: they must reach the window system as the text they
   // are whatever locale the program was started in.
   UseUtf8CharacterLocale();
+  // The program writes no file: the folder picker keeps no history.
+  KeepPickerSettingsUnsaved();
 }
 
 bool CViewerApp::InitInstance(const CCommandLine& command) {

@@ -199,7 +199,7 @@ void CViewerDlg::OnDisplayChange() {
   CoverPrimaryScreen();
   // As after a scan: no movement, the limits and centring of the new view applied
   // to the current slot, which stays current (Pan switches only on a movement).
-  if (FitToScreen()) m_strip.Pan(0, 0, 0);
+  if (FitToScreen()) m_strip.Pan(0, 0, CImageStrip::kPanLimited);
   update();
 }
 
@@ -241,7 +241,7 @@ void CViewerDlg::OnPaint() {
   if (!m_bPresentOnly) {
     // A change the screens did not signal (Qt reports no change of the pixel ratio
     // alone on some platforms) shows here first: the frame is made for the screen.
-    if (m_bSetUp && FitToScreen()) m_strip.Pan(0, 0, 0);
+    if (m_bSetUp && FitToScreen()) m_strip.Pan(0, 0, CImageStrip::kPanLimited);
     ComposeFrame(m_bmpBack, *m_dcBack, m_bmpBkgnd, m_strip);
   }
 
@@ -273,7 +273,7 @@ void CViewerDlg::ShowSystemMenu() {
   const QAction* chosen = menu.exec(mapToGlobal(QPoint(0, 0)));
   if (chosen != nullptr) {
     const unsigned nID = chosen->data().toUInt();
-    // The command reaches the window once the menu has gone, as a posted message.
+    // The command runs from the event loop once the menu has gone.
     QMetaObject::invokeMethod(
         this, [this, nID] { OnSysCommand(nID, 0); }, Qt::QueuedConnection);
   }
@@ -308,7 +308,7 @@ QIcon CViewerDlg::OnQueryDragIcon() const {
 }
 
 void CViewerDlg::OnExit() {
-  // Ends the modal loop at once, as a quit message would: DoModal returns -1.
+  // Ends the window's event loop at once: DoModal returns -1.
   done(-1);
 }
 

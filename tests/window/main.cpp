@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include "dialogs/FolderPicker.h"
+
 // Window tests run under Qt's offscreen platform with one 1920 x 1080 screen of
 // device pixel ratio 1, described in a configuration file made here.
 int main(int argc, char** argv) {
@@ -26,6 +28,8 @@ int main(int argc, char** argv) {
   int result = 1;
   {
     QApplication app(argc, argv);
+    // As the application does at its start.
+    KeepPickerSettingsUnsaved();
     result = RUN_ALL_TESTS();
   }
   if (!config.empty()) {
