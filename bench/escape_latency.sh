@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Times Escape to process end in the real viewer while its loader decodes a
-# 24-megapixel picture: under Xvfb, the viewer opens a folder of one small picture
-# and twenty 6000 × 4000 JPEGs (bench/escape/make_photos); once the small picture
-# is shown, the loader decodes the large ones ahead, and Escape is pressed at a
-# different moment of that work in each run, when a thread of the viewer other
-# than the window thread is running (the loader inside a decode; between decodes
-# it sleeps). Prints each run and the median and
+# 24-megapixel picture: under Xvfb, the viewer is started on the tenth of twenty
+# 6000 × 4000 JPEGs (bench/escape/make_photos; the command line opens its folder
+# with it current). Once it is shown, the loader decodes the pictures kept around
+# it, and Escape is pressed at a different moment of that work in each run, when a
+# thread of the viewer other than the window thread is running (the loader inside
+# a decode; between decodes it sleeps). Prints each run and the median and
 # worst of RUNS runs (20 unless given). Goal: worst ≤ 300 ms.
 #
 #   bench/escape_latency.sh VELMORA_BINARY MAKE_PHOTOS_BINARY [RUNS]
@@ -35,17 +35,12 @@ if [ "${1:-}" = "--inside" ]; then
   }
   times=()
   for run in $(seq "$RUNS"); do
-    "$VELMORA" &
+    "$VELMORA" "$PHOTOS/b10.jpg" &
     PID=$!
-    for _ in $(seq 100); do
-      xdotool search --onlyvisible --name '^属性设置$' >/dev/null 2>&1 && break
-      sleep 0.1
-    done
-    sleep 0.3
-    xdotool key Return
-    # The scan's one-second pause (the loader decodes the small picture and the
-    # first large one), the first frame, then a moment into the next decodes.
-    sleep "1.$((run % 5 * 2))"
+    # The scan's one-second pause, the picture and its next neighbour decoded for
+    # the first frame, then a moment into the loader's decodes around it.
+    delays=(1.8 1.9 2.0 2.1 2.2)
+    sleep "${delays[run % 5]}"
     decoding "$PID" || echo "run $run: no decode seen running"
     start=$(date +%s%N)
     xdotool key Escape

@@ -1,7 +1,6 @@
-// Writes the folder that bench/escape_latency.sh opens: one small picture, shown
-// first, then twenty 24-megapixel (6000 × 4000) photo-like JPEGs (six distinct
-// files and hard links to them), which the loader decodes one after the other,
-// for several seconds, while the small one is on the screen.
+// Writes the folder that bench/escape_latency.sh opens: one small picture, then
+// twenty 24-megapixel (6000 × 4000) photo-like JPEGs (six distinct files and hard
+// links to them), b1.jpg to b20.jpg.
 //
 //   make_photos FOLDER
 
