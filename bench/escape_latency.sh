@@ -11,7 +11,7 @@
 #   bench/escape_latency.sh VELMORA_BINARY MAKE_PHOTOS_BINARY [RUNS]
 #
 # For example, after a build with -DVELMORA_BENCH=ON:
-#   bench/escape_latency.sh build/test/velmora build/test/bench/make_photos
+#   bench/escape_latency.sh build/dev/velmora build/dev/bench/make_photos
 set -uo pipefail
 export LC_ALL=C.UTF-8
 
