@@ -141,8 +141,7 @@ void CViewerDlg::WatchPrimaryScreen() {
   // The pixel ratio has no signal of its own: it changes with the logical DPI (X11
   // settings, Wayland output scale), and a paint finds any other change (OnPaint).
   m_screenWatch.push_back(connect(primary, &QScreen::geometryChanged, this, [this] { PostDisplayChange(); }));
-  m_screenWatch.push_back(
-      connect(primary, &QScreen::logicalDotsPerInchChanged, this, [this] { PostDisplayChange(); }));
+  m_screenWatch.push_back(connect(primary, &QScreen::logicalDotsPerInchChanged, this, [this] { PostDisplayChange(); }));
   m_screenWatch.push_back(
       connect(primary, &QScreen::physicalDotsPerInchChanged, this, [this] { PostDisplayChange(); }));
 }

@@ -166,8 +166,8 @@ class CViewerDlg : public QDialog {
   void PresentBackBuffer();
 
   CWindowTimers m_timers;
-  bool m_bSetUp = false;                  // OnInitDialog has run
-  bool m_bDisplayChangePending = false;   // a posted OnDisplayChange has not run yet
-  bool m_bPresentOnly = false;            // the next paint shows the back buffer as it is
+  bool m_bSetUp = false;                               // OnInitDialog has run
+  bool m_bDisplayChangePending = false;                // a posted OnDisplayChange has not run yet
+  bool m_bPresentOnly = false;                         // the next paint shows the back buffer as it is
   std::vector<QMetaObject::Connection> m_screenWatch;  // to the primary screen's signals
 };

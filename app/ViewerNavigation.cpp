@@ -2,7 +2,6 @@
 // polled by timer 0, the start-up timer 1, and the go-to command.
 
 #include <QKeyEvent>
-
 #include <array>
 
 #include "app/ViewerDlg.h"
@@ -70,9 +69,13 @@ void CViewerDlg::OnTimer(int nIDEvent) {
   }
 }
 
-void CViewerDlg::RecordKey(const QKeyEvent& event, bool bDown) { m_keys.Record(event, bDown); }
+void CViewerDlg::RecordKey(const QKeyEvent& event, bool bDown) {
+  m_keys.Record(event, bDown);
+}
 
-void CViewerDlg::ReleaseKeys() { m_keys.ReleaseAll(); }
+void CViewerDlg::ReleaseKeys() {
+  m_keys.ReleaseAll();
+}
 
 void CViewerDlg::OnGoTo() {
   CGotoDlg dlg(this);

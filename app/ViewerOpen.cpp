@@ -2,7 +2,6 @@
 // folder or picture named on the command line, opened at start.
 
 #include <QGuiApplication>
-
 #include <chrono>
 #include <cstdint>
 #include <mutex>

@@ -25,11 +25,11 @@
 #include <string>
 #include <vector>
 
-#include "bench/BenchApp.h"
-#include "bench/BenchTiming.h"
 #include "app/Frame.h"
 #include "app/Resource.h"
 #include "app/Resources.h"
+#include "bench/BenchApp.h"
+#include "bench/BenchTiming.h"
 #include "platform/qt/BackgroundCache.h"
 #include "platform/qt/ImageDC.h"
 #include "strip/ImageStrip.h"

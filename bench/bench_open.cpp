@@ -12,15 +12,13 @@
 // is judged against the 16.7 ms of one frame at 60 Hz (counter frame_share).
 
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QFileDialog>
 #include <QMouseEvent>
 #include <QTimer>
-
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -30,8 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/BenchApp.h"
 #include "app/ViewerDlg.h"
+#include "bench/BenchApp.h"
 #include "strip/FolderScan.h"
 #include "tests/core/strip_fixtures.h"
 
@@ -116,7 +114,13 @@ void BM_OpenFolder(benchmark::State& state) {
   state.counters["first_open_ms"] = firstMs;
   dlg->KillTimer(0);
 }
-BENCHMARK(BM_OpenFolder)->Arg(10)->Arg(1000)->Arg(100000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenFolder)
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void SendMove(QWidget* widget, QPoint pos, Qt::MouseButtons buttons, QEvent::Type type, Qt::MouseButton button) {
   QMouseEvent event(type, QPointF(pos), QPointF(widget->mapToGlobal(pos)), button, buttons, Qt::NoModifier);

@@ -19,17 +19,16 @@
 // of the whole session (VmHWM, reset once the pictures are written). The goals are
 // in the README.
 
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
-
-#include <stdlib.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -72,8 +71,7 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       return false;
     }
   }
-  return o.pictures >= 150 && o.width > 0 && o.height > 0 && o.width <= 20000 && o.height <= 20000 &&
-         o.timeScale > 0;
+  return o.pictures >= 150 && o.width > 0 && o.height > 0 && o.width <= 20000 && o.height <= 20000 && o.timeScale > 0;
 }
 
 // A kilobyte figure of /proc/self/status (VmRSS, VmHWM), in MiB.
@@ -158,8 +156,7 @@ class Phase {
 int main(int argc, char** argv) {
   Options o;
   if (!ParseOptions(argc, argv, o)) {
-    std::fprintf(stderr,
-                 "usage: velmora_browse_bench [--pictures N>=150] [--width W] [--height H] [--time-scale F]\n");
+    std::fprintf(stderr, "usage: velmora_browse_bench [--pictures N>=150] [--width W] [--height H] [--time-scale F]\n");
     return 2;
   }
   bench::EnsureApplication();

@@ -61,4 +61,3 @@ bool RunFolderPicker(QWidget* owner, std::string& folder) {
   folder = QFile::encodeName(picker.selectedFiles().value(0)).toStdString();
   return true;
 }
-

@@ -4,7 +4,6 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
-
 #include <algorithm>
 
 #include "platform/qt/DialogUnits.h"
@@ -83,7 +82,9 @@ void CGotoDlg::OnOK() {
   QDialog::accept();
 }
 
-void CGotoDlg::accept() { OnOK(); }
+void CGotoDlg::accept() {
+  OnOK();
+}
 
 int CGotoDlg::DoModal() {
   OnInitDialog();

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDialog>
-
 #include <cstdint>
 
 class CImageStrip;
@@ -30,9 +29,9 @@ class CGotoDlg : public QDialog {
   // dialog cancels itself before it is shown.
   int DoModal();
 
-  std::int32_t m_nSelected = 0;       // index of the entry selected at OK; set by OnOK only
-  CImageStrip* m_pStrip = nullptr;    // not owned
-  QComboBox* m_cbPage = nullptr;      // the number list, owned by the dialog as its child
+  std::int32_t m_nSelected = 0;     // index of the entry selected at OK; set by OnOK only
+  CImageStrip* m_pStrip = nullptr;  // not owned
+  QComboBox* m_cbPage = nullptr;    // the number list, owned by the dialog as its child
 
   QPushButton* OkButton() const { return m_btnOk; }
   QPushButton* CancelButton() const { return m_btnCancel; }

@@ -55,7 +55,7 @@ class CFolderEnum {
 
  private:
   DirGuard m_dir;
-  std::string m_strPath;          // prefix followed by the current name
+  std::string m_strPath;                 // prefix followed by the current name
   std::string::size_type m_nPrefix = 0;  // bytes of the folder's path and its '/'
 };
 

@@ -26,6 +26,8 @@ RUN_PACKAGES=(
 # Tests, benchmarks, fuzzing and the Debian package, on top of RUN_PACKAGES.
 TEST_PACKAGES=(
   libgtest-dev libbenchmark-dev
+  # The source layout check.
+  clang-format
   clang libclang-rt-14-dev
   # A real X server, input and window properties for the smoke tests.
   xvfb xauth xdotool x11-utils

@@ -17,6 +17,10 @@ trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
 
 step() { printf '\n=== %s ===\n' "$*"; }
 
+step "source layout (clang-format)"
+find app bench dialogs fuzz platform slots strip tests tools \( -name '*.cpp' -o -name '*.h' \) -print0 |
+  xargs -0 clang-format --dry-run --Werror
+
 step "build (warnings as errors)"
 cmake --preset dev >/dev/null
 cmake --build --preset dev -j "$JOBS"

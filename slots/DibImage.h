@@ -75,9 +75,9 @@ class CDibImage {
   // rectangles are clipped; rectangles of different sizes stretch the source. True
   // on success (including when nothing is left after clipping); false for
   // an empty picture, an unknown operation or negative sizes.
-  bool Blend(const BlendSurface& dest, std::int32_t xDest, std::int32_t yDest, std::int32_t cxDest,
-             std::int32_t cyDest, std::int32_t xSrc, std::int32_t ySrc, std::int32_t cxSrc, std::int32_t cySrc,
-             std::uint8_t alpha, std::uint8_t op) const;
+  bool Blend(const BlendSurface& dest, std::int32_t xDest, std::int32_t yDest, std::int32_t cxDest, std::int32_t cyDest,
+             std::int32_t xSrc, std::int32_t ySrc, std::int32_t cxSrc, std::int32_t cySrc, std::uint8_t alpha,
+             std::uint8_t op) const;
 
   // The colour table (valid for m_nBpp <= 8; 256 entries, unused ones black) and
   // the colour masks (valid for BI_BITFIELDS DIBs), for readers such as the probe tool.
@@ -89,11 +89,11 @@ class CDibImage {
   // The source format the decoder reported for the last LoadFromFile (0 before).
   imaging::PixelFormat SourceFormat() const { return m_sourceFormat; }
 
-  std::unique_ptr<DibSection> m_hDib;    // null while the picture is empty
-  std::uint8_t* m_pTopRow = nullptr;     // first byte of the top row
+  std::unique_ptr<DibSection> m_hDib;  // null while the picture is empty
+  std::uint8_t* m_pTopRow = nullptr;   // first byte of the top row
   std::int32_t m_cx = 0;
   std::int32_t m_cy = 0;
-  std::int32_t m_nRowStep = 0;           // negative for bottom-up DIBs
+  std::int32_t m_nRowStep = 0;  // negative for bottom-up DIBs
   std::int32_t m_nBpp = 0;
   bool m_bDibSection = false;
   bool m_bAlpha = false;

@@ -145,5 +145,6 @@ void CImageSlot::Unload() {
 
 SlotRect CImageSlot::GetDrawRect(std::int32_t dx, std::int32_t dy) const {
   const SlotRect r = m_rect.Get();
-  return {Wrap32(std::int64_t{r.left} + dx), Wrap32(std::int64_t{r.top} + dy), Wrap32(std::int64_t{r.right} + dx), Wrap32(std::int64_t{r.bottom} + dy)};
+  return {Wrap32(std::int64_t{r.left} + dx), Wrap32(std::int64_t{r.top} + dy), Wrap32(std::int64_t{r.right} + dx),
+          Wrap32(std::int64_t{r.bottom} + dy)};
 }

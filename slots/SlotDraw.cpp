@@ -21,7 +21,6 @@ struct Offset {
 };
 constexpr Offset kOutlineOffsets[] = {{-1, 0}, {0, -1}, {1, 0}, {0, 1}};
 
-
 }  // namespace
 
 void CImageSlot::DrawSlot(CDC& dc, std::int32_t x, std::int32_t y, bool bCurrent) {

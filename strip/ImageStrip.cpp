@@ -17,12 +17,12 @@ constexpr std::int32_t kGrowStep = 100;
 
 std::int32_t Width(const CImageSlot& slot) {
   return Wrap32(std::int64_t{slot.m_rect.right.load(std::memory_order_relaxed)} -
-              slot.m_rect.left.load(std::memory_order_relaxed));
+                slot.m_rect.left.load(std::memory_order_relaxed));
 }
 
 std::int32_t Height(const CImageSlot& slot) {
   return Wrap32(std::int64_t{slot.m_rect.bottom.load(std::memory_order_relaxed)} -
-              slot.m_rect.top.load(std::memory_order_relaxed));
+                slot.m_rect.top.load(std::memory_order_relaxed));
 }
 
 // A slot with its sort key. All paths of a folder share a long prefix, so the key
@@ -73,8 +73,7 @@ std::size_t CommonPrefix(CImageSlot* const* slots, std::size_t count) {
 
 }  // namespace
 
-CImageStrip::CImageStrip(std::int32_t cx, std::int32_t cy)
-    : m_sizeView{cx, cy} {}
+CImageStrip::CImageStrip(std::int32_t cx, std::int32_t cy) : m_sizeView{cx, cy} {}
 
 CImageStrip::~CImageStrip() {
   Stop();

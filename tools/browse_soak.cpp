@@ -31,9 +31,9 @@
 #include <vector>
 
 #include "slots/DibMemory.h"
-#include "strip/Loader.h"
 #include "strip/FolderScan.h"
 #include "strip/ImageStrip.h"
+#include "strip/Loader.h"
 #include "tools/photo_folder.h"
 
 namespace {
@@ -94,8 +94,7 @@ double MiB(std::int64_t bytes) {
 int main(int argc, char** argv) {
   Options o;
   if (!ParseOptions(argc, argv, o)) {
-    std::fprintf(stderr,
-                 "usage: browse_soak [--seconds N] [--pictures N>=3] [--width W] [--height H]\n");
+    std::fprintf(stderr, "usage: browse_soak [--seconds N] [--pictures N>=3] [--width W] [--height H]\n");
     return 2;
   }
   const std::int64_t picture = ((std::int64_t{o.width} * 3 + 3) / 4 * 4) * o.height;
@@ -153,7 +152,8 @@ int main(int argc, char** argv) {
     while (std::chrono::steady_clock::now() < end) {
       // At either end of the strip the folder is opened afresh (Clear, scan, loader
       // restarted) every other time, so that repeated opening is measured too.
-      const bool atEnd = (strip.m_nCurrent == o.pictures - 1 && direction > 0) || (strip.m_nCurrent == 0 && direction < 0);
+      const bool atEnd =
+          (strip.m_nCurrent == o.pictures - 1 && direction > 0) || (strip.m_nCurrent == 0 && direction < 0);
       if (atEnd) {
         direction = -direction;
         if (++sweeps % 2 == 0) {
@@ -197,8 +197,8 @@ int main(int argc, char** argv) {
   std::printf("picture %.1f MiB, bound (6 pictures + cache %.0f MiB + %.0f MiB) %.0f MiB\n", MiB(picture), MiB(cache),
               MiB(working), MiB(bound));
   std::printf("peak held by the strip %.0f MiB\n", MiB(peakHeld));
-  std::printf("resident before browsing %.0f MiB, peak %.0f MiB%s, growth %.0f MiB (%.2f of the bound)\n",
-              MiB(before), MiB(peak), peakReset ? "" : " (peak since start: could not reset)", MiB(grown),
+  std::printf("resident before browsing %.0f MiB, peak %.0f MiB%s, growth %.0f MiB (%.2f of the bound)\n", MiB(before),
+              MiB(peak), peakReset ? "" : " (peak since start: could not reset)", MiB(grown),
               static_cast<double>(grown) / static_cast<double>(bound));
   if (grown > bound || peakHeld > bound) {
     std::printf("FAIL: beyond the bound\n");

@@ -64,7 +64,8 @@ struct Counts {
 
 // The suites' own documents: licences, readmes, notes and text files.
 bool IsDocument(const fs::path& path) {
-  static constexpr std::array<const char*, 7> kExtensions = {".txt", ".md", ".html", ".toml", ".list", ".md5", ".sha256"};
+  static constexpr std::array<const char*, 7> kExtensions = {".txt",  ".md",  ".html",  ".toml",
+                                                             ".list", ".md5", ".sha256"};
   static constexpr std::array<const char*, 5> kPrefixes = {"LICENSE", "COPYING", "COPYRIGHT", "README", "NOTES"};
   const std::string ext = path.extension().string();
   const std::string name = path.filename().string();

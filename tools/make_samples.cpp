@@ -8,8 +8,6 @@
 // its own message, which is what a developer running it by hand wants to see.
 
 // jpeglib.h needs FILE declared before it.
-#include <cstdio>
-
 #include <gif_lib.h>
 #include <jpeglib.h>
 #include <png.h>
@@ -18,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,7 +32,9 @@ Rgb Mix(const Rgb& a, const Rgb& b, double t) {
   return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
 }
 
-std::uint8_t Byte(double v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 255.0))); }
+std::uint8_t Byte(double v) {
+  return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 255.0)));
+}
 
 double SmoothStep(double edge0, double edge1, double x) {
   const double t = std::clamp((x - edge0) / (edge1 - edge0), 0.0, 1.0);
@@ -301,8 +302,8 @@ bool WriteBmp4(const std::string& path, const Indexed& p) {
   for (int y = p.height - 1; y >= 0; --y) {
     std::vector<std::uint8_t> row(rowBytes, 0);
     for (int x = 0; x < p.width; ++x) {
-      const std::uint8_t v = p.index[static_cast<std::size_t>(y) * static_cast<std::size_t>(p.width) +
-                                     static_cast<std::size_t>(x)] & 0x0F;
+      const std::uint8_t v =
+          p.index[static_cast<std::size_t>(y) * static_cast<std::size_t>(p.width) + static_cast<std::size_t>(x)] & 0x0F;
       row[static_cast<std::size_t>(x / 2)] |= static_cast<std::uint8_t>(x % 2 == 0 ? v << 4 : v);
     }
     out.insert(out.end(), row.begin(), row.end());
@@ -463,7 +464,8 @@ Indexed Target() {
         continue;
       }
       const double d = std::hypot(x - 319.5, y - 239.5);
-      p.index.push_back(static_cast<std::uint8_t>(1 + std::lround(127.0 + 127.0 * std::sin(d / 9.0 - d * d / 40000.0))));
+      p.index.push_back(
+          static_cast<std::uint8_t>(1 + std::lround(127.0 + 127.0 * std::sin(d / 9.0 - d * d / 40000.0))));
     }
   return p;
 }

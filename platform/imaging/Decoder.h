@@ -23,11 +23,11 @@ inline constexpr std::int32_t kMaxDimension = 1 << 20;
 
 // What a decoder learnt from the file's header.
 struct ImageInfo {
-  PixelFormat format = 0;             // native format of the rows Decode writes
-  std::int32_t width = 0;             // pixels, > 0
-  std::int32_t height = 0;            // pixels, > 0
-  std::vector<std::uint32_t> palette; // ARGB entries (alpha 24..31, red 16..23, green 8..15,
-                                      // blue 0..7), for indexed formats; the file's own length
+  PixelFormat format = 0;              // native format of the rows Decode writes
+  std::int32_t width = 0;              // pixels, > 0
+  std::int32_t height = 0;             // pixels, > 0
+  std::vector<std::uint32_t> palette;  // ARGB entries (alpha 24..31, red 16..23, green 8..15,
+                                       // blue 0..7), for indexed formats; the file's own length
 };
 
 // Bytes one row of `info` occupies in its native format, without padding.
@@ -102,8 +102,8 @@ std::unique_ptr<Decoder> OpenDecoder(std::span<const std::uint8_t> data, Refusal
 bool HasPictureExtension(std::string_view loweredPath);
 
 // The functions each decoder file defines, and the table entries made of them.
-#define VELMORA_DECLARE_DECODER(Name, extensions, seeds)                                      \
-  bool Sniff##Name(std::span<const std::uint8_t> data);                                        \
+#define VELMORA_DECLARE_DECODER(Name, extensions, seeds)                                     \
+  bool Sniff##Name(std::span<const std::uint8_t> data);                                      \
   std::unique_ptr<Decoder> Open##Name(std::span<const std::uint8_t> data, Refusal& refusal); \
   extern const DecoderEntry k##Name##Decoder;
 VELMORA_DECODERS(VELMORA_DECLARE_DECODER)

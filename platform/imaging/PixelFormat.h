@@ -48,8 +48,12 @@ inline constexpr PixelFormat PixelFormat64bppPARGB = 0x001C400E;
 inline constexpr PixelFormat PixelFormat32bppCMYK = 0x0000200F;
 
 // Bits per pixel of a format: bits 8..15 of its value.
-constexpr int BitsPerPixel(PixelFormat f) { return static_cast<int>((f >> 8) & 0xFF); }
+constexpr int BitsPerPixel(PixelFormat f) {
+  return static_cast<int>((f >> 8) & 0xFF);
+}
 
-constexpr bool IsIndexed(PixelFormat f) { return (f & PixelFormatIndexed) != 0; }
+constexpr bool IsIndexed(PixelFormat f) {
+  return (f & PixelFormatIndexed) != 0;
+}
 
 }  // namespace imaging

@@ -58,7 +58,7 @@ struct PngState {
   int passes = 1;
   bool headerDone = false;
   Refusal refusal = Refusal::kNone;  // why OnHeader stopped the read, when it did
-  std::size_t unread = 0;  // bytes at the end of the file not yet given to libpng after the header
+  std::size_t unread = 0;            // bytes at the end of the file not yet given to libpng after the header
   // The destination during Decode.
   std::uint8_t* top = nullptr;
   std::ptrdiff_t stride = 0;

@@ -1,7 +1,6 @@
 #include "platform/qt/KeyState.h"
 
 #include <QKeyEvent>
-
 #include <algorithm>
 
 void CKeyState::Record(const QKeyEvent& event, bool bDown) {
@@ -16,6 +15,10 @@ void CKeyState::Press(int key) {
   if (!IsKeyDown(key)) m_down.push_back(key);
 }
 
-void CKeyState::Release(int key) { std::erase(m_down, key); }
+void CKeyState::Release(int key) {
+  std::erase(m_down, key);
+}
 
-bool CKeyState::IsKeyDown(int key) const { return std::find(m_down.begin(), m_down.end(), key) != m_down.end(); }
+bool CKeyState::IsKeyDown(int key) const {
+  return std::find(m_down.begin(), m_down.end(), key) != m_down.end();
+}

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "strip/ImageStrip.h"
 #include "memory_dc.h"
+#include "strip/ImageStrip.h"
 #include "strip_fixtures.h"
 
 using velmora_test::SlotAt;

@@ -308,7 +308,8 @@ inline double MeanColourDifference(const std::vector<Rgba>& a, const std::vector
   }
   std::uint64_t sum = 0;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    sum += static_cast<std::uint64_t>(std::abs(a[i].r - b[i].r) + std::abs(a[i].g - b[i].g) + std::abs(a[i].b - b[i].b));
+    sum +=
+        static_cast<std::uint64_t>(std::abs(a[i].r - b[i].r) + std::abs(a[i].g - b[i].g) + std::abs(a[i].b - b[i].b));
   }
   return static_cast<double>(sum) / static_cast<double>(a.size() * 3);
 }

@@ -46,11 +46,10 @@ TEST(DecoderRegistry, PictureExtensions) {
     bool picture;
   };
   const Case cases[] = {
-      {"/p/a.jpg", true},   {"/p/a.jpe", true},  {"/p/a.jpeg", true}, {"/p/a.jfif", true},
-      {"/p/a.png", true},   {"/p/a.gif", true},  {"/p/a.bmp", true},  {"/p/a.tif", true},
-      {"/p/a.tiff", true},  {".jpg", true},      {"/p/.png", true},   {"/p/a.jp", false},
-      {"/p/ajpg", false},   {"jpg", false},      {"", false},         {"/p/a.png.txt", false},
-      {"/p/a.gif ", false}, {"/p/a.tiff2", false}, {"/p/a.jpg/", false}, {"/p/a.webp", false},
+      {"/p/a.jpg", true},      {"/p/a.jpe", true},   {"/p/a.jpeg", true},   {"/p/a.jfif", true},  {"/p/a.png", true},
+      {"/p/a.gif", true},      {"/p/a.bmp", true},   {"/p/a.tif", true},    {"/p/a.tiff", true},  {".jpg", true},
+      {"/p/.png", true},       {"/p/a.jp", false},   {"/p/ajpg", false},    {"jpg", false},       {"", false},
+      {"/p/a.png.txt", false}, {"/p/a.gif ", false}, {"/p/a.tiff2", false}, {"/p/a.jpg/", false}, {"/p/a.webp", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(HasPictureExtension(c.path), c.picture) << "\"" << c.path << "\"";

@@ -6,9 +6,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
-#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -223,7 +223,9 @@ const LateChange kLateChanges[] = {
     {"replaced by a picture of another format",
      [](const std::string& path) { return hostile::WriteFile(path, hostile::GreyPng(9, 5)); },
      {0, 0, 19, 15}},
-    {"replaced by garbage", [](const std::string& path) { return hostile::WriteFile(path, hostile::Bytes(5000, 0xA5)); }, {}},
+    {"replaced by garbage",
+     [](const std::string& path) { return hostile::WriteFile(path, hostile::Bytes(5000, 0xA5)); },
+     {}},
     {"truncated to 0 bytes", [](const std::string& path) { return ::truncate(path.c_str(), 0) == 0; }, {}},
     {"cut inside its header", [](const std::string& path) { return ::truncate(path.c_str(), 30) == 0; }, {}},
     // The BMP reader keeps the rows present and leaves the others black.

@@ -119,11 +119,14 @@ struct LoaderTurnsCase {
 const LoaderTurnsCase kLoaderTurns[] = {
     {"open", nullptr, nullptr, 0, {0, 1, 2}, 0},
     {"switch right", nullptr, [](CImageStrip& s) { s.Pan(10000, 0, -1); }, 1, {3}, 0},
-    {"switch left", [](CImageStrip& s) { s.GoToIndex(6); }, [](CImageStrip& s) { s.Pan(-10000, 0, -1); }, 5, {3},
-     0},
+    {"switch left", [](CImageStrip& s) { s.GoToIndex(6); }, [](CImageStrip& s) { s.Pan(-10000, 0, -1); }, 5, {3}, 0},
     {"go to far ahead", nullptr, [](CImageStrip& s) { s.GoToIndex(9); }, 9, {10, 8, 11, 7}, 1},
-    {"go to far back", [](CImageStrip& s) { s.GoToIndex(9); }, [](CImageStrip& s) { s.GoToIndex(2); }, 2,
-     {3, 1, 4, 0}, 1},
+    {"go to far back",
+     [](CImageStrip& s) { s.GoToIndex(9); },
+     [](CImageStrip& s) { s.GoToIndex(2); },
+     2,
+     {3, 1, 4, 0},
+     1},
     {"go to the last", nullptr, [](CImageStrip& s) { s.GoToIndex(11); }, 11, {10, 9}, 1},
 };
 
@@ -197,8 +200,7 @@ TEST_F(LoaderTest, PassesDecodedSlotsAndLeavesFailedOnesUntilTheirPathChanges) {
   ASSERT_TRUE(WaitForLoaderRest(strip_));
   EXPECT_EQ(SlotAt(strip_, 2).m_rect.Get(), (SlotRect{0, 0, 40, 40}));
   EXPECT_EQ(strip_.m_counters.m_nDecodes.load(), 4);
-  EXPECT_EQ(strip_.m_counters.m_nHeldBytes.load(),
-            Dib24Bytes(10, 10) + Dib24Bytes(20, 20) + Dib24Bytes(30, 30));
+  EXPECT_EQ(strip_.m_counters.m_nHeldBytes.load(), Dib24Bytes(10, 10) + Dib24Bytes(20, 20) + Dib24Bytes(30, 30));
   EXPECT_EQ(strip_.m_counters.m_nWindowDecodes.load(), 0);
 }
 

@@ -39,7 +39,8 @@ class MemoryDC final : public CDC {
 
   // The pixel at (x, y) as 0x00RRGGBB.
   std::uint32_t Pixel(std::int32_t x, std::int32_t y) const {
-    return m_pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(m_surface.cx) + static_cast<std::size_t>(x)] &
+    return m_pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(m_surface.cx) +
+                    static_cast<std::size_t>(x)] &
            0xFFFFFFu;
   }
 

@@ -120,7 +120,8 @@ Bytes EncodePng(const PngLayout& layout, bool interlaced, int width = kWidth, in
           row[bit / 8] = static_cast<std::uint8_t>(v >> 8);
           row[bit / 8 + 1] = static_cast<std::uint8_t>(v);
         } else {
-          row[bit / 8] = static_cast<std::uint8_t>(row[bit / 8] | (v << (8 - layout.depth - static_cast<int>(bit % 8))));
+          row[bit / 8] =
+              static_cast<std::uint8_t>(row[bit / 8] | (v << (8 - layout.depth - static_cast<int>(bit % 8))));
         }
       }
     }
@@ -381,7 +382,8 @@ TEST(PngDecoder, TruncatedFiles) {
   const PngLayout palette{"", PNG_COLOR_TYPE_PALETTE, 2, false, 4, PixelFormat4bppIndexed};
   for (const PngLayout* layout : {&rgba, &palette}) {
     for (const bool interlaced : {false, true}) {
-      SCOPED_TRACE(testing::Message() << BitsPerPixel(layout->expected) << " bpp" << (interlaced ? ", interlaced" : ""));
+      SCOPED_TRACE(testing::Message() << BitsPerPixel(layout->expected) << " bpp"
+                                      << (interlaced ? ", interlaced" : ""));
       const Bytes file = EncodePng(*layout, interlaced, 61, 47);
       const Decoded full = DecodeChecked(file);
       ASSERT_TRUE(full.ok);

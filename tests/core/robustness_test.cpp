@@ -122,8 +122,8 @@ Bounded RunWithin(std::uint64_t budget, const std::function<bool()>& work) {
   const std::uint64_t residentPeak = StatusField("VmHWM");
   const std::uint64_t residentGrowth = residentPeak > residentBefore ? residentPeak - residentBefore : 0;
   out.withinBudget = heapPeak <= budget && residentGrowth <= budget;
-  out.detail = "heap peak " + std::to_string(heapPeak) + " bytes, resident growth " + std::to_string(residentGrowth) +
-               " bytes";
+  out.detail =
+      "heap peak " + std::to_string(heapPeak) + " bytes, resident growth " + std::to_string(residentGrowth) + " bytes";
   return out;
 }
 
@@ -310,8 +310,8 @@ std::map<std::string, std::vector<std::filesystem::path>> CorpusByDecoder() {
   std::map<std::string, std::vector<std::filesystem::path>> out;
   std::error_code error;
   std::vector<std::filesystem::path> files;
-  for (std::filesystem::recursive_directory_iterator it(decode_harness::CorpusDir(), error), end;
-       !error && it != end; it.increment(error)) {
+  for (std::filesystem::recursive_directory_iterator it(decode_harness::CorpusDir(), error), end; !error && it != end;
+       it.increment(error)) {
     const std::string ext = it->path().extension().string();
     if (it->is_regular_file() && ext != ".txt" && ext != ".md" && ext != ".html" && ext != ".sha256") {
       files.push_back(it->path());
@@ -351,8 +351,8 @@ std::vector<CorpusFile> Selection(const std::vector<std::filesystem::path>& file
     }
     Bytes bytes = decode_harness::ReadFileBytes(path);
     const std::unique_ptr<imaging::Decoder> decoder = imaging::OpenDecoder(bytes);
-    if (decoder &&
-        imaging::NativeRowBytes(decoder->Info()) * static_cast<std::uint64_t>(decoder->Info().height) <= maxPixelBytes) {
+    if (decoder && imaging::NativeRowBytes(decoder->Info()) * static_cast<std::uint64_t>(decoder->Info().height) <=
+                       maxPixelBytes) {
       candidates.push_back({path, std::move(bytes)});
     }
   }

@@ -1,7 +1,6 @@
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
@@ -23,7 +22,9 @@ using velmora_test::TempDir;
 using velmora_test::WaitFor;
 using velmora_test::WriteBmp;
 
-void Touch(const std::string& path) { std::ofstream(path, std::ios::binary) << "x"; }
+void Touch(const std::string& path) {
+  std::ofstream(path, std::ios::binary) << "x";
+}
 
 // Every full path the enumerator offers for `folder`, in its order.
 std::vector<std::string> Enumerate(const std::string& folder) {
@@ -69,8 +70,8 @@ struct MixedFolder {
   const std::string badUtf8 = "\xff\xfe\xc3(.jpg";
   const std::string newline = "line\nbreak.gif";
   MixedFolder() {
-    for (const char* name : {"b.jpg", "aa.jpg", "a.jpg", "img10.jpg", "img9.jpg", ".hidden.png", "Notes.TXT",
-                             "noextension", "UPPER.TIFF"})
+    for (const char* name :
+         {"b.jpg", "aa.jpg", "a.jpg", "img10.jpg", "img9.jpg", ".hidden.png", "Notes.TXT", "noextension", "UPPER.TIFF"})
       Touch(dir.File(name));
     for (const std::string& name : {longName, badUtf8, newline}) Touch(dir.File(name));
     std::filesystem::create_directory(dir.File("sub"));
@@ -165,11 +166,11 @@ TEST(FolderEnum, FoldersThatCannotBeReadOfferNothing) {
   Touch(locked + "/hidden.png");
   chmod(locked.c_str(), 0);
   const std::string cases[] = {
-      "",                                    // no path at all
-      dir.File("missing"),                   // removed in the meantime
-      dir.File("file.png"),                  // not a folder
+      "",                                     // no path at all
+      dir.File("missing"),                    // removed in the meantime
+      dir.File("file.png"),                   // not a folder
       "/" + std::string(PATH_MAX + 10, 'd'),  // beyond the platform's limit
-      locked,                                // no permission
+      locked,                                 // no permission
   };
   for (const std::string& folder : cases) {
     if (folder == locked && access(locked.c_str(), R_OK) == 0) {
@@ -204,9 +205,8 @@ TEST(FolderScan, KeepsPicturesByExtensionInNameOrder) {
   // subfolder named like a picture are offered and kept; ".", "..", the text file,
   // the name without extension and the picture inside the subfolder are not there.
   const std::vector<std::string> expected = {
-      p + "a.jpg",       p + "b.jpg",     p + "x.png",      p + "aa.jpg",          p + "img9.jpg",
-      p + folder.badUtf8, p + "img10.jpg", p + "UPPER.TIFF", p + ".hidden.png", p + folder.newline,
-      p + folder.longName,
+      p + "a.jpg",     p + "b.jpg",      p + "x.png",       p + "aa.jpg",       p + "img9.jpg",      p + folder.badUtf8,
+      p + "img10.jpg", p + "UPPER.TIFF", p + ".hidden.png", p + folder.newline, p + folder.longName,
   };
   // The paths as enumerated are the ones opened: bytes and letter case survive.
   EXPECT_EQ(SlotPaths(strip), expected);

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "strip/ImageStrip.h"
 #include "memory_dc.h"
+#include "strip/ImageStrip.h"
 #include "strip_fixtures.h"
 
 using velmora_test::Dib24Bytes;
@@ -355,7 +355,8 @@ TEST(StripDraw, PlacesThePicturesAndCentresTheCaptionOnTheCurrentSlot) {
     ASSERT_TRUE(WriteBmp(dir.File("Slot" + std::to_string(i) + ".bmp"), sizes[i].first, sizes[i].second));
   }
   CImageStrip strip(640, 480);
-  for (std::size_t i = 0; i < sizes.size(); ++i) ASSERT_TRUE(strip.AddFile(dir.File("Slot" + std::to_string(i) + ".bmp")));
+  for (std::size_t i = 0; i < sizes.size(); ++i)
+    ASSERT_TRUE(strip.AddFile(dir.File("Slot" + std::to_string(i) + ".bmp")));
   strip.m_nCurrent = 1;
   strip.m_ptOffset = {200, 100};
   velmora_test::MemoryDC dc(640, 480);
@@ -382,7 +383,7 @@ TEST(StripDraw, PlacesThePicturesAndCentresTheCaptionOnTheCurrentSlot) {
   };
   const Spot spots[] = {
       {205 + 50, 105 + 20, true}, {316 + 15, 105 + 10, true}, {145 + 25, 105 + 30, true},
-      {204, 104, false},          {144, 105 + 30, false},      {316 + 30, 105, false},
+      {204, 104, false},          {144, 105 + 30, false},     {316 + 30, 105, false},
   };
   for (const Spot& s : spots) {
     EXPECT_EQ(dc.Pixel(s.x, s.y) != 0, s.drawn) << s.x << ", " << s.y;

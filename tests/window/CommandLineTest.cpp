@@ -2,14 +2,12 @@
 // folder or a picture, end to end from the argument bytes to the first frame.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QTest>
-
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -136,8 +134,8 @@ TEST_F(CommandLineTest, BadArgumentsGiveOneLineNamingThem) {
       {{missing}, "velmora: cannot open '" + missing + "': No such file or directory"},
       {{inMissing}, "velmora: cannot open '" + inMissing + "': No such file or directory"},
       {{folder.dir.File("a.bmp/")}, "velmora: cannot open '" + folder.dir.File("a.bmp/") + "': Not a directory"},
-      {{folder.dir.File("pipe")}, "velmora: cannot open '" + folder.dir.File("pipe") +
-                                      "': not a folder or a picture file"},
+      {{folder.dir.File("pipe")},
+       "velmora: cannot open '" + folder.dir.File("pipe") + "': not a folder or a picture file"},
       {{""}, "velmora: cannot open '': No such file or directory"},
       {{"--bogus"}, "velmora: unknown option '--bogus' (try 'velmora --help')"},
       {{"-dash"}, "velmora: unknown option '-dash' (try 'velmora --help')"},
@@ -170,7 +168,9 @@ TEST_F(CommandLineTest, UnreadablePathsAreRefused) {
   chmod(locked.c_str(), 0700);
 }
 
-QFileDialog* Picker() { return UiScript::ActiveModal<QFileDialog>(); }
+QFileDialog* Picker() {
+  return UiScript::ActiveModal<QFileDialog>();
+}
 
 // The viewer started as main() starts it on the given arguments. Each case waits
 // for the end of the start-up open (the arrow-key timer runs again), looks at the
@@ -195,21 +195,24 @@ class StartArgumentTest : public CommandLineTest {
   void RunOpened(const std::function<void()>& check) {
     UiScript script;
     script.KeepPickers()
-        .Then("opened", [&] { return dlg->IsTimerActive(CViewerDlg::kArrowTimer) || Picker() != nullptr; },
-              [&] {
-                ASSERT_EQ(Picker(), nullptr) << "the picker came up in place of the folder";
-                EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
-                EXPECT_GT(paints->Take(), 0);
-                check();
-                dlg->OnCommand(ID_OPEN_FOLDER);
-              })
-        .Then("picker", [] { return Picker() != nullptr; },
-              [&] {
-                EXPECT_EQ(Picker()->directory().absolutePath().toStdString(), folder.path());
-                Picker()->reject();
-              })
-        .Then("back", [&] { return Picker() == nullptr && UiScript::ActiveModal<CViewerDlg>() == dlg.get(); },
-              [&] { QTest::keyClick(dlg.get(), Qt::Key_Escape); });
+        .Then(
+            "opened", [&] { return dlg->IsTimerActive(CViewerDlg::kArrowTimer) || Picker() != nullptr; },
+            [&] {
+              ASSERT_EQ(Picker(), nullptr) << "the picker came up in place of the folder";
+              EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+              EXPECT_GT(paints->Take(), 0);
+              check();
+              dlg->OnCommand(ID_OPEN_FOLDER);
+            })
+        .Then(
+            "picker", [] { return Picker() != nullptr; },
+            [&] {
+              EXPECT_EQ(Picker()->directory().absolutePath().toStdString(), folder.path());
+              Picker()->reject();
+            })
+        .Then(
+            "back", [&] { return Picker() == nullptr && UiScript::ActiveModal<CViewerDlg>() == dlg.get(); },
+            [&] { QTest::keyClick(dlg.get(), Qt::Key_Escape); });
     script.Start();
     dlg->DoModal();
     script.ExpectCompleted();

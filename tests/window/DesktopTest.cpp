@@ -21,11 +21,10 @@
 #include <QScreen>
 #include <QTest>
 #include <QThread>
-
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -252,7 +251,7 @@ class ScanPaints : public QObject {
  public:
   explicit ScanPaints(CViewerDlg& dlg) : m_dlg(dlg) { dlg.installEventFilter(this); }
 
-  std::vector<QImage> shown;  // the back buffer at each paint during the scan
+  std::vector<QImage> shown;       // the back buffer at each paint during the scan
   std::int32_t countAtFirst = -1;  // the strip's count at the first of them
 
  protected:
@@ -276,22 +275,25 @@ TEST(OpenFolderPaintTest, WindowIsPaintedOnceFromItsBackBufferBeforeThePause) {
   QImage beforePicker;
   UiScript script;
   script.KeepPickers()
-      .Then("picker", [] { return UiScript::ActiveModal<QFileDialog>() != nullptr; },
-            [&] {
-              beforePicker = dlg.m_bmpBack.copy();
-              QFileDialog* picker = UiScript::ActiveModal<QFileDialog>();
-              picker->setDirectory(QString::fromStdString(folder.path()));
-              QMetaObject::invokeMethod(picker, "accept");
-            })
-      .Then("folder shown", [&] { return UiScript::ActiveModal<CViewerDlg>() == &dlg && QGuiApplication::overrideCursor() == nullptr; },
-            [&] {
-              // Exactly one paint inside the scan, before the strip was refilled,
-              // showing the frame from before the picker.
-              ASSERT_EQ(paints.shown.size(), 1u);
-              EXPECT_EQ(paints.countAtFirst, 0);
-              EXPECT_EQ(paints.shown[0], beforePicker);
-              QTest::keyClick(&dlg, Qt::Key_Escape);
-            });
+      .Then(
+          "picker", [] { return UiScript::ActiveModal<QFileDialog>() != nullptr; },
+          [&] {
+            beforePicker = dlg.m_bmpBack.copy();
+            QFileDialog* picker = UiScript::ActiveModal<QFileDialog>();
+            picker->setDirectory(QString::fromStdString(folder.path()));
+            QMetaObject::invokeMethod(picker, "accept");
+          })
+      .Then(
+          "folder shown",
+          [&] { return UiScript::ActiveModal<CViewerDlg>() == &dlg && QGuiApplication::overrideCursor() == nullptr; },
+          [&] {
+            // Exactly one paint inside the scan, before the strip was refilled,
+            // showing the frame from before the picker.
+            ASSERT_EQ(paints.shown.size(), 1u);
+            EXPECT_EQ(paints.countAtFirst, 0);
+            EXPECT_EQ(paints.shown[0], beforePicker);
+            QTest::keyClick(&dlg, Qt::Key_Escape);
+          });
   script.Start();
   dlg.DoModal();
   script.ExpectCompleted();
@@ -305,44 +307,47 @@ TEST(PickerTest, ListsFilesGreyedAndStillOnlyAFolderCanBeChosen) {
   CViewerDlg dlg;
   const auto model = [](QFileDialog* picker) {
     return qobject_cast<QFileSystemModel*>(picker->proxyModel() != nullptr ? picker->proxyModel()->sourceModel()
-                                                                            : nullptr);
+                                                                           : nullptr);
   };
   UiScript script;
   script.KeepPickers()
-      .Then("picker", [] { return UiScript::ActiveModal<QFileDialog>() != nullptr; },
-            [&] { UiScript::ActiveModal<QFileDialog>()->setDirectory(QString::fromStdString(folder.path())); })
-      .Then("listed",
-            [&] {
-              QFileDialog* picker = UiScript::ActiveModal<QFileDialog>();
-              QFileSystemModel* files = picker != nullptr ? model(picker) : nullptr;
-              return files != nullptr &&
-                     files->rowCount(files->index(QString::fromStdString(folder.path()))) == 5;
-            },
-            [&] {
-              QFileDialog* picker = UiScript::ActiveModal<QFileDialog>();
-              EXPECT_FALSE(picker->testOption(QFileDialog::ShowDirsOnly));
-              EXPECT_EQ(picker->fileMode(), QFileDialog::Directory);
-              QFileSystemModel* files = model(picker);
-              QAbstractProxyModel* view = picker->proxyModel();
-              const auto flags = [&](const std::string& name) {
-                return view->mapFromSource(files->index(QString::fromStdString(folder.dir.File(name)))).flags();
-              };
-              // The pictures are listed, greyed out and not selectable; the folder is.
-              EXPECT_FALSE(flags("p0.bmp") & Qt::ItemIsEnabled);
-              EXPECT_FALSE(flags("p0.bmp") & Qt::ItemIsSelectable);
-              EXPECT_TRUE(flags("sub") & Qt::ItemIsEnabled);
-              EXPECT_TRUE(flags("sub") & Qt::ItemIsSelectable);
-              // Choose with a picture selected: the picture cannot be selected, and
-              // what is chosen is the folder shown.
-              picker->selectFile(QString::fromStdString(folder.dir.File("p0.bmp")));
-              QMetaObject::invokeMethod(picker, "accept");
-            })
-      .Then("chosen", [&] { return UiScript::ActiveModal<CViewerDlg>() == &dlg && QGuiApplication::overrideCursor() == nullptr; },
-            [&] {
-              EXPECT_EQ(dlg.m_szFolder, folder.path());
-              EXPECT_EQ(dlg.m_strip.m_nCount, 4);
-              QTest::keyClick(&dlg, Qt::Key_Escape);
-            });
+      .Then(
+          "picker", [] { return UiScript::ActiveModal<QFileDialog>() != nullptr; },
+          [&] { UiScript::ActiveModal<QFileDialog>()->setDirectory(QString::fromStdString(folder.path())); })
+      .Then(
+          "listed",
+          [&] {
+            QFileDialog* picker = UiScript::ActiveModal<QFileDialog>();
+            QFileSystemModel* files = picker != nullptr ? model(picker) : nullptr;
+            return files != nullptr && files->rowCount(files->index(QString::fromStdString(folder.path()))) == 5;
+          },
+          [&] {
+            QFileDialog* picker = UiScript::ActiveModal<QFileDialog>();
+            EXPECT_FALSE(picker->testOption(QFileDialog::ShowDirsOnly));
+            EXPECT_EQ(picker->fileMode(), QFileDialog::Directory);
+            QFileSystemModel* files = model(picker);
+            QAbstractProxyModel* view = picker->proxyModel();
+            const auto flags = [&](const std::string& name) {
+              return view->mapFromSource(files->index(QString::fromStdString(folder.dir.File(name)))).flags();
+            };
+            // The pictures are listed, greyed out and not selectable; the folder is.
+            EXPECT_FALSE(flags("p0.bmp") & Qt::ItemIsEnabled);
+            EXPECT_FALSE(flags("p0.bmp") & Qt::ItemIsSelectable);
+            EXPECT_TRUE(flags("sub") & Qt::ItemIsEnabled);
+            EXPECT_TRUE(flags("sub") & Qt::ItemIsSelectable);
+            // Choose with a picture selected: the picture cannot be selected, and
+            // what is chosen is the folder shown.
+            picker->selectFile(QString::fromStdString(folder.dir.File("p0.bmp")));
+            QMetaObject::invokeMethod(picker, "accept");
+          })
+      .Then(
+          "chosen",
+          [&] { return UiScript::ActiveModal<CViewerDlg>() == &dlg && QGuiApplication::overrideCursor() == nullptr; },
+          [&] {
+            EXPECT_EQ(dlg.m_szFolder, folder.path());
+            EXPECT_EQ(dlg.m_strip.m_nCount, 4);
+            QTest::keyClick(&dlg, Qt::Key_Escape);
+          });
   script.Start();
   dlg.DoModal();
   script.ExpectCompleted();
@@ -352,37 +357,46 @@ TEST(DialogFocusTest, EveryDialogHasTheKeyboardAndTheViewerGetsItBack) {
   PictureFolder folder(kFour);
   ASSERT_TRUE(folder.ok);
   CViewerDlg dlg;
-  const auto active = [](QWidget* w) { return w != nullptr && QApplication::activeWindow() == w && w->isActiveWindow(); };
+  const auto active = [](QWidget* w) {
+    return w != nullptr && QApplication::activeWindow() == w && w->isActiveWindow();
+  };
   UiScript script;
   script.KeepPickers()
-      .Then("picker with the focus", [&] { return active(UiScript::ActiveModal<QFileDialog>()); },
-            [&] {
-              QFileDialog* picker = UiScript::ActiveModal<QFileDialog>();
-              EXPECT_NE(QApplication::focusWidget(), nullptr);
-              EXPECT_TRUE(picker->isAncestorOf(QApplication::focusWidget()));
-              picker->setDirectory(QString::fromStdString(folder.path()));
-              QMetaObject::invokeMethod(picker, "accept");
-            })
-      .Then("viewer with the focus", [&] { return active(&dlg) && QGuiApplication::overrideCursor() == nullptr; },
-            // The context-menu key opens the context menu without a pointer.
-            [&] { QTest::keyClick(&dlg, Qt::Key_Menu); })
-      .Then("context menu", [] { return UiScript::ActiveMenu() != nullptr; },
-            [] {
-              QMenu* menu = UiScript::ActiveMenu();
-              QTest::keyClick(menu, Qt::Key_Down);
-              QTest::keyClick(menu, Qt::Key_Down);
-              QTest::keyClick(menu, Qt::Key_Return);
-            })
-      .Then("go-to dialog with the focus", [&] { return active(UiScript::ActiveModal<CGotoDlg>()); },
-            [&] {
-              CGotoDlg* go = UiScript::ActiveModal<CGotoDlg>();
-              EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(go->OkButton()));
-              QTest::keyClick(go, Qt::Key_Escape);
-            })
-      .Then("viewer again", [&] { return active(&dlg); }, [&] { dlg.OnCommand(ID_ABOUT); })
-      .Then("About box with the focus", [&] { return active(UiScript::ActiveModal<CAboutDlg>()); },
-            [&] { QTest::keyClick(UiScript::ActiveModal<CAboutDlg>(), Qt::Key_Escape); })
-      .Then("viewer at last", [&] { return active(&dlg); }, [&] { QTest::keyClick(&dlg, Qt::Key_Escape); });
+      .Then(
+          "picker with the focus", [&] { return active(UiScript::ActiveModal<QFileDialog>()); },
+          [&] {
+            QFileDialog* picker = UiScript::ActiveModal<QFileDialog>();
+            EXPECT_NE(QApplication::focusWidget(), nullptr);
+            EXPECT_TRUE(picker->isAncestorOf(QApplication::focusWidget()));
+            picker->setDirectory(QString::fromStdString(folder.path()));
+            QMetaObject::invokeMethod(picker, "accept");
+          })
+      .Then(
+          "viewer with the focus", [&] { return active(&dlg) && QGuiApplication::overrideCursor() == nullptr; },
+          // The context-menu key opens the context menu without a pointer.
+          [&] { QTest::keyClick(&dlg, Qt::Key_Menu); })
+      .Then(
+          "context menu", [] { return UiScript::ActiveMenu() != nullptr; },
+          [] {
+            QMenu* menu = UiScript::ActiveMenu();
+            QTest::keyClick(menu, Qt::Key_Down);
+            QTest::keyClick(menu, Qt::Key_Down);
+            QTest::keyClick(menu, Qt::Key_Return);
+          })
+      .Then(
+          "go-to dialog with the focus", [&] { return active(UiScript::ActiveModal<CGotoDlg>()); },
+          [&] {
+            CGotoDlg* go = UiScript::ActiveModal<CGotoDlg>();
+            EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(go->OkButton()));
+            QTest::keyClick(go, Qt::Key_Escape);
+          })
+      .Then(
+          "viewer again", [&] { return active(&dlg); }, [&] { dlg.OnCommand(ID_ABOUT); })
+      .Then(
+          "About box with the focus", [&] { return active(UiScript::ActiveModal<CAboutDlg>()); },
+          [&] { QTest::keyClick(UiScript::ActiveModal<CAboutDlg>(), Qt::Key_Escape); })
+      .Then(
+          "viewer at last", [&] { return active(&dlg); }, [&] { QTest::keyClick(&dlg, Qt::Key_Escape); });
   script.Start();
   EXPECT_EQ(dlg.DoModal(), QDialog::Rejected);
   script.ExpectCompleted();

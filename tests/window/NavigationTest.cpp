@@ -7,7 +7,6 @@
 #include <QFocusEvent>
 #include <QPushButton>
 #include <QTest>
-
 #include <memory>
 #include <ostream>
 #include <string>
@@ -63,7 +62,8 @@ class NavigationTest : public testing::Test {
 // `count` pictures of width x height, named in the order they sort.
 std::vector<PictureFolder::Picture> Slots(int count, std::int32_t width, std::int32_t height) {
   std::vector<PictureFolder::Picture> pictures;
-  for (int i = 0; i < count; ++i) pictures.push_back({"p" + std::string(1, static_cast<char>('a' + i)) + ".bmp", width, height});
+  for (int i = 0; i < count; ++i)
+    pictures.push_back({"p" + std::string(1, static_cast<char>('a' + i)) + ".bmp", width, height});
   return pictures;
 }
 
@@ -235,39 +235,39 @@ TEST(GotoDlgTest, ListsOneToNInOrderWithTheCurrentSelected) {
   dlg.m_pStrip = &strip;
 
   UiScript script;
-  script.Then("shown", [&] { return UiScript::ActiveModal<CGotoDlg>() == &dlg && dlg.isVisible(); },
-              [&] {
-                EXPECT_EQ(dlg.windowTitle(), QStringLiteral("转到..."));
-                EXPECT_EQ(dlg.windowType(), Qt::Tool);
-                EXPECT_TRUE(dlg.windowFlags() & Qt::WindowCloseButtonHint);
-                QStringList numbers;
-                for (int i = 0; i < dlg.m_cbPage->count(); ++i) numbers << dlg.m_cbPage->itemText(i);
-                QStringList expected;
-                for (int i = 1; i <= 12; ++i) expected << QString::number(i);
-                EXPECT_EQ(numbers, expected);
-                EXPECT_EQ(dlg.m_cbPage->currentText(), QStringLiteral("9"));
-                EXPECT_FALSE(dlg.m_cbPage->isEditable());
-                EXPECT_EQ(dlg.OkButton()->text(), QStringLiteral("确定"));
-                EXPECT_EQ(dlg.CancelButton()->text(), QStringLiteral("取消"));
-                EXPECT_TRUE(dlg.OkButton()->isDefault());
-                EXPECT_EQ(QApplication::focusWidget(), dlg.OkButton());
-                // Tab order of the layout: OK, Cancel, the list.
-                EXPECT_EQ(TabStops(dlg.OkButton()),
-                          (std::vector<QWidget*>{dlg.OkButton(), dlg.CancelButton(), dlg.m_cbPage}));
-                // The layout's proportions in dialog units of the dialog font.
-                const CDialogUnits du(dlg.font());
-                EXPECT_EQ(dlg.size(), QSize(du.X(125), du.Y(51)));
-                EXPECT_EQ(dlg.OkButton()->geometry(), du.Rect(68, 30, 50, 14));
-                EXPECT_EQ(dlg.CancelButton()->geometry(), du.Rect(7, 30, 50, 14));
-                EXPECT_EQ(dlg.m_cbPage->geometry().left(), du.X(37));
-                EXPECT_EQ(dlg.m_cbPage->geometry().width(), du.X(66));
-                // 10 follows 9 in the list: pick "11" with the keyboard and confirm with Enter.
-                dlg.m_cbPage->setFocus();
-                QTest::keyClick(dlg.m_cbPage, Qt::Key_Down);
-                QTest::keyClick(dlg.m_cbPage, Qt::Key_Down);
-                EXPECT_EQ(dlg.m_cbPage->currentText(), QStringLiteral("11"));
-                QTest::keyClick(dlg.m_cbPage, Qt::Key_Return);
-              });
+  script.Then(
+      "shown", [&] { return UiScript::ActiveModal<CGotoDlg>() == &dlg && dlg.isVisible(); },
+      [&] {
+        EXPECT_EQ(dlg.windowTitle(), QStringLiteral("转到..."));
+        EXPECT_EQ(dlg.windowType(), Qt::Tool);
+        EXPECT_TRUE(dlg.windowFlags() & Qt::WindowCloseButtonHint);
+        QStringList numbers;
+        for (int i = 0; i < dlg.m_cbPage->count(); ++i) numbers << dlg.m_cbPage->itemText(i);
+        QStringList expected;
+        for (int i = 1; i <= 12; ++i) expected << QString::number(i);
+        EXPECT_EQ(numbers, expected);
+        EXPECT_EQ(dlg.m_cbPage->currentText(), QStringLiteral("9"));
+        EXPECT_FALSE(dlg.m_cbPage->isEditable());
+        EXPECT_EQ(dlg.OkButton()->text(), QStringLiteral("确定"));
+        EXPECT_EQ(dlg.CancelButton()->text(), QStringLiteral("取消"));
+        EXPECT_TRUE(dlg.OkButton()->isDefault());
+        EXPECT_EQ(QApplication::focusWidget(), dlg.OkButton());
+        // Tab order of the layout: OK, Cancel, the list.
+        EXPECT_EQ(TabStops(dlg.OkButton()), (std::vector<QWidget*>{dlg.OkButton(), dlg.CancelButton(), dlg.m_cbPage}));
+        // The layout's proportions in dialog units of the dialog font.
+        const CDialogUnits du(dlg.font());
+        EXPECT_EQ(dlg.size(), QSize(du.X(125), du.Y(51)));
+        EXPECT_EQ(dlg.OkButton()->geometry(), du.Rect(68, 30, 50, 14));
+        EXPECT_EQ(dlg.CancelButton()->geometry(), du.Rect(7, 30, 50, 14));
+        EXPECT_EQ(dlg.m_cbPage->geometry().left(), du.X(37));
+        EXPECT_EQ(dlg.m_cbPage->geometry().width(), du.X(66));
+        // 10 follows 9 in the list: pick "11" with the keyboard and confirm with Enter.
+        dlg.m_cbPage->setFocus();
+        QTest::keyClick(dlg.m_cbPage, Qt::Key_Down);
+        QTest::keyClick(dlg.m_cbPage, Qt::Key_Down);
+        EXPECT_EQ(dlg.m_cbPage->currentText(), QStringLiteral("11"));
+        QTest::keyClick(dlg.m_cbPage, Qt::Key_Return);
+      });
   script.Start();
   EXPECT_EQ(dlg.DoModal(), CGotoDlg::IDOK);
   script.ExpectCompleted();
@@ -281,7 +281,9 @@ struct GotoEnd {
   bool moves;
 };
 
-void PrintTo(const GotoEnd& end, std::ostream* os) { *os << end.name; }
+void PrintTo(const GotoEnd& end, std::ostream* os) {
+  *os << end.name;
+}
 
 class GotoCommandTest : public NavigationTest, public testing::WithParamInterface<GotoEnd> {};
 
@@ -292,15 +294,16 @@ TEST_P(GotoCommandTest, OkJumpsAndEveryOtherWayChangesNothing) {
   const ViewPoint before = Offset();
 
   UiScript script;
-  script.Then("go-to dialog", [] { return UiScript::ActiveModal<CGotoDlg>() != nullptr; },
-              [&] {
-                CGotoDlg* gotoDlg = UiScript::ActiveModal<CGotoDlg>();
-                EXPECT_EQ(gotoDlg->parentWidget(), dlg.get());
-                EXPECT_EQ(gotoDlg->m_cbPage->count(), 5);
-                EXPECT_EQ(gotoDlg->m_cbPage->currentIndex(), 0);
-                gotoDlg->m_cbPage->setCurrentIndex(3);
-                GetParam().end(*gotoDlg);
-              });
+  script.Then(
+      "go-to dialog", [] { return UiScript::ActiveModal<CGotoDlg>() != nullptr; },
+      [&] {
+        CGotoDlg* gotoDlg = UiScript::ActiveModal<CGotoDlg>();
+        EXPECT_EQ(gotoDlg->parentWidget(), dlg.get());
+        EXPECT_EQ(gotoDlg->m_cbPage->count(), 5);
+        EXPECT_EQ(gotoDlg->m_cbPage->currentIndex(), 0);
+        gotoDlg->m_cbPage->setCurrentIndex(3);
+        GetParam().end(*gotoDlg);
+      });
   script.Start();
   EXPECT_TRUE(dlg->OnCommand(ID_GOTO));
   script.ExpectCompleted();

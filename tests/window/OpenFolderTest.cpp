@@ -3,6 +3,9 @@
 // whole session that leaves no file behind.
 
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QCursor>
@@ -12,11 +15,6 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QTest>
-
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -41,7 +39,9 @@ using velmora_test::SendKey;
 using velmora_test::SendMouse;
 using velmora_test::SlotAt;
 
-QFileDialog* Picker() { return UiScript::ActiveModal<QFileDialog>(); }
+QFileDialog* Picker() {
+  return UiScript::ActiveModal<QFileDialog>();
+}
 
 // Confirms the picker on `folder`, as a user who went there and pressed OK.
 void Confirm(QFileDialog* picker, const std::string& folder) {
@@ -107,37 +107,38 @@ TEST_F(OpenFolderTest, PickerComesUpByItselfAndCancelLeavesAnEmptyStripWithWorki
   QElapsedTimer clock;
   UiScript script;
   script.KeepPickers()
-      .Then("picker", [] { return Picker() != nullptr; },
-            [&] {
-              QFileDialog* picker = Picker();
-              const qint64 ms = clock.elapsed();
-              EXPECT_GE(ms, 90);
-              EXPECT_LT(ms, 5000);
-              EXPECT_EQ(picker->windowTitle(), QStringLiteral("属性设置"));
-              EXPECT_EQ(picker->parentWidget(), dlg.get());
-              EXPECT_EQ(picker->fileMode(), QFileDialog::Directory);
-              EXPECT_TRUE(picker->testOption(QFileDialog::DontUseNativeDialog));
-              EXPECT_EQ(picker->directory().absolutePath().toStdString(), cwd);
-              // Neither timer runs while the picker is up.
-              EXPECT_FALSE(dlg->IsTimerActive(0));
-              EXPECT_FALSE(dlg->IsTimerActive(1));
-              picker->reject();
-            })
-      .Then("back in the viewer", [&] { return Shown(); },
-            [&] {
-              EXPECT_EQ(dlg->m_strip.m_nCount, 0);
-              EXPECT_EQ(dlg->m_szFolder, cwd);
-              EXPECT_TRUE(dlg->IsTimerActive(0));
-              paints->Take();
-              SendKey(dlg.get(), QEvent::KeyPress, Qt::Key_Right);
-            })
-      .After("a few ticks of the arrow timer", 350,
-             [&] {
-               // The held key is polled and redraws, although nothing can move.
-               EXPECT_GT(paints->Take(), 0);
-               SendKey(dlg.get(), QEvent::KeyRelease, Qt::Key_Right);
-               QTest::keyClick(dlg.get(), Qt::Key_Escape);
-             });
+      .Then(
+          "picker", [] { return Picker() != nullptr; },
+          [&] {
+            QFileDialog* picker = Picker();
+            const qint64 ms = clock.elapsed();
+            EXPECT_GE(ms, 90);
+            EXPECT_LT(ms, 5000);
+            EXPECT_EQ(picker->windowTitle(), QStringLiteral("属性设置"));
+            EXPECT_EQ(picker->parentWidget(), dlg.get());
+            EXPECT_EQ(picker->fileMode(), QFileDialog::Directory);
+            EXPECT_TRUE(picker->testOption(QFileDialog::DontUseNativeDialog));
+            EXPECT_EQ(picker->directory().absolutePath().toStdString(), cwd);
+            // Neither timer runs while the picker is up.
+            EXPECT_FALSE(dlg->IsTimerActive(0));
+            EXPECT_FALSE(dlg->IsTimerActive(1));
+            picker->reject();
+          })
+      .Then(
+          "back in the viewer", [&] { return Shown(); },
+          [&] {
+            EXPECT_EQ(dlg->m_strip.m_nCount, 0);
+            EXPECT_EQ(dlg->m_szFolder, cwd);
+            EXPECT_TRUE(dlg->IsTimerActive(0));
+            paints->Take();
+            SendKey(dlg.get(), QEvent::KeyPress, Qt::Key_Right);
+          })
+      .After("a few ticks of the arrow timer", 350, [&] {
+        // The held key is polled and redraws, although nothing can move.
+        EXPECT_GT(paints->Take(), 0);
+        SendKey(dlg.get(), QEvent::KeyRelease, Qt::Key_Right);
+        QTest::keyClick(dlg.get(), Qt::Key_Escape);
+      });
   script.Start();
   clock.start();
   dlg->DoModal();
@@ -149,53 +150,60 @@ TEST_F(OpenFolderTest, ConfirmedFolderFillsTheStripCancelKeepsItAndReopeningRebu
   ViewPoint moved;
   UiScript script;
   script.KeepPickers()
-      .Then("picker", [] { return Picker() != nullptr; }, [&] { Confirm(Picker(), folder.path()); })
-      .Then("folder shown", [&] { return Shown() && Picker() == nullptr; },
-            [&] {
-              ExpectFreshlyOpened();
-              EXPECT_GT(paints->Take(), 0);
-              // Browse a little, then open the picker again and cancel it.
-              dlg->m_strip.GoToIndex(3);
-              dlg->m_strip.Pan(25, 0, -1);
-              moved = dlg->m_strip.m_ptOffset;
-              firstSlot = dlg->m_strip.m_ppSlots.load()[0];
-              QTest::mouseClick(dlg.get(), Qt::RightButton, {}, QPoint(700, 300));
-            })
-      .Then("context menu", [] { return UiScript::ActiveMenu() != nullptr; },
-            [] {
-              QMenu* menu = UiScript::ActiveMenu();
-              for (QAction* action : menu->actions())
-                if (action->data().toInt() == ID_OPEN_FOLDER) menu->setActiveAction(action);
-              QTest::keyClick(menu, Qt::Key_Return);
-            })
-      .Then("picker again, at the folder opened last", [] { return Picker() != nullptr; },
-            [&] {
-              EXPECT_EQ(Picker()->directory().absolutePath().toStdString(), folder.path());
-              EXPECT_FALSE(dlg->IsTimerActive(0));
-              Picker()->reject();
-            })
-      .Then("cancelled", [&] { return Shown() && Picker() == nullptr; },
-            [&] {
-              EXPECT_EQ(dlg->m_strip.m_ppSlots.load()[0], firstSlot);
-              EXPECT_EQ(OpenPaths(dlg->m_strip), Expected());
-              EXPECT_EQ(dlg->m_strip.m_nCurrent, 3);
-              EXPECT_EQ(dlg->m_strip.m_ptOffset, moved);
-              EXPECT_EQ(dlg->m_szFolder, folder.path());
-              EXPECT_TRUE(dlg->IsTimerActive(0));
-              // Reopen the same folder. Slot 3 holds a picture now; in the new strip it
-              // lies beyond what the loader decodes around the first slot.
-              ASSERT_NE(SlotAt(dlg->m_strip, 3).m_pImage.load(), nullptr);
-              dlg->OnCommand(ID_OPEN_FOLDER);
-            })
-      .Then("picker a third time", [] { return Picker() != nullptr; }, [&] { Confirm(Picker(), folder.path()); })
-      .Then("rebuilt", [&] { return Shown() && Picker() == nullptr; },
-            [&] {
-              ExpectFreshlyOpened();
-              // The picture decoded before is gone with its slot; the new slot is fresh.
-              EXPECT_EQ(SlotAt(dlg->m_strip, 3).m_pImage.load(), nullptr);
-              EXPECT_EQ(SlotAt(dlg->m_strip, 3).m_rect.Get(), (SlotRect{0, 0, 0, 1080}));
-              QTest::keyClick(dlg.get(), Qt::Key_Escape);
-            });
+      .Then(
+          "picker", [] { return Picker() != nullptr; }, [&] { Confirm(Picker(), folder.path()); })
+      .Then(
+          "folder shown", [&] { return Shown() && Picker() == nullptr; },
+          [&] {
+            ExpectFreshlyOpened();
+            EXPECT_GT(paints->Take(), 0);
+            // Browse a little, then open the picker again and cancel it.
+            dlg->m_strip.GoToIndex(3);
+            dlg->m_strip.Pan(25, 0, -1);
+            moved = dlg->m_strip.m_ptOffset;
+            firstSlot = dlg->m_strip.m_ppSlots.load()[0];
+            QTest::mouseClick(dlg.get(), Qt::RightButton, {}, QPoint(700, 300));
+          })
+      .Then(
+          "context menu", [] { return UiScript::ActiveMenu() != nullptr; },
+          [] {
+            QMenu* menu = UiScript::ActiveMenu();
+            for (QAction* action : menu->actions())
+              if (action->data().toInt() == ID_OPEN_FOLDER) menu->setActiveAction(action);
+            QTest::keyClick(menu, Qt::Key_Return);
+          })
+      .Then(
+          "picker again, at the folder opened last", [] { return Picker() != nullptr; },
+          [&] {
+            EXPECT_EQ(Picker()->directory().absolutePath().toStdString(), folder.path());
+            EXPECT_FALSE(dlg->IsTimerActive(0));
+            Picker()->reject();
+          })
+      .Then(
+          "cancelled", [&] { return Shown() && Picker() == nullptr; },
+          [&] {
+            EXPECT_EQ(dlg->m_strip.m_ppSlots.load()[0], firstSlot);
+            EXPECT_EQ(OpenPaths(dlg->m_strip), Expected());
+            EXPECT_EQ(dlg->m_strip.m_nCurrent, 3);
+            EXPECT_EQ(dlg->m_strip.m_ptOffset, moved);
+            EXPECT_EQ(dlg->m_szFolder, folder.path());
+            EXPECT_TRUE(dlg->IsTimerActive(0));
+            // Reopen the same folder. Slot 3 holds a picture now; in the new strip it
+            // lies beyond what the loader decodes around the first slot.
+            ASSERT_NE(SlotAt(dlg->m_strip, 3).m_pImage.load(), nullptr);
+            dlg->OnCommand(ID_OPEN_FOLDER);
+          })
+      .Then(
+          "picker a third time", [] { return Picker() != nullptr; }, [&] { Confirm(Picker(), folder.path()); })
+      .Then(
+          "rebuilt", [&] { return Shown() && Picker() == nullptr; },
+          [&] {
+            ExpectFreshlyOpened();
+            // The picture decoded before is gone with its slot; the new slot is fresh.
+            EXPECT_EQ(SlotAt(dlg->m_strip, 3).m_pImage.load(), nullptr);
+            EXPECT_EQ(SlotAt(dlg->m_strip, 3).m_rect.Get(), (SlotRect{0, 0, 0, 1080}));
+            QTest::keyClick(dlg.get(), Qt::Key_Escape);
+          });
   script.Start();
   dlg->DoModal();
   script.ExpectCompleted();
@@ -248,19 +256,23 @@ TEST(FreshHomeTest, ChildSession) {
   CViewerDlg dlg;
   UiScript script;
   script.KeepPickers()
-      .Then("picker", [] { return Picker() != nullptr; }, [&] { Confirm(Picker(), folder); })
-      .Then("folder shown", [&] { return dlg.isVisible() && Picker() == nullptr; },
-            [&] {
-              EXPECT_EQ(dlg.m_strip.m_nCount, static_cast<std::int32_t>(kPictures.size()));
-              SendMouse(&dlg, QEvent::MouseButtonPress, {600, 500}, Qt::LeftButton, Qt::LeftButton);
-              SendMouse(&dlg, QEvent::MouseMove, {700, 500}, Qt::NoButton, Qt::LeftButton);
-              SendMouse(&dlg, QEvent::MouseButtonRelease, {700, 500}, Qt::LeftButton, Qt::NoButton);
-              dlg.OnCommand(ID_GOTO);
-            })
-      .Then("go-to dialog", [] { return UiScript::ActiveModal<CGotoDlg>() != nullptr; },
-            [] { QTest::keyClick(UiScript::ActiveModal<CGotoDlg>(), Qt::Key_Escape); })
-      .Then("back", [&] { return UiScript::ActiveModal<CViewerDlg>() == &dlg; },
-            [&] { QTest::keyClick(&dlg, Qt::Key_Escape); });
+      .Then(
+          "picker", [] { return Picker() != nullptr; }, [&] { Confirm(Picker(), folder); })
+      .Then(
+          "folder shown", [&] { return dlg.isVisible() && Picker() == nullptr; },
+          [&] {
+            EXPECT_EQ(dlg.m_strip.m_nCount, static_cast<std::int32_t>(kPictures.size()));
+            SendMouse(&dlg, QEvent::MouseButtonPress, {600, 500}, Qt::LeftButton, Qt::LeftButton);
+            SendMouse(&dlg, QEvent::MouseMove, {700, 500}, Qt::NoButton, Qt::LeftButton);
+            SendMouse(&dlg, QEvent::MouseButtonRelease, {700, 500}, Qt::LeftButton, Qt::NoButton);
+            dlg.OnCommand(ID_GOTO);
+          })
+      .Then(
+          "go-to dialog", [] { return UiScript::ActiveModal<CGotoDlg>() != nullptr; },
+          [] { QTest::keyClick(UiScript::ActiveModal<CGotoDlg>(), Qt::Key_Escape); })
+      .Then(
+          "back", [&] { return UiScript::ActiveModal<CViewerDlg>() == &dlg; },
+          [&] { QTest::keyClick(&dlg, Qt::Key_Escape); });
   script.Start();
   EXPECT_EQ(dlg.DoModal(), QDialog::Rejected);
   script.ExpectCompleted();

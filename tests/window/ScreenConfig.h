@@ -19,8 +19,9 @@ namespace velmora_test {
 
 // One screen of the offscreen platform; x, y, width and height are logical pixels.
 inline QJsonObject Screen(const QString& name, int x, int y, int width, int height, double ratio) {
-  return QJsonObject{{"name", name},          {"x", x},           {"y", y}, {"width", width}, {"height", height},
-                     {"logicalDpi", 96},      {"logicalBaseDpi", 96}, {"dpr", ratio}};
+  return QJsonObject{{"name", name},         {"x", x},           {"y", y},
+                     {"width", width},       {"height", height}, {"logicalDpi", 96},
+                     {"logicalBaseDpi", 96}, {"dpr", ratio}};
 }
 
 // Replaces the offscreen platform's screens (matched by name; the first one is the

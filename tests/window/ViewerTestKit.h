@@ -9,7 +9,6 @@
 #include <QMouseEvent>
 #include <QObject>
 #include <QWidget>
-
 #include <cstdint>
 #include <string>
 #include <utility>
