@@ -34,7 +34,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -42,6 +41,7 @@
 #include "app/ViewerDlg.h"
 #include "bench/BenchApp.h"
 #include "tools/photo_folder.h"
+#include "tools/process_memory.h"
 
 namespace {
 
@@ -76,19 +76,7 @@ bool ParseOptions(int argc, char** argv, Options& o) {
 
 // A kilobyte figure of /proc/self/status (VmRSS, VmHWM), in MiB.
 double StatusMiB(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(field) + ":";
-  while (std::getline(status, line)) {
-    if (line.rfind(prefix, 0) == 0) return std::atof(line.c_str() + prefix.size()) / 1024.0;
-  }
-  return -1;
-}
-
-bool ResetPeak() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-  return static_cast<bool>(clear.flush());
+  return tools::MiB(tools::StatusBytes(field));
 }
 
 double CpuSeconds() {
@@ -161,19 +149,12 @@ int main(int argc, char** argv) {
   }
   bench::EnsureApplication();
 
-  std::string pattern = (fs::temp_directory_path() / "velmora-browse-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
+  const tools::ScratchFolder scratch("velmora-browse");
+  if (scratch.Empty()) {
     std::perror("mkdtemp");
     return 2;
   }
-  const fs::path dir = pattern;
-  struct Remove {
-    fs::path dir;
-    ~Remove() {
-      std::error_code ignored;
-      fs::remove_all(dir, ignored);
-    }
-  } remove{dir};
+  const fs::path& dir = scratch.Path();
   std::printf("%d pictures of %d x %d, view 1920 x 1080\n", o.pictures, o.width, o.height);
   std::fflush(stdout);
   if (!tools::WritePhotoFolder(dir, o.pictures, o.width, o.height)) {
@@ -187,7 +168,7 @@ int main(int argc, char** argv) {
   dlg->show();
   QApplication::processEvents();
   CImageStrip& strip = dlg->m_strip;
-  const bool peakReset = ResetPeak();
+  const bool peakReset = tools::ResetPeak();
   const double before = StatusMiB("VmRSS");
   const double cpuStart = CpuSeconds();
   const auto scaled = [&](double seconds) { return seconds * o.timeScale; };

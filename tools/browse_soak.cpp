@@ -24,7 +24,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -35,6 +34,7 @@
 #include "strip/ImageStrip.h"
 #include "strip/Loader.h"
 #include "tools/photo_folder.h"
+#include "tools/process_memory.h"
 
 namespace {
 
@@ -67,28 +67,6 @@ bool ParseOptions(int argc, char** argv, Options& o) {
   return o.seconds > 0 && o.pictures >= 3 && o.width > 0 && o.height > 0 && o.width <= 20000 && o.height <= 20000;
 }
 
-// A kilobyte figure of /proc/self/status (VmRSS, VmHWM), in bytes; -1 when absent.
-std::int64_t StatusBytes(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(field) + ":";
-  while (std::getline(status, line)) {
-    if (line.rfind(prefix, 0) == 0) return std::atoll(line.c_str() + prefix.size()) * 1024;
-  }
-  return -1;
-}
-
-// Starts the kernel's peak resident figure (VmHWM) afresh from the current one.
-bool ResetPeak() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-  return static_cast<bool>(clear.flush());
-}
-
-double MiB(std::int64_t bytes) {
-  return static_cast<double>(bytes) / (1024.0 * 1024.0);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -99,20 +77,12 @@ int main(int argc, char** argv) {
   }
   const std::int64_t picture = ((std::int64_t{o.width} * 3 + 3) / 4 * 4) * o.height;
 
-  std::string pattern = (fs::temp_directory_path() / "velmora-soak-XXXXXX").string();
-  const char* made = ::mkdtemp(pattern.data());
-  if (made == nullptr) {
+  const tools::ScratchFolder scratch("velmora-soak");
+  if (scratch.Empty()) {
     std::perror("mkdtemp");
     return 2;
   }
-  const fs::path dir = made;
-  struct Remove {
-    fs::path dir;
-    ~Remove() {
-      std::error_code ignored;
-      fs::remove_all(dir, ignored);
-    }
-  } remove{dir};
+  const fs::path& dir = scratch.Path();
   std::printf("writing %d pictures of %d x %d in %s\n", o.pictures, o.width, o.height, dir.c_str());
   std::fflush(stdout);
   if (!tools::WritePhotoFolder(dir, o.pictures, o.width, o.height)) {
@@ -120,8 +90,8 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  const bool peakReset = ResetPeak();
-  const std::int64_t before = StatusBytes("VmRSS");
+  const bool peakReset = tools::ResetPeak();
+  const std::int64_t before = tools::StatusBytes("VmRSS");
 
   std::int64_t peakHeld = 0;
   std::int64_t switches = 0;
@@ -175,7 +145,7 @@ int main(int argc, char** argv) {
       if (std::chrono::steady_clock::now() - lastReport > std::chrono::seconds(30)) {
         lastReport = std::chrono::steady_clock::now();
         std::printf("  at picture %d: resident %.0f MiB, held %.0f MiB\n", static_cast<int>(strip.m_nCurrent),
-                    MiB(StatusBytes("VmRSS")), MiB(strip.m_counters.m_nHeldBytes.load()));
+                    tools::MiB(tools::StatusBytes("VmRSS")), tools::MiB(strip.m_counters.m_nHeldBytes.load()));
         std::fflush(stdout);
       }
     }
@@ -184,7 +154,7 @@ int main(int argc, char** argv) {
     windowDecodes = strip.m_counters.m_nWindowDecodes.load();
   }
 
-  const std::int64_t peak = StatusBytes("VmHWM");
+  const std::int64_t peak = tools::StatusBytes("VmHWM");
   // Six pictures, the cache at its fullest, and room for a decoder's working memory.
   const std::int64_t cache = std::min<std::int64_t>(static_cast<std::int64_t>(dib::kCachedBlocksMax) * picture,
                                                     static_cast<std::int64_t>(dib::kCachedBytesMax));
@@ -194,12 +164,12 @@ int main(int argc, char** argv) {
   std::printf("seconds %.0f, switches %lld, sweeps %lld, decodes %lld (%lld on the window side)\n", o.seconds,
               static_cast<long long>(switches), static_cast<long long>(sweeps), static_cast<long long>(decodes),
               static_cast<long long>(windowDecodes));
-  std::printf("picture %.1f MiB, bound (6 pictures + cache %.0f MiB + %.0f MiB) %.0f MiB\n", MiB(picture), MiB(cache),
-              MiB(working), MiB(bound));
-  std::printf("peak held by the strip %.0f MiB\n", MiB(peakHeld));
-  std::printf("resident before browsing %.0f MiB, peak %.0f MiB%s, growth %.0f MiB (%.2f of the bound)\n", MiB(before),
-              MiB(peak), peakReset ? "" : " (peak since start: could not reset)", MiB(grown),
-              static_cast<double>(grown) / static_cast<double>(bound));
+  std::printf("picture %.1f MiB, bound (6 pictures + cache %.0f MiB + %.0f MiB) %.0f MiB\n", tools::MiB(picture),
+              tools::MiB(cache), tools::MiB(working), tools::MiB(bound));
+  std::printf("peak held by the strip %.0f MiB\n", tools::MiB(peakHeld));
+  std::printf("resident before browsing %.0f MiB, peak %.0f MiB%s, growth %.0f MiB (%.2f of the bound)\n",
+              tools::MiB(before), tools::MiB(peak), peakReset ? "" : " (peak since start: could not reset)",
+              tools::MiB(grown), static_cast<double>(grown) / static_cast<double>(bound));
   if (grown > bound || peakHeld > bound) {
     std::printf("FAIL: beyond the bound\n");
     return 1;
