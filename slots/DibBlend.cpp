@@ -181,7 +181,9 @@ bool CDibImage::Blend(const BlendSurface& dest, std::int32_t xDest, std::int32_t
   }
 
   const Span xs = ClipAxis(xDest, cxDest, dest.cx, xSrc, cxSrc, m_cx);
-  const Span ys = ClipAxis(yDest, cyDest, dest.cy, ySrc, cySrc, m_cy);
+  // Rows are counted from the surface's first row, which is the frame's row dest.top.
+  const std::int64_t yd = std::int64_t{yDest} - dest.top;
+  const Span ys = ClipAxis(yd, cyDest, dest.cy, ySrc, cySrc, m_cy);
   if (xs.lo >= xs.hi || ys.lo >= ys.hi) {
     return true;
   }
@@ -200,7 +202,7 @@ bool CDibImage::Blend(const BlendSurface& dest, std::int32_t xDest, std::int32_t
   }
   const auto x0 = static_cast<std::int32_t>(xs.lo - xDest + xSrc);
   for (std::int64_t y = ys.lo; y < ys.hi; ++y) {
-    const std::int64_t sy = cyDest == cySrc ? y - yDest + ySrc : Sample(ySrc, cySrc, cyDest, y - yDest);
+    const std::int64_t sy = cyDest == cySrc ? y - yd + ySrc : Sample(ySrc, cySrc, cyDest, y - yd);
     const std::uint8_t* row = src.top + static_cast<std::ptrdiff_t>(sy) * src.step;
     std::uint8_t* out =
         dest.bits + static_cast<std::ptrdiff_t>(y) * dest.stride + 4 * static_cast<std::ptrdiff_t>(xs.lo);

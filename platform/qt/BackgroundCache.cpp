@@ -1,6 +1,7 @@
 #include "platform/qt/BackgroundCache.h"
 
 #include <QImageReader>
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -25,6 +26,10 @@ void CBackgroundCache::Set(const QImage& picture) {
 }
 
 void CBackgroundCache::StretchTo(QImage& dest) {
+  StretchRowsTo(dest, 0, dest.height());
+}
+
+void CBackgroundCache::StretchRowsTo(QImage& dest, int top, int bottom) {
   if (m_source.isNull() || dest.isNull()) {
     return;
   }
@@ -32,12 +37,16 @@ void CBackgroundCache::StretchTo(QImage& dest) {
     m_scaled = m_source.scaled(dest.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                    .convertToFormat(QImage::Format_RGB32);
   }
+  top = std::clamp(top, 0, dest.height());
+  bottom = std::clamp(bottom, top, dest.height());
   const auto rowBytes = static_cast<std::size_t>(dest.width()) * 4;
   if (m_scaled.bytesPerLine() == dest.bytesPerLine()) {
-    std::memcpy(dest.bits(), m_scaled.constBits(), static_cast<std::size_t>(dest.sizeInBytes()));
+    const auto first = static_cast<std::ptrdiff_t>(top) * dest.bytesPerLine();
+    std::memcpy(dest.bits() + first, m_scaled.constBits() + first,
+                static_cast<std::size_t>(bottom - top) * static_cast<std::size_t>(dest.bytesPerLine()));
     return;
   }
-  for (int y = 0; y < dest.height(); ++y) {
+  for (int y = top; y < bottom; ++y) {
     std::memcpy(dest.scanLine(y), m_scaled.constScanLine(y), rowBytes);
   }
 }

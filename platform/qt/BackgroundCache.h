@@ -26,6 +26,8 @@ class CBackgroundCache {
   // Copies the stretched picture over the whole of `dest`, a Format_RGB32 image.
   // Does nothing without a picture.
   void StretchTo(QImage& dest);
+  // The same for the rows [top, bottom) of `dest` only.
+  void StretchRowsTo(QImage& dest, int top, int bottom);
 
   void Release();
 

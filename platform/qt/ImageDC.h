@@ -32,6 +32,12 @@ class CImageDC final : public CDC {
   // Makes `font` the font of every later TextOut; sizes are in the image's pixels.
   void SelectFont(const QFont& font);
 
+  // Limits every later drawing to the image's rows [top, bottom) (the surface becomes
+  // that band; positions stay the image's), so that a frame can be composed band by
+  // band while the rows are in the processor's cache. ClearBand draws on all rows again.
+  void SetBand(int top, int bottom);
+  void ClearBand();
+
   // Text never fills its cell: TRANSPARENT is the only mode the frame uses.
   void SetBkMode(int /*mode*/) override {}
   void SetTextAlign(unsigned align) override { m_nAlign = align; }
@@ -58,6 +64,8 @@ class CImageDC final : public CDC {
   QFont m_font;
   std::optional<QFontMetrics> m_metrics;
   unsigned m_nAlign = 0;
+  int m_nBandTop = 0;
+  int m_nBandBottom = 0;  // the image's height when no band is set
   COLORREF m_crText = RGB(0, 0, 0);
   TextCache m_cache;
   QPainter m_painter;

@@ -44,10 +44,11 @@ if [ "${1:-}" = "--inside" ]; then
     done
     fail "$1 does not have the keyboard focus (focus: ${focus:-none}, window: $id)"
   }
-  # Prints the id of the first window titled exactly $1, waiting up to 10 s.
+  # Prints the id of the first window titled exactly $1, waiting up to $2 tenths of a
+  # second (10 s when not given).
   window() {
     local id
-    for _ in $(seq 100); do
+    for _ in $(seq "${2:-100}"); do
       id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
       if [ -n "$id" ]; then
         echo "$id"
@@ -119,10 +120,22 @@ if [ "${1:-}" = "--inside" ]; then
   sleep 0.3
 
   # The context menu where the right button is released; its second item is Go to.
-  xdotool mousemove 1200 600 click 3
-  sleep 0.5
-  xdotool key Down Down Return
-  window "转到..." >/dev/null || fail "the go-to dialog did not open"
+  # On a busy machine the menu can come up after the keys were sent: then a click
+  # beside it closes the menu (if any; on the viewer itself a click without movement
+  # changes nothing) and the choice is made again, waiting longer.
+  opened=0
+  for delay in 0.5 1.5 3; do
+    xdotool mousemove 1200 600 click 3
+    sleep "$delay"
+    xdotool key Down Down Return
+    if window "转到..." 50 >/dev/null; then
+      opened=1
+      break
+    fi
+    xdotool mousemove 300 300 click 1
+    sleep 0.5
+  done
+  [ "$opened" = 1 ] || fail "the go-to dialog did not open"
   focused "转到..."
   sleep 0.3
   xdotool key Escape

@@ -18,6 +18,7 @@
 #include "app/Resource.h"
 #include "app/Resources.h"
 #include "app/ViewerDlg.h"
+#include "platform/qt/BackgroundCache.h"
 #include "platform/qt/ImageDC.h"
 
 namespace {
@@ -274,6 +275,33 @@ TEST_P(FrameLayoutTest, PicturesLandWhereTheStripPutsThem) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FrameLayoutTest, testing::ValuesIn(kFrameCases),
                          [](const testing::TestParamInfo<FrameCase>& p) { return std::string(p.param.name); });
+
+// The frame is composed band by band; it must be the frame drawn in one pass: the
+// background copied whole, then the three pictures and the caption over it. The
+// pictures and the caption (rows 58 to about 72) start inside bands and cross their
+// borders (every 32 rows).
+TEST_F(FrameTest, BandByBandIsTheFrameDrawnInOnePass) {
+  const std::string current = WritePicture(PatternPicture(), "b.png");
+  Fill({WritePicture(SolidPicture(qRgb(200, 30, 60)), "a.png"), current,
+        WritePicture(SolidPicture(qRgb(20, 160, 90)), "c.png")},
+       1, {517, 53});
+  const QImage banded = Frame();
+
+  QImage whole(banded.size(), QImage::Format_RGB32);
+  CBackgroundCache cache;
+  ASSERT_TRUE(cache.Load(BitmapPath(IDB_BACKGROUND)));
+  cache.StretchTo(whole);
+  {
+    CImageDC dc(whole);
+    dc.SelectFont(dlg->m_font);
+    dlg->m_strip.DrawSlots(dc);
+  }
+  EXPECT_TRUE(banded == whole) << "the banded frame differs from the one drawn in one pass";
+  // Both show the caption's white over the current picture.
+  int white = 0;
+  for (int x = 517; x < 517 + 650; ++x) white += IsWhite(banded.pixel(x, 58 + 6)) ? 1 : 0;
+  EXPECT_GT(white, 0);
+}
 
 TEST_F(FrameTest, FailedPictureIsRequestedAgainAndStaysEmpty) {
   Fill({WriteGarbage("broken.png")}, 0, {100, 50});
