@@ -180,26 +180,22 @@ int main(int argc, char** argv) {
     dlg->SetTimer(CViewerDlg::kArrowTimer, CViewerDlg::kArrowTimerMs);
     open.Print();
   }
-  {
-    Phase right("right", strip);
-    SendKey(dlg.get(), QEvent::KeyPress, Qt::Key_Right);
-    RunFor(scaled(60));
-    SendKey(dlg.get(), QEvent::KeyRelease, Qt::Key_Right);
-    right.Print();
-  }
+  // A key held for `seconds`, as one phase: the arrow timer pans while it is down.
+  const auto holdKey = [&](const char* name, int key, double seconds) {
+    Phase phase(name, strip);
+    SendKey(dlg.get(), QEvent::KeyPress, key);
+    RunFor(scaled(seconds));
+    SendKey(dlg.get(), QEvent::KeyRelease, key);
+    phase.Print();
+  };
+  holdKey("right", Qt::Key_Right, 60);
   {
     Phase jump("goto", strip);
     strip.GoToIndex(149);
     dlg->repaint();
     jump.Print();
   }
-  {
-    Phase left("left", strip);
-    SendKey(dlg.get(), QEvent::KeyPress, Qt::Key_Left);
-    RunFor(scaled(30));
-    SendKey(dlg.get(), QEvent::KeyRelease, Qt::Key_Left);
-    left.Print();
-  }
+  holdKey("left", Qt::Key_Left, 30);
   {
     // Three pictures a second: the strip moves three times as far as the pointer.
     constexpr int kTickMs = 16;

@@ -21,24 +21,28 @@ CImageDC::CImageDC(QImage& image) : m_image(image) {
   m_surface.cx = m_image.width();
   m_surface.cy = m_image.height();
   m_surface.stride = m_image.bytesPerLine();
-  m_nBandBottom = m_image.height();
   m_metrics.emplace(m_font, &m_image);
 }
 
 void CImageDC::SetBand(int top, int bottom) {
   top = std::clamp(top, 0, m_image.height());
   bottom = std::clamp(bottom, top, m_image.height());
-  m_nBandTop = top;
-  m_nBandBottom = bottom;
   m_surface.bits = m_image.bits() + static_cast<std::ptrdiff_t>(top) * m_image.bytesPerLine();
   m_surface.cy = bottom - top;
   m_surface.top = top;
-  if (m_painter.isActive()) m_painter.setClipRect(0, top, m_image.width(), bottom - top);
+  if (m_painter.isActive()) ClipToBand();
 }
 
 void CImageDC::ClearBand() {
   SetBand(0, m_image.height());
-  if (m_painter.isActive()) m_painter.setClipping(false);
+}
+
+void CImageDC::ClipToBand() {
+  if (m_surface.top == 0 && m_surface.cy == m_image.height()) {
+    m_painter.setClipping(false);
+  } else {
+    m_painter.setClipRect(0, m_surface.top, m_image.width(), m_surface.cy);
+  }
 }
 
 CImageDC::~CImageDC() {
@@ -51,9 +55,7 @@ QPainter& CImageDC::Painter() {
   if (!m_painter.isActive()) {
     m_painter.begin(&m_image);
     m_painter.setFont(m_font);
-    if (m_nBandTop != 0 || m_nBandBottom != m_image.height()) {
-      m_painter.setClipRect(0, m_nBandTop, m_image.width(), m_nBandBottom - m_nBandTop);
-    }
+    ClipToBand();
   }
   return m_painter;
 }
@@ -88,8 +90,8 @@ void CImageDC::TextOut(std::int32_t x, std::int32_t y, const std::string& text) 
   // Within a band only text that may reach its rows is drawn (the painter clips it to
   // them); a cell's height of room each way covers glyphs that overhang their cell.
   const int height = m_metrics->height();
-  if (static_cast<std::int64_t>(top) + 2 * height <= m_nBandTop ||
-      static_cast<std::int64_t>(top) - height >= m_nBandBottom) {
+  if (static_cast<std::int64_t>(top) + 2 * height <= m_surface.top ||
+      static_cast<std::int64_t>(top) - height >= std::int64_t{m_surface.top} + m_surface.cy) {
     return;
   }
 

@@ -58,14 +58,14 @@ class CImageDC final : public CDC {
   // The painter text goes through, begun at the first TextOut and kept active (a
   // painter is costly to begin, and a frame draws text five times).
   QPainter& Painter();
+  // Clips the active painter to the band m_surface covers (no clip for the whole image).
+  void ClipToBand();
 
   QImage& m_image;
   BlendSurface m_surface;
   QFont m_font;
   std::optional<QFontMetrics> m_metrics;
   unsigned m_nAlign = 0;
-  int m_nBandTop = 0;
-  int m_nBandBottom = 0;  // the image's height when no band is set
   COLORREF m_crText = RGB(0, 0, 0);
   TextCache m_cache;
   QPainter m_painter;
