@@ -67,6 +67,15 @@ if [ "${1:-}" = "--inside" ]; then
     return 1
   }
 
+  # xvfb-run starts the command once the server says it is ready; on a loaded
+  # machine the first connection can still be refused for a moment. Wait until the
+  # server answers, so that what is tested is the viewer and not the server's start.
+  for _ in $(seq 100); do
+    xdpyinfo >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  xdpyinfo >/dev/null 2>&1 || fail "the X server on $DISPLAY does not answer"
+
   if [ "$DESKTOP" = 1 ]; then
     # The desktop's programs keep their settings and caches in a home of their own,
     # so that the program's home stays for the program alone.
@@ -211,9 +220,13 @@ export LC_ALL=C.UTF-8
 
 # A server number of its own, picked at random: xvfb-run -a races with other runs
 # starting at the same moment (the smoke tests run in parallel under ctest -j).
-timeout 120 xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1920x1080x24" "$0" --inside "$DESKTOP" "$VELMORA" "$WORK/pictures"
+timeout 120 xvfb-run -a -n $((100 + RANDOM % 800)) -e "$WORK/xvfb.log" -s "-screen 0 1920x1080x24" "$0" --inside "$DESKTOP" "$VELMORA" "$WORK/pictures"
 RESULT=$?
-[ "$RESULT" -eq 0 ] || exit "$RESULT"
+if [ "$RESULT" -ne 0 ]; then
+  echo "--- the X server's messages:" >&2
+  cat "$WORK/xvfb.log" >&2
+  exit "$RESULT"
+fi
 
 WRITTEN="$(find "$HOME" -mindepth 1)"
 if [ -n "$WRITTEN" ]; then
