@@ -16,6 +16,7 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QGuiApplication>
+#include <QJsonArray>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
@@ -476,5 +477,50 @@ TEST(SessionBusTest, NoBusIsStartedOnTheProgramsBehalf) {
     EXPECT_EQ(SessionBusAddress(), "unix:path=/run/user/1000/bus");
   }
 }
+
+// Another screen becomes the primary one while the viewer runs: made primary, or left
+// as the only one when the viewer's screen is unplugged. The viewer covers it, with a
+// back buffer of its size, the current picture still current.
+struct PrimaryChange {
+  const char* name;
+  QJsonArray after;
+  bool makePrimary;  // T made primary by the display settings, not by S going away
+};
+
+class PrimaryScreenChangeTest : public ::testing::TestWithParam<PrimaryChange> {};
+
+TEST_P(PrimaryScreenChangeTest, ViewerCoversTheNewPrimaryScreen) {
+  if (!velmora_test::RestoreScreens()) GTEST_SKIP() << "the offscreen platform's screens cannot be changed here";
+  ScreensRestored restore;
+  ASSERT_TRUE(SetScreens({Screen("S", 0, 0, 1920, 1080, 1.0), Screen("T", 1920, 0, 1280, 1024, 1.0)}));
+  ASSERT_TRUE(Eventually([] { return QGuiApplication::screens().size() == 2; }));
+  PictureFolder folder(kFour);
+  ShownViewer viewer(folder, 4, 2);
+  CViewerDlg& dlg = *viewer.dlg;
+  ASSERT_EQ(dlg.geometry(), QRect(0, 0, 1920, 1080));
+
+  ASSERT_TRUE(SetScreens(GetParam().after));
+  if (GetParam().makePrimary) {
+    ASSERT_TRUE(velmora_test::MakePrimary(QStringLiteral("T")));
+  }
+  ASSERT_TRUE(Eventually([] { return QGuiApplication::primaryScreen()->name() == QStringLiteral("T"); }))
+      << "primary: " << QGuiApplication::primaryScreen()->name().toStdString();
+  ASSERT_TRUE(Eventually([&] { return dlg.m_bmpBack.size() == QSize(1280, 1024); }));
+  EXPECT_EQ(dlg.geometry(), QRect(1920, 0, 1280, 1024));
+  EXPECT_EQ(dlg.screen(), QGuiApplication::primaryScreen());
+  EXPECT_TRUE(dlg.isFullScreen());
+  EXPECT_EQ(dlg.m_strip.m_sizeView, (ViewSize{1280, 1024}));
+  EXPECT_EQ(dlg.m_strip.m_nCurrent, 2);
+  EXPECT_EQ(viewer.Frame().size(), QSize(1280, 1024));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, PrimaryScreenChangeTest,
+                         ::testing::Values(PrimaryChange{"MadePrimary",
+                                                         QJsonArray{Screen("S", 0, 0, 1920, 1080, 1.0),
+                                                                    Screen("T", 1920, 0, 1280, 1024, 1.0)},
+                                                         true},
+                                           PrimaryChange{"Unplugged", QJsonArray{Screen("T", 1920, 0, 1280, 1024, 1.0)},
+                                                         false}),
+                         [](const ::testing::TestParamInfo<PrimaryChange>& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -13,6 +13,9 @@
 
 #if defined(VELMORA_HAS_QPA)
 #include <qpa/qplatformnativeinterface.h>
+#include <qpa/qwindowsysteminterface.h>
+
+#include <QScreen>
 #endif
 
 namespace velmora_test {
@@ -43,6 +46,24 @@ inline bool SetScreens(const QJsonArray& screens) {
   return true;
 #else
   static_cast<void>(screens);
+  return false;
+#endif
+}
+
+// Makes the offscreen screen named `name` the primary one, as a desktop's display
+// settings do (the platform keeps its first screen primary otherwise). False where
+// that cannot be done or no screen has that name.
+inline bool MakePrimary(const QString& name) {
+#if defined(VELMORA_HAS_QPA)
+  if (QGuiApplication::platformName() != QStringLiteral("offscreen")) return false;
+  for (QScreen* screen : QGuiApplication::screens()) {
+    if (screen->name() != name) continue;
+    QWindowSystemInterface::handlePrimaryScreenChanged(screen->handle());
+    return true;
+  }
+  return false;
+#else
+  static_cast<void>(name);
   return false;
 #endif
 }
