@@ -74,7 +74,10 @@ if [ "${1:-}" = "--inside" ]; then
     xdpyinfo >/dev/null 2>&1 && break
     sleep 0.1
   done
-  xdpyinfo >/dev/null 2>&1 || fail "the X server on $DISPLAY does not answer"
+  if ! xdpyinfo >/dev/null 2>&1; then
+    echo "the X server on $DISPLAY does not answer" >&2
+    exit 3
+  fi
 
   if [ "$DESKTOP" = 1 ]; then
     # The desktop's programs keep their settings and caches in a home of their own,
@@ -220,8 +223,13 @@ export LC_ALL=C.UTF-8
 
 # A server number of its own, picked at random: xvfb-run -a races with other runs
 # starting at the same moment (the smoke tests run in parallel under ctest -j).
-timeout 120 xvfb-run -a -n $((100 + RANDOM % 800)) -e "$WORK/xvfb.log" -s "-screen 0 1920x1080x24" "$0" --inside "$DESKTOP" "$VELMORA" "$WORK/pictures"
-RESULT=$?
+# A server that never answers (3) is a fault of the machine, not of the program: one more
+# try on another server number.
+for _ in 1 2; do
+  timeout 120 xvfb-run -a -n $((100 + RANDOM % 800)) -e "$WORK/xvfb.log" -s "-screen 0 1920x1080x24" "$0" --inside "$DESKTOP" "$VELMORA" "$WORK/pictures"
+  RESULT=$?
+  [ "$RESULT" -eq 3 ] || break
+done
 if [ "$RESULT" -ne 0 ]; then
   echo "--- the X server's messages:" >&2
   cat "$WORK/xvfb.log" >&2
