@@ -67,9 +67,8 @@ if [ "${1:-}" = "--inside" ]; then
     return 1
   }
 
-  # xvfb-run starts the command once the server says it is ready; on a loaded
-  # machine the first connection can still be refused for a moment. Wait until the
-  # server answers, so that what is tested is the viewer and not the server's start.
+  # The viewer starts only once the server answers, so that a server that did not
+  # come up is told apart from a viewer that fails to connect.
   for _ in $(seq 100); do
     xdpyinfo >/dev/null 2>&1 && break
     sleep 0.1
