@@ -156,10 +156,15 @@ TEST(ScreenChangeTest, NewGeometryAndRatioReLayOutTheWindowAroundTheCurrentPictu
   EXPECT_EQ(dlg.m_strip.m_nCurrent, 3);
 }
 
+// S, the primary screen, 1920 x 1080, with T, 1280 x 1024, right of it.
+QJsonArray TwoScreens() {
+  return {Screen("S", 0, 0, 1920, 1080, 1.0), Screen("T", 1920, 0, 1280, 1024, 1.0)};
+}
+
 TEST(ScreenChangeTest, WindowMovedToAnotherScreenCoversThePrimaryScreenAgain) {
   if (!velmora_test::RestoreScreens()) GTEST_SKIP() << "the offscreen platform's screens cannot be changed here";
   ScreensRestored restore;
-  ASSERT_TRUE(SetScreens({Screen("S", 0, 0, 1920, 1080, 1.0), Screen("T", 1920, 0, 1280, 1024, 1.0)}));
+  ASSERT_TRUE(SetScreens(TwoScreens()));
   ASSERT_TRUE(Eventually([] { return QGuiApplication::screens().size() == 2; }));
   PictureFolder folder(kFour);
   ShownViewer viewer(folder, 4, 1);
@@ -492,7 +497,7 @@ class PrimaryScreenChangeTest : public ::testing::TestWithParam<PrimaryChange> {
 TEST_P(PrimaryScreenChangeTest, ViewerCoversTheNewPrimaryScreen) {
   if (!velmora_test::RestoreScreens()) GTEST_SKIP() << "the offscreen platform's screens cannot be changed here";
   ScreensRestored restore;
-  ASSERT_TRUE(SetScreens({Screen("S", 0, 0, 1920, 1080, 1.0), Screen("T", 1920, 0, 1280, 1024, 1.0)}));
+  ASSERT_TRUE(SetScreens(TwoScreens()));
   ASSERT_TRUE(Eventually([] { return QGuiApplication::screens().size() == 2; }));
   PictureFolder folder(kFour);
   ShownViewer viewer(folder, 4, 2);
@@ -515,10 +520,7 @@ TEST_P(PrimaryScreenChangeTest, ViewerCoversTheNewPrimaryScreen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, PrimaryScreenChangeTest,
-                         ::testing::Values(PrimaryChange{"MadePrimary",
-                                                         QJsonArray{Screen("S", 0, 0, 1920, 1080, 1.0),
-                                                                    Screen("T", 1920, 0, 1280, 1024, 1.0)},
-                                                         true},
+                         ::testing::Values(PrimaryChange{"MadePrimary", TwoScreens(), true},
                                            PrimaryChange{"Unplugged", QJsonArray{Screen("T", 1920, 0, 1280, 1024, 1.0)},
                                                          false}),
                          [](const ::testing::TestParamInfo<PrimaryChange>& p) { return std::string(p.param.name); });
