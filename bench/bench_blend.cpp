@@ -60,7 +60,7 @@ void FillPicture(CDibImage& picture, QImage& twin, bool alpha) {
 
 void RunBlend(benchmark::State& state, bool alpha) {
   CDibImage picture;
-  if (!picture.CreateDib(kWidth, kHeight, alpha ? 32 : 24, BI_RGB, nullptr, alpha ? DIB_CREATE_ALPHA : 0)) {
+  if (!picture.CreateDib(kWidth, kHeight, alpha ? 32 : 24, gdi::kBiRgb, nullptr, alpha ? DIB_CREATE_ALPHA : 0)) {
     state.SkipWithError("no memory for the picture");
     return;
   }
@@ -82,7 +82,7 @@ void RunBlend(benchmark::State& state, bool alpha) {
   std::vector<double> tCopy;
   for (auto _ : state) {
     const Clock::time_point t0 = Clock::now();
-    const bool ok = picture.Blend(surface, 0, 0, kWidth, kHeight, 0, 0, kWidth, kHeight, kOpacity, AC_SRC_OVER);
+    const bool ok = picture.Blend(surface, 0, 0, kWidth, kHeight, 0, 0, kWidth, kHeight, kOpacity, gdi::kAcSrcOver);
     const Clock::time_point t1 = Clock::now();
     painter.drawImage(0, 0, twin);
     const Clock::time_point t2 = Clock::now();

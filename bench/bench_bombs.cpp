@@ -21,7 +21,7 @@ void BM_RefuseBomb(benchmark::State& state, const hostile::Bomb* bomb) {
     const std::int32_t status = picture.LoadFromBytes(file);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime(seconds);
-    if (status != E_FAIL) {
+    if (status != gdi::kFail) {
       state.SkipWithError("the bomb was not refused");
       return;
     }

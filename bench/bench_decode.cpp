@@ -225,7 +225,7 @@ void RunLoad(benchmark::State& state, const std::string& path, Reference referen
     const Clock::time_point t0 = Clock::now();
     {
       CDibImage picture;
-      if (picture.LoadFromFile(path) != S_OK) {
+      if (picture.LoadFromFile(path) != gdi::kOk) {
         state.SkipWithError("LoadFromFile failed");
         break;
       }

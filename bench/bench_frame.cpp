@@ -47,7 +47,7 @@ using bench::Seconds;
 
 // A smooth colour ramp per picture, the same in the DIB and in its QImage twin.
 bool MakePicture(int index, CDibImage& picture, QImage& twin) {
-  if (!picture.CreateDib(kPictureWidth, kPictureHeight, 24, BI_RGB, nullptr, 0)) {
+  if (!picture.CreateDib(kPictureWidth, kPictureHeight, 24, gdi::kBiRgb, nullptr, 0)) {
     return false;
   }
   twin = QImage(kPictureWidth, kPictureHeight, QImage::Format_RGB888);

@@ -5,13 +5,17 @@
 
 #include "platform/BlendSurface.h"
 
+// The drawing names of the program live in namespace gdi, so that they never meet the
+// window system's own macros and types of the same purpose where both are in scope.
+namespace gdi {
+
 // Background modes and text alignment a frame uses.
-inline constexpr int TRANSPARENT = 1;
-inline constexpr unsigned TA_CENTER = 6;  // centred on x, top edge at y
+inline constexpr int kTransparent = 1;
+inline constexpr unsigned kAlignCenter = 6;  // centred on x, top edge at y
 
 // A colour as 0x00BBGGRR.
 using COLORREF = std::uint32_t;
-constexpr COLORREF RGB(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+constexpr COLORREF Rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   return static_cast<COLORREF>(r) | (static_cast<COLORREF>(g) << 8) | (static_cast<COLORREF>(b) << 16);
 }
 
@@ -29,5 +33,7 @@ class CDC {
   virtual void SetTextAlign(unsigned align) = 0;
   virtual void SetTextColor(COLORREF colour) = 0;
   // Draws `text` (a path's bytes) at (x, y) with the current settings and font.
-  virtual void TextOut(std::int32_t x, std::int32_t y, const std::string& text) = 0;
+  virtual void TextOutUtf8(std::int32_t x, std::int32_t y, const std::string& text) = 0;
 };
+
+}  // namespace gdi

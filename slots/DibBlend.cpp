@@ -21,7 +21,7 @@ struct SourceView {
   std::int32_t bpp = 0;
   bool alpha = false;   // 32-bit pixels whose fourth byte is straight alpha
   bool masked = false;  // 16- or 32-bit pixels read through colour masks
-  const RGBQUAD* colors = nullptr;
+  const gdi::RGBQUAD* colors = nullptr;
   std::array<MaskChannel, 3> channels{};  // red, green, blue
 };
 
@@ -46,7 +46,7 @@ void ReadPixels(const SourceView& src, const std::uint8_t* row, std::int32_t x0,
     for (std::size_t i = 0; i < n; ++i) {
       const std::size_t x = column(i);
       const unsigned shift = 8 - bpp * (static_cast<unsigned>(x % perByte) + 1);
-      const RGBQUAD& c = src.colors[(static_cast<unsigned>(row[x / perByte]) >> shift) & valueMask];
+      const gdi::RGBQUAD& c = src.colors[(static_cast<unsigned>(row[x / perByte]) >> shift) & valueMask];
       put(i, c.rgbBlue, c.rgbGreen, c.rgbRed, 255);
     }
   } else if (src.masked) {
@@ -154,7 +154,7 @@ Span ClipAxis(std::int64_t dest, std::int64_t destSize, std::int64_t surface, st
 bool CDibImage::Blend(const BlendSurface& dest, std::int32_t xDest, std::int32_t yDest, std::int32_t cxDest,
                       std::int32_t cyDest, std::int32_t xSrc, std::int32_t ySrc, std::int32_t cxSrc, std::int32_t cySrc,
                       std::uint8_t alpha, std::uint8_t op) const {
-  if (m_pTopRow == nullptr || op != AC_SRC_OVER || cxDest < 0 || cyDest < 0 || cxSrc < 0 || cySrc < 0 ||
+  if (m_pTopRow == nullptr || op != gdi::kAcSrcOver || cxDest < 0 || cyDest < 0 || cxSrc < 0 || cySrc < 0 ||
       dest.bits == nullptr || dest.cx < 0 || dest.cy < 0) {
     return false;
   }

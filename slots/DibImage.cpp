@@ -16,9 +16,9 @@ struct DibSection {
   std::int32_t width = 0;
   std::int32_t height = 0;  // negative for a DIB stored top row first
   std::int32_t bpp = 0;
-  std::uint32_t compression = BI_RGB;
+  std::uint32_t compression = gdi::kBiRgb;
   std::size_t rowBytes = 0;  // row size, a multiple of 4
-  std::array<RGBQUAD, 256> colors{};
+  std::array<gdi::RGBQUAD, 256> colors{};
   std::array<std::uint32_t, 3> masks{};
   dib::PixelBlock pixels;
 };
@@ -50,11 +50,11 @@ std::int32_t CDibImage::LoadFromFile(const std::string& path) {
   // A path is a C string for the system: one with a zero byte inside would name a
   // different file than the one asked for.
   if (path.empty() || path.find('\0') != std::string::npos) {
-    return E_FAIL;
+    return gdi::kFail;
   }
   imaging::FileBytes file;
   if (!file.Read(path.c_str())) {
-    return E_FAIL;
+    return gdi::kFail;
   }
   return LoadFromBytes(file.Bytes());
 }
@@ -64,7 +64,7 @@ std::int32_t CDibImage::LoadFromBytes(std::span<const std::uint8_t> bytes) {
   m_sourceFormat = 0;
   std::unique_ptr<imaging::Decoder> decoder = imaging::OpenDecoder(bytes);
   if (!decoder) {
-    return E_FAIL;
+    return gdi::kFail;
   }
   return ConvertDecoded(*decoder);
 }
@@ -75,7 +75,7 @@ std::int32_t CDibImage::ConvertDecoded(imaging::Decoder& decoder) {
   const imaging::PixelFormat format = info.format;
   m_sourceFormat = format;
   if (!imaging::WithinLimits(info)) {
-    return E_FAIL;
+    return gdi::kFail;
   }
 
   // The policy: a format a DIB can hold keeps its depth; any format with alpha becomes
@@ -93,22 +93,22 @@ std::int32_t CDibImage::ConvertDecoded(imaging::Decoder& decoder) {
     alpha = true;
   }
   if (target != format && !dib::CanConvert(format)) {
-    return E_FAIL;
+    return gdi::kFail;
   }
 
   // A 5-6-5 picture keeps its pixels and says so through its masks; a 16-bit DIB
   // without masks is read as 5-5-5.
   const bool is565 = target == imaging::PixelFormat16bppRGB565;
-  if (!MakeDib(info.width, info.height, bpp, is565 ? BI_BITFIELDS : BI_RGB, is565 ? k565Masks.data() : nullptr,
-               alpha ? DIB_CREATE_ALPHA : 0, false)) {
-    return E_FAIL;
+  if (!MakeDib(info.width, info.height, bpp, is565 ? gdi::kBiBitfields : gdi::kBiRgb,
+               is565 ? k565Masks.data() : nullptr, alpha ? DIB_CREATE_ALPHA : 0, false)) {
+    return gdi::kFail;
   }
 
   if (imaging::IsIndexed(format)) {
     // At most as many colours as the depth can index; entries the file lacks stay black.
     const auto count = static_cast<std::uint32_t>(
         std::min<std::size_t>(info.palette.size(), std::size_t{1} << static_cast<unsigned>(bpp)));
-    std::array<RGBQUAD, 256> entries{};
+    std::array<gdi::RGBQUAD, 256> entries{};
     for (std::uint32_t i = 0; i < count; ++i) {
       const std::uint32_t argb = info.palette[i];
       entries[i] = {static_cast<std::uint8_t>(argb), static_cast<std::uint8_t>(argb >> 8),
@@ -118,7 +118,7 @@ std::int32_t CDibImage::ConvertDecoded(imaging::Decoder& decoder) {
   }
 
   const std::int32_t status = FillRows(decoder, target);
-  if (status != S_OK) {
+  if (status != gdi::kOk) {
     FreeDib();
   }
   return status;
@@ -128,22 +128,23 @@ std::int32_t CDibImage::FillRows(imaging::Decoder& decoder, imaging::PixelFormat
   const imaging::ImageInfo& info = decoder.Info();
   if (target == info.format) {
     // The decoder writes straight into the DIB's rows, bottom-up as they are stored.
-    return decoder.Decode(m_pTopRow, m_nRowStep) ? S_OK : E_FAIL;
+    return decoder.Decode(m_pTopRow, m_nRowStep) ? gdi::kOk : gdi::kFail;
   }
   const std::uint64_t nativeRow = imaging::NativeRowBytes(info);
   const auto rows = static_cast<std::uint64_t>(info.height);
   if (!imaging::BytesWithinLimit(nativeRow, rows)) {
-    return E_FAIL;
+    return gdi::kFail;
   }
   dib::PixelBlock native = dib::PixelBlock::Allocate(static_cast<std::size_t>(nativeRow * rows));
   if (native.Empty()) {
-    return E_FAIL;
+    return gdi::kFail;
   }
   const auto stride = static_cast<std::ptrdiff_t>(nativeRow);
   if (!decoder.Decode(native.Data(), stride)) {
-    return E_FAIL;
+    return gdi::kFail;
   }
-  return dib::ConvertRows(info.format, native.Data(), stride, m_pTopRow, m_nRowStep, m_cx, m_cy) ? S_OK : E_FAIL;
+  return dib::ConvertRows(info.format, native.Data(), stride, m_pTopRow, m_nRowStep, m_cx, m_cy) ? gdi::kOk
+                                                                                                 : gdi::kFail;
 }
 
 bool CDibImage::CreateDib(std::int32_t cx, std::int32_t cy, std::int32_t bpp, std::uint32_t compression,
@@ -156,11 +157,11 @@ bool CDibImage::MakeDib(std::int32_t cx, std::int32_t cy, std::int32_t bpp, std:
   if (cx <= 0 || cy == 0 || !IsDibDepth(bpp)) {
     return false;
   }
-  if (compression == BI_BITFIELDS) {
+  if (compression == gdi::kBiBitfields) {
     if ((bpp != 16 && bpp != 32) || masks == nullptr) {
       return false;
     }
-  } else if (compression != BI_RGB) {
+  } else if (compression != gdi::kBiRgb) {
     return false;
   }
   // |cy| as a 64-bit value: the most negative height has no 32-bit magnitude.
@@ -185,7 +186,7 @@ bool CDibImage::MakeDib(std::int32_t cx, std::int32_t cy, std::int32_t bpp, std:
   section->bpp = bpp;
   section->compression = compression;
   section->rowBytes = static_cast<std::size_t>(rowBytes);
-  if (compression == BI_BITFIELDS) {
+  if (compression == gdi::kBiBitfields) {
     std::copy(masks, masks + 3, section->masks.begin());
   }
   std::uint8_t* bits = section->pixels.Data();
@@ -242,7 +243,7 @@ void CDibImage::ReadDibInfo(int orientation) {
   m_nTransparent = -1;
 }
 
-void CDibImage::SetPalette(std::uint32_t first, std::uint32_t count, const RGBQUAD* entries) {
+void CDibImage::SetPalette(std::uint32_t first, std::uint32_t count, const gdi::RGBQUAD* entries) {
   if (m_hDib == nullptr || m_hDib->bpp > 8 || entries == nullptr) {
     return;
   }
@@ -270,7 +271,7 @@ void CDibImage::FreeDib() {
   m_nTransparent = -1;
 }
 
-const RGBQUAD* CDibImage::ColorTable() const {
+const gdi::RGBQUAD* CDibImage::ColorTable() const {
   return m_hDib != nullptr && m_hDib->bpp <= 8 ? m_hDib->colors.data() : nullptr;
 }
 
@@ -279,9 +280,9 @@ std::uint32_t CDibImage::ColorTableEntries() const {
 }
 
 std::uint32_t CDibImage::Compression() const {
-  return m_hDib != nullptr ? m_hDib->compression : BI_RGB;
+  return m_hDib != nullptr ? m_hDib->compression : gdi::kBiRgb;
 }
 
 const std::uint32_t* CDibImage::Masks() const {
-  return m_hDib != nullptr && m_hDib->compression == BI_BITFIELDS ? m_hDib->masks.data() : nullptr;
+  return m_hDib != nullptr && m_hDib->compression == gdi::kBiBitfields ? m_hDib->masks.data() : nullptr;
 }

@@ -9,10 +9,14 @@
 #include "platform/BlendSurface.h"
 #include "platform/imaging/Decoder.h"
 
+namespace gdi {
+
 // Status values LoadFromFile returns; any negative value is a failure.
-inline constexpr std::int32_t S_OK = 0;
-inline constexpr std::int32_t E_FAIL = static_cast<std::int32_t>(0x80004005u);
-inline constexpr std::int32_t E_OUTOFMEMORY = static_cast<std::int32_t>(0x8007000Eu);
+inline constexpr std::int32_t kOk = 0;
+inline constexpr std::int32_t kFail = static_cast<std::int32_t>(0x80004005u);
+inline constexpr std::int32_t kOutOfMemory = static_cast<std::int32_t>(0x8007000Eu);
+
+}  // namespace gdi
 
 // Row orientation for ReadDibInfo.
 inline constexpr int DIB_ORIENT_AUTO = 0;
@@ -22,13 +26,15 @@ inline constexpr int DIB_ORIENT_BOTTOMUP = 2;
 // Creation flag for CreateDib.
 inline constexpr std::uint32_t DIB_CREATE_ALPHA = 1;
 
+namespace gdi {
+
 // DIB compressions CreateDib takes.
-inline constexpr std::uint32_t BI_RGB = 0;
-inline constexpr std::uint32_t BI_BITFIELDS = 3;
+inline constexpr std::uint32_t kBiRgb = 0;
+inline constexpr std::uint32_t kBiBitfields = 3;
 
 // Blend operation and alpha format.
-inline constexpr std::uint8_t AC_SRC_OVER = 0;
-inline constexpr std::uint8_t AC_SRC_ALPHA = 1;
+inline constexpr std::uint8_t kAcSrcOver = 0;
+inline constexpr std::uint8_t kAcSrcAlpha = 1;
 
 // One colour-table entry of a DIB.
 struct RGBQUAD {
@@ -37,6 +43,8 @@ struct RGBQUAD {
   std::uint8_t rgbRed;
   std::uint8_t rgbReserved;
 };
+
+}  // namespace gdi
 
 struct DibSection;  // the pixel memory and header of one DIB; defined in DibImage.cpp
 
@@ -51,7 +59,7 @@ class CDibImage {
   CDibImage& operator=(const CDibImage&) = delete;
 
   // Decodes the file at `path` (its bytes, as the file system gives them) and
-  // converts it by the pixel-format policy. S_OK, E_FAIL or E_OUTOFMEMORY. Called
+  // converts it by the pixel-format policy. gdi::kOk, gdi::kFail or gdi::kOutOfMemory. Called
   // once, on a new picture.
   std::int32_t LoadFromFile(const std::string& path);
 
@@ -62,12 +70,12 @@ class CDibImage {
   std::int32_t ConvertDecoded(imaging::Decoder& decoder);
 
   // Makes the DIB: cy > 0 gives a bottom-up DIB. `masks` (three 32-bit colour masks)
-  // is read only when compression is BI_BITFIELDS. False when the size is beyond
+  // is read only when compression is gdi::kBiBitfields. False when the size is beyond
   // the limits or memory cannot be had.
   bool CreateDib(std::int32_t cx, std::int32_t cy, std::int32_t bpp, std::uint32_t compression,
                  const std::uint32_t* masks, std::uint32_t flags);
   void ReadDibInfo(int orientation);
-  void SetPalette(std::uint32_t first, std::uint32_t count, const RGBQUAD* entries);
+  void SetPalette(std::uint32_t first, std::uint32_t count, const gdi::RGBQUAD* entries);
   void FreeDib();
 
   // Draws the source rectangle of the picture into the destination rectangle of
@@ -80,8 +88,8 @@ class CDibImage {
              std::uint8_t op) const;
 
   // The colour table (valid for m_nBpp <= 8; 256 entries, unused ones black) and
-  // the colour masks (valid for BI_BITFIELDS DIBs), for readers such as the probe tool.
-  const RGBQUAD* ColorTable() const;
+  // the colour masks (valid for gdi::kBiBitfields DIBs), for readers such as the probe tool.
+  const gdi::RGBQUAD* ColorTable() const;
   std::uint32_t ColorTableEntries() const;
   std::uint32_t Compression() const;
   const std::uint32_t* Masks() const;
@@ -106,7 +114,7 @@ class CDibImage {
   bool MakeDib(std::int32_t cx, std::int32_t cy, std::int32_t bpp, std::uint32_t compression,
                const std::uint32_t* masks, std::uint32_t flags, bool clearPixels);
   // Fills the rows of a DIB just made for `decoder`, whose native rows are in `target`
-  // format already or are converted into it. S_OK or E_FAIL.
+  // format already or are converted into it. gdi::kOk or gdi::kFail.
   std::int32_t FillRows(imaging::Decoder& decoder, imaging::PixelFormat target);
 
   imaging::PixelFormat m_sourceFormat = 0;

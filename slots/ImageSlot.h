@@ -7,7 +7,9 @@
 
 #include "slots/DibImage.h"
 
+namespace gdi {
 class CDC;
+}
 
 // A rectangle of signed 32-bit values, as a plain value.
 struct SlotRect {
@@ -97,7 +99,7 @@ class CImageSlot {
 
   // Draws the picture at (x, y) of `dc`, decoding it first if missing; with its caption if bCurrent
   // (slots/SlotDraw.cpp).
-  void DrawSlot(CDC& dc, std::int32_t x, std::int32_t y, bool bCurrent);
+  void DrawSlot(gdi::CDC& dc, std::int32_t x, std::int32_t y, bool bCurrent);
 
   AtomicSlotRect m_rect;
   std::atomic<CDibImage*> m_pImage{nullptr};  // owned; written only under m_lock

@@ -13,8 +13,8 @@ constexpr std::uint8_t kNeighbourOpacity = 80;
 
 // The caption: a blue outline, drawn at one pixel left, up, right and down in this
 // order, under white text.
-constexpr COLORREF kOutlineColour = RGB(0, 0, 255);
-constexpr COLORREF kCaptionColour = RGB(255, 255, 255);
+constexpr gdi::COLORREF kOutlineColour = gdi::Rgb(0, 0, 255);
+constexpr gdi::COLORREF kCaptionColour = gdi::Rgb(255, 255, 255);
 struct Offset {
   std::int32_t dx;
   std::int32_t dy;
@@ -23,7 +23,7 @@ constexpr Offset kOutlineOffsets[] = {{-1, 0}, {0, -1}, {1, 0}, {0, 1}};
 
 }  // namespace
 
-void CImageSlot::DrawSlot(CDC& dc, std::int32_t x, std::int32_t y, bool bCurrent) {
+void CImageSlot::DrawSlot(gdi::CDC& dc, std::int32_t x, std::int32_t y, bool bCurrent) {
   // A missing picture is requested first; the request takes the lock itself, so a
   // decode the loader is running on this slot is awaited and its outcome seen.
   LoadOnWindowThread();
@@ -40,19 +40,19 @@ void CImageSlot::DrawSlot(CDC& dc, std::int32_t x, std::int32_t y, bool bCurrent
   const std::int32_t h = image->m_cy;
   const std::int32_t px = Wrap32(std::int64_t{r.left} + Wrap32(std::int64_t{r.right} - w - r.left) / 2);
   const std::int32_t py = Wrap32(std::int64_t{r.top} + Wrap32(std::int64_t{r.bottom} - h - r.top) / 2);
-  image->Blend(dc.Surface(), px, py, w, h, 0, 0, w, h, bCurrent ? kCurrentOpacity : kNeighbourOpacity, AC_SRC_OVER);
+  image->Blend(dc.Surface(), px, py, w, h, 0, 0, w, h, bCurrent ? kCurrentOpacity : kNeighbourOpacity, gdi::kAcSrcOver);
 
   if (!bCurrent) {
     return;
   }
   // The path as a caption, centred on the slot's centre, its top on the picture's top.
   const std::int32_t cx = Wrap32(std::int64_t{r.left} + Wrap32(std::int64_t{r.right} - r.left) / 2);
-  dc.SetBkMode(TRANSPARENT);
-  dc.SetTextAlign(TA_CENTER);
+  dc.SetBkMode(gdi::kTransparent);
+  dc.SetTextAlign(gdi::kAlignCenter);
   dc.SetTextColor(kOutlineColour);
   for (const Offset& offset : kOutlineOffsets) {
-    dc.TextOut(Wrap32(std::int64_t{cx} + offset.dx), Wrap32(std::int64_t{py} + offset.dy), m_strPath);
+    dc.TextOutUtf8(Wrap32(std::int64_t{cx} + offset.dx), Wrap32(std::int64_t{py} + offset.dy), m_strPath);
   }
   dc.SetTextColor(kCaptionColour);
-  dc.TextOut(cx, py, m_strPath);
+  dc.TextOutUtf8(cx, py, m_strPath);
 }

@@ -11,7 +11,9 @@
 #include "slots/ImageSlot.h"
 #include "strip/Loader.h"
 
+namespace gdi {
 class CDC;
+}
 
 // A point and a size in view pixels, signed 32-bit.
 struct ViewPoint {
@@ -90,7 +92,7 @@ class CImageStrip {
   void GoToIndex(std::int32_t index);
 
   // Draws the current slot at m_ptOffset, the previous one to its right, the next to its left (strip/StripDraw.cpp).
-  void DrawSlots(CDC& dc);
+  void DrawSlots(gdi::CDC& dc);
 
   std::atomic<CImageSlot**> m_ppSlots{nullptr};  // owned, with every slot in it
   std::int32_t m_nCapacity = 0;

@@ -13,7 +13,7 @@ std::int32_t Width(const CImageSlot& slot) {
 
 }  // namespace
 
-void CImageStrip::DrawSlots(CDC& dc) {
+void CImageStrip::DrawSlots(gdi::CDC& dc) {
   CImageSlot* const* slots = m_ppSlots.load();
   const std::int32_t count = m_nCount.load();
   const auto slotAt = [slots, count](std::int64_t index) -> CImageSlot* {

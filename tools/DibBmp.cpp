@@ -74,7 +74,7 @@ bool WriteBmpFile(const CDibImage& picture, const char* path) {
   h.I32(bottomUp ? picture.m_cy : -picture.m_cy);
   h.U16(1);
   h.U16(static_cast<std::uint32_t>(picture.m_nBpp));
-  h.U32(v5 || masks != nullptr ? BI_BITFIELDS : BI_RGB);
+  h.U32(v5 || masks != nullptr ? gdi::kBiBitfields : gdi::kBiRgb);
   h.U32(static_cast<std::uint32_t>(imageBytes));
   h.I32(kPixelsPerMetre);
   h.I32(kPixelsPerMetre);
@@ -94,7 +94,7 @@ bool WriteBmpFile(const CDibImage& picture, const char* path) {
     h.U32(masks[1]);
     h.U32(masks[2]);
   }
-  const RGBQUAD* colors = picture.ColorTable();
+  const gdi::RGBQUAD* colors = picture.ColorTable();
   for (std::uint32_t i = 0; i < entries; ++i) {
     h.U32(static_cast<std::uint32_t>(colors[i].rgbBlue) | static_cast<std::uint32_t>(colors[i].rgbGreen) << 8 |
           static_cast<std::uint32_t>(colors[i].rgbRed) << 16 | static_cast<std::uint32_t>(colors[i].rgbReserved) << 24);

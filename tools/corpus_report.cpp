@@ -81,7 +81,7 @@ Outcome LoadInChild(const fs::path& path, std::chrono::seconds limit) {
   }
   if (pid == 0) {
     CDibImage picture;
-    ::_exit(picture.LoadFromFile(path.string()) == S_OK ? kChildDecoded : kChildFailed);
+    ::_exit(picture.LoadFromFile(path.string()) == gdi::kOk ? kChildDecoded : kChildFailed);
   }
   const auto deadline = std::chrono::steady_clock::now() + limit;
   int status = 0;

@@ -286,7 +286,7 @@ bool WriteBmp4(const std::string& path, const Indexed& p) {
   PutLe32(out, static_cast<std::uint32_t>(p.height));
   PutLe16(out, 1);
   PutLe16(out, 4);
-  PutLe32(out, 0);  // BI_RGB
+  PutLe32(out, 0);  // gdi::kBiRgb
   PutLe32(out, pixelBytes);
   PutLe32(out, 3780);  // 96 dpi
   PutLe32(out, 3780);

@@ -11,17 +11,17 @@
 // | 1, 4, 8 bit, uncompressed                     | 1/4/8bppIndexed    | file's colour table   |
 // | 4 bit RLE4, 8 bit RLE8 (bottom-up only)       | 4/8bppIndexed      | file's colour table   |
 // | 2 bit, uncompressed                           | 4bppIndexed        | file's colour table   |
-// | 16 bit BI_RGB, or masks 7C00/03E0/001F        | 16bppRGB555        | -                     |
+// | 16 bit gdi::kBiRgb, or masks 7C00/03E0/001F        | 16bppRGB555        | -                     |
 // | 16 bit masks F800/07E0/001F                   | 16bppRGB565        | -                     |
-// | 24 bit BI_RGB                                 | 24bppRGB           | -                     |
-// | 32 bit BI_RGB, or masks FF0000/FF00/FF        | 32bppRGB (4th byte | -                     |
+// | 24 bit gdi::kBiRgb                                 | 24bppRGB           | -                     |
+// | 32 bit gdi::kBiRgb, or masks FF0000/FF00/FF        | 32bppRGB (4th byte | -                     |
 // |                                               | copied, unused)    |                       |
 // | 16/32 bit, other masks with a nonzero alpha   | 32bppARGB          | -                     |
 // | 16/32 bit, other masks without alpha          | 32bppRGB           | -                     |
 // | 64 bit, BI_JPEG, BI_PNG, Huffman 1D, RLE24,   | refused            |                       |
 // | top-down RLE, other depth/compression pairs   |                    |                       |
 //
-// An alpha mask is taken from V3 and later headers and from BI_ALPHABITFIELDS; BI_RGB
+// An alpha mask is taken from V3 and later headers and from BI_ALPHABITFIELDS; gdi::kBiRgb
 // files never carry alpha. The colour table holds biClrUsed entries (all 2^bpp when 0),
 // never more than 2^bpp; entries the file lacks are black, and every entry is opaque.
 //
@@ -181,7 +181,7 @@ bool ChooseLayout(Header& h, PixelFormat& format, Layout& layout) {
   }
   std::array<std::uint32_t, 4>& m = h.masks;
   if ((m[0] | m[1] | m[2]) == 0) {
-    // No colour masks at all: read the channels where BI_RGB keeps them.
+    // No colour masks at all: read the channels where gdi::kBiRgb keeps them.
     m[0] = wide ? 0x00FF0000 : 0x7C00;
     m[1] = wide ? 0x0000FF00 : 0x03E0;
     m[2] = wide ? 0x000000FF : 0x001F;

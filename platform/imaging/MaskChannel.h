@@ -6,7 +6,7 @@
 namespace imaging {
 
 // One colour or alpha channel of a 16- or 32-bit pixel read through a bit mask, as BMP
-// files with colour masks and DIBs with BI_BITFIELDS store them. The BMP decoder and
+// files with colour masks and DIBs with gdi::kBiBitfields store them. The BMP decoder and
 // the blend both read masked pixels through this, so a file and the picture made of it
 // give the same channel values.
 class MaskChannel {

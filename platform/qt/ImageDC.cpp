@@ -7,7 +7,7 @@
 
 namespace {
 
-QColor ToQColor(COLORREF colour) {
+QColor ToQColor(gdi::COLORREF colour) {
   return QColor(static_cast<int>(colour & 0xFFu), static_cast<int>((colour >> 8) & 0xFFu),
                 static_cast<int>((colour >> 16) & 0xFFu));
 }
@@ -78,14 +78,14 @@ const CImageDC::TextCache& CImageDC::Prepare(const std::string& text) {
   return m_cache;
 }
 
-void CImageDC::TextOut(std::int32_t x, std::int32_t y, const std::string& text) {
+void CImageDC::TextOutUtf8(std::int32_t x, std::int32_t y, const std::string& text) {
   if (text.empty() || m_image.isNull()) {
     return;
   }
   const TextCache& cache = Prepare(text);
 
-  // (x, y) is the top of the text's cell, and its left end or, with TA_CENTER, its middle.
-  const int left = (m_nAlign & TA_CENTER) == TA_CENTER ? x - cache.width / 2 : x;
+  // (x, y) is the top of the text's cell, and its left end or, with gdi::kAlignCenter, its middle.
+  const int left = (m_nAlign & gdi::kAlignCenter) == gdi::kAlignCenter ? x - cache.width / 2 : x;
   const int top = y;
   // Within a band only text that may reach its rows is drawn (the painter clips it to
   // them); a cell's height of room each way covers glyphs that overhang their cell.

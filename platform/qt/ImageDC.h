@@ -20,7 +20,7 @@
 // Text is drawn over the pixels already there, without filling its cell; a new
 // context aligns text by its top-left corner, in black, in the application's default
 // font.
-class CImageDC final : public CDC {
+class CImageDC final : public gdi::CDC {
  public:
   explicit CImageDC(QImage& image);
   ~CImageDC() override;
@@ -29,7 +29,7 @@ class CImageDC final : public CDC {
 
   const BlendSurface& Surface() const override { return m_surface; }
 
-  // Makes `font` the font of every later TextOut; sizes are in the image's pixels.
+  // Makes `font` the font of every later TextOutUtf8; sizes are in the image's pixels.
   void SelectFont(const QFont& font);
 
   // Limits every later drawing to the image's rows [top, bottom) (the surface becomes
@@ -38,14 +38,14 @@ class CImageDC final : public CDC {
   void SetBand(int top, int bottom);
   void ClearBand();
 
-  // Text never fills its cell: TRANSPARENT is the only mode the frame uses.
+  // Text never fills its cell: gdi::kTransparent is the only mode the frame uses.
   void SetBkMode(int /*mode*/) override {}
   void SetTextAlign(unsigned align) override { m_nAlign = align; }
-  void SetTextColor(COLORREF colour) override { m_crText = colour; }
+  void SetTextColor(gdi::COLORREF colour) override { m_crText = colour; }
 
   // `text` is taken as UTF-8; bytes that are not valid UTF-8 show as replacement
   // characters. Nothing is drawn for empty text.
-  void TextOut(std::int32_t x, std::int32_t y, const std::string& text) override;
+  void TextOutUtf8(std::int32_t x, std::int32_t y, const std::string& text) override;
 
  private:
   // The converted text and its advance; a frame draws one caption five times.
@@ -55,7 +55,7 @@ class CImageDC final : public CDC {
     int width = 0;
   };
   const TextCache& Prepare(const std::string& text);
-  // The painter text goes through, begun at the first TextOut and kept active (a
+  // The painter text goes through, begun at the first TextOutUtf8 and kept active (a
   // painter is costly to begin, and a frame draws text five times).
   QPainter& Painter();
   // Clips the active painter to the band m_surface covers (no clip for the whole image).
@@ -66,7 +66,7 @@ class CImageDC final : public CDC {
   QFont m_font;
   std::optional<QFontMetrics> m_metrics;
   unsigned m_nAlign = 0;
-  COLORREF m_crText = RGB(0, 0, 0);
+  gdi::COLORREF m_crText = gdi::Rgb(0, 0, 0);
   TextCache m_cache;
   QPainter m_painter;
 };

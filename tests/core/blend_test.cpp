@@ -38,7 +38,7 @@ Bgra PixelOf(const CDibImage& p, int x, int y) {
   if (p.m_nBpp <= 8) {
     const int bit = x * p.m_nBpp;
     const int index = (row[bit / 8] >> (8 - p.m_nBpp - bit % 8)) & ((1 << p.m_nBpp) - 1);
-    const RGBQUAD& c = p.ColorTable()[index];
+    const gdi::RGBQUAD& c = p.ColorTable()[index];
     return {c.rgbBlue, c.rgbGreen, c.rgbRed, 255};
   }
   if (p.m_nBpp == 24) {
@@ -115,15 +115,15 @@ struct Depth {
 };
 
 const Depth kDepths[] = {
-    {"1", 1, BI_RGB, {}, false},
-    {"4", 4, BI_RGB, {}, false},
-    {"8", 8, BI_RGB, {}, false},
-    {"16 555", 16, BI_RGB, {}, false},
-    {"16 565", 16, BI_BITFIELDS, {0xF800, 0x07E0, 0x001F}, false},
-    {"24", 24, BI_RGB, {}, false},
-    {"32", 32, BI_RGB, {}, false},
-    {"32 alpha", 32, BI_RGB, {}, true},
-    {"32 masks 10-10-10", 32, BI_BITFIELDS, {0x3FF00000, 0x000FFC00, 0x000003FF}, false},
+    {"1", 1, gdi::kBiRgb, {}, false},
+    {"4", 4, gdi::kBiRgb, {}, false},
+    {"8", 8, gdi::kBiRgb, {}, false},
+    {"16 555", 16, gdi::kBiRgb, {}, false},
+    {"16 565", 16, gdi::kBiBitfields, {0xF800, 0x07E0, 0x001F}, false},
+    {"24", 24, gdi::kBiRgb, {}, false},
+    {"32", 32, gdi::kBiRgb, {}, false},
+    {"32 alpha", 32, gdi::kBiRgb, {}, true},
+    {"32 masks 10-10-10", 32, gdi::kBiBitfields, {0x3FF00000, 0x000FFC00, 0x000003FF}, false},
 };
 
 // A picture of the given depth filled with random pixels and colours.
@@ -138,8 +138,8 @@ void MakePicture(CDibImage& p, const Depth& depth, int cx, int cy, std::mt19937&
     }
   }
   if (depth.bpp <= 8) {
-    std::array<RGBQUAD, 256> colors{};
-    for (RGBQUAD& c : colors) {
+    std::array<gdi::RGBQUAD, 256> colors{};
+    for (gdi::RGBQUAD& c : colors) {
       c = {static_cast<std::uint8_t>(byte(rng)), static_cast<std::uint8_t>(byte(rng)),
            static_cast<std::uint8_t>(byte(rng)), 0};
     }
@@ -201,7 +201,7 @@ TEST(Blend, EveryDepthBothAlphaModesClippedAndUnclipped) {
           const Surface before = RandomSurface(61, 41, rng);
           Surface got = before;
           ASSERT_TRUE(picture.Blend(got.View(), r.xDest, r.yDest, r.cxDest, r.cyDest, r.xSrc, r.ySrc, r.cxSrc, r.cySrc,
-                                    static_cast<std::uint8_t>(alpha), AC_SRC_OVER));
+                                    static_cast<std::uint8_t>(alpha), gdi::kAcSrcOver));
           ExpectSurface(got, Expected(picture, before, r, alpha), before);
         }
       }
@@ -211,32 +211,32 @@ TEST(Blend, EveryDepthBothAlphaModesClippedAndUnclipped) {
 
 TEST(Blend, HalfTransparentPixelIsNotBrightened) {
   CDibImage picture;
-  ASSERT_TRUE(picture.CreateDib(1, 1, 32, BI_RGB, nullptr, DIB_CREATE_ALPHA));
+  ASSERT_TRUE(picture.CreateDib(1, 1, 32, gdi::kBiRgb, nullptr, DIB_CREATE_ALPHA));
   const std::uint8_t red[4] = {0, 0, 255, 128};
   std::memcpy(picture.m_pTopRow, red, 4);
   Surface black{1, 1, std::vector<std::uint8_t>(4, 0)};
-  ASSERT_TRUE(picture.Blend(black.View(), 0, 0, 1, 1, 0, 0, 1, 1, 255, AC_SRC_OVER));
+  ASSERT_TRUE(picture.Blend(black.View(), 0, 0, 1, 1, 0, 0, 1, 1, 255, gdi::kAcSrcOver));
   EXPECT_NEAR(black.bits[2], 128, 1);
   EXPECT_EQ(black.bits[0], 0);
   EXPECT_EQ(black.bits[1], 0);
   // At opacity 232 the pixel weighs 128 × 232 / 255 ≈ 116.
   Surface again{1, 1, std::vector<std::uint8_t>(4, 0)};
-  ASSERT_TRUE(picture.Blend(again.View(), 0, 0, 1, 1, 0, 0, 1, 1, 232, AC_SRC_OVER));
+  ASSERT_TRUE(picture.Blend(again.View(), 0, 0, 1, 1, 0, 0, 1, 1, 232, gdi::kAcSrcOver));
   EXPECT_NEAR(again.bits[2], 116, 1);
 }
 
 TEST(Blend, RefusesWhatItCannotDo) {
   CDibImage empty;
   Surface s{4, 4, std::vector<std::uint8_t>(64, 7)};
-  EXPECT_FALSE(empty.Blend(s.View(), 0, 0, 4, 4, 0, 0, 4, 4, 255, AC_SRC_OVER));
+  EXPECT_FALSE(empty.Blend(s.View(), 0, 0, 4, 4, 0, 0, 4, 4, 255, gdi::kAcSrcOver));
   CDibImage picture;
-  ASSERT_TRUE(picture.CreateDib(4, 4, 24, BI_RGB, nullptr, 0));
+  ASSERT_TRUE(picture.CreateDib(4, 4, 24, gdi::kBiRgb, nullptr, 0));
   EXPECT_FALSE(picture.Blend(s.View(), 0, 0, 4, 4, 0, 0, 4, 4, 255, 1));
-  EXPECT_FALSE(picture.Blend(s.View(), 0, 0, -4, 4, 0, 0, -4, 4, 255, AC_SRC_OVER));
-  EXPECT_FALSE(picture.Blend(BlendSurface{}, 0, 0, 4, 4, 0, 0, 4, 4, 255, AC_SRC_OVER));
+  EXPECT_FALSE(picture.Blend(s.View(), 0, 0, -4, 4, 0, 0, -4, 4, 255, gdi::kAcSrcOver));
+  EXPECT_FALSE(picture.Blend(BlendSurface{}, 0, 0, 4, 4, 0, 0, 4, 4, 255, gdi::kAcSrcOver));
   // Nothing to draw is not a failure, and draws nothing.
-  EXPECT_TRUE(picture.Blend(s.View(), 0, 0, 0, 4, 0, 0, 0, 4, 255, AC_SRC_OVER));
-  EXPECT_TRUE(picture.Blend(s.View(), 0, 0, 4, 4, 0, 0, 4, 4, 0, AC_SRC_OVER));
+  EXPECT_TRUE(picture.Blend(s.View(), 0, 0, 0, 4, 0, 0, 0, 4, 255, gdi::kAcSrcOver));
+  EXPECT_TRUE(picture.Blend(s.View(), 0, 0, 4, 4, 0, 0, 4, 4, 0, gdi::kAcSrcOver));
   EXPECT_EQ(s.bits, std::vector<std::uint8_t>(64, 7));
 }
 
@@ -257,12 +257,12 @@ TEST(Blend, ExtremeRectanglesAreSafe) {
     SCOPED_TRACE(r.name);
     Surface s = RandomSurface(61, 41, rng);
     EXPECT_TRUE(picture.Blend(s.View(), r.xDest, r.yDest, r.cxDest, r.cyDest, r.xSrc, r.ySrc, r.cxSrc, r.cySrc, 200,
-                              AC_SRC_OVER));
+                              gdi::kAcSrcOver));
   }
   // The huge stretch samples the picture's middle rows and columns all over the surface.
   Surface s = RandomSurface(61, 41, rng);
   const Surface before = s;
-  ASSERT_TRUE(picture.Blend(s.View(), -1000000000, -1000000000, kMax, kMax, 0, 0, 37, 23, 255, AC_SRC_OVER));
+  ASSERT_TRUE(picture.Blend(s.View(), -1000000000, -1000000000, kMax, kMax, 0, 0, 37, 23, 255, gdi::kAcSrcOver));
   const long sx = (2L * 1000000000 + 1) * 37 / (2L * kMax);
   const long sy = (2L * 1000000000 + 1) * 23 / (2L * kMax);
   Surface want = before;

@@ -48,11 +48,11 @@ std::int32_t LoadAndCheck(const fs::path& path) {
   CDibImage picture;
   const std::int32_t status = picture.LoadFromFile(path.string());
   if (status < 0) {
-    EXPECT_TRUE(status == E_FAIL || status == E_OUTOFMEMORY) << path;
+    EXPECT_TRUE(status == gdi::kFail || status == gdi::kOutOfMemory) << path;
     EXPECT_EQ(picture.m_hDib, nullptr) << path;
     return status;
   }
-  EXPECT_EQ(status, S_OK) << path;
+  EXPECT_EQ(status, gdi::kOk) << path;
   EXPECT_GT(picture.m_cx, 0) << path;
   EXPECT_GT(picture.m_cy, 0) << path;
   EXPECT_NE(picture.SourceFormat(), 0u) << path;
@@ -83,7 +83,7 @@ TEST(Corpus, EveryFileLoadsOrFailsCleanly) {
   std::size_t loaded = 0;
   std::size_t failed = 0;
   for (const fs::path& file : FilesUnder(kCorpus, true)) {
-    (LoadAndCheck(file) == S_OK ? loaded : failed) += 1;
+    (LoadAndCheck(file) == gdi::kOk ? loaded : failed) += 1;
   }
   EXPECT_GT(loaded, 500u);
   RecordProperty("loaded", static_cast<int>(loaded));
@@ -134,7 +134,7 @@ TEST(Corpus, SuitesValidFilesLoadAndInvalidOnesFail) {
       ++checked;
       const std::int32_t status = LoadAndCheck(file);
       if (rule.mustLoad) {
-        EXPECT_EQ(status, S_OK) << file << " is valid and must load";
+        EXPECT_EQ(status, gdi::kOk) << file << " is valid and must load";
       } else {
         EXPECT_LT(status, 0) << file << " is invalid and must fail";
       }
@@ -154,17 +154,17 @@ struct KnownFile {
 };
 
 const KnownFile kKnown[] = {
-    {"pngsuite/basn0g01.png", 32, 32, 1, false, BI_RGB, 2},    // grey 1-bit
-    {"pngsuite/basn3p08.png", 32, 32, 8, false, BI_RGB, 256},  // palette 8-bit
-    {"pngsuite/basn2c08.png", 32, 32, 24, false, BI_RGB, 0},   // RGB 8-bit
-    {"pngsuite/basn2c16.png", 32, 32, 32, false, BI_RGB, 0},   // RGB 16-bit, converted
-    {"pngsuite/basn6a08.png", 32, 32, 32, true, BI_RGB, 0},    // RGBA 8-bit
-    {"pngsuite/basn6a16.png", 32, 32, 32, true, BI_RGB, 0},    // RGBA 16-bit, converted
-    {"bmpsuite/g/rgb16-565.bmp", 127, 64, 16, false, BI_BITFIELDS, 0},
-    {"bmpsuite/g/rgb16.bmp", 127, 64, 16, false, BI_RGB, 0},
-    {"bmpsuite/g/rgb24.bmp", 127, 64, 24, false, BI_RGB, 0},
-    {"bmpsuite/g/pal4rle.bmp", 127, 64, 4, false, BI_RGB, 16},
-    {"bmpsuite/g/pal8topdown.bmp", 127, 64, 8, false, BI_RGB, 256},
+    {"pngsuite/basn0g01.png", 32, 32, 1, false, gdi::kBiRgb, 2},    // grey 1-bit
+    {"pngsuite/basn3p08.png", 32, 32, 8, false, gdi::kBiRgb, 256},  // palette 8-bit
+    {"pngsuite/basn2c08.png", 32, 32, 24, false, gdi::kBiRgb, 0},   // RGB 8-bit
+    {"pngsuite/basn2c16.png", 32, 32, 32, false, gdi::kBiRgb, 0},   // RGB 16-bit, converted
+    {"pngsuite/basn6a08.png", 32, 32, 32, true, gdi::kBiRgb, 0},    // RGBA 8-bit
+    {"pngsuite/basn6a16.png", 32, 32, 32, true, gdi::kBiRgb, 0},    // RGBA 16-bit, converted
+    {"bmpsuite/g/rgb16-565.bmp", 127, 64, 16, false, gdi::kBiBitfields, 0},
+    {"bmpsuite/g/rgb16.bmp", 127, 64, 16, false, gdi::kBiRgb, 0},
+    {"bmpsuite/g/rgb24.bmp", 127, 64, 24, false, gdi::kBiRgb, 0},
+    {"bmpsuite/g/pal4rle.bmp", 127, 64, 4, false, gdi::kBiRgb, 16},
+    {"bmpsuite/g/pal8topdown.bmp", 127, 64, 8, false, gdi::kBiRgb, 256},
 };
 
 TEST(Corpus, KnownFilesGetTheirPolicy) {
@@ -174,7 +174,7 @@ TEST(Corpus, KnownFilesGetTheirPolicy) {
   for (const KnownFile& k : kKnown) {
     SCOPED_TRACE(k.path);
     CDibImage picture;
-    ASSERT_EQ(picture.LoadFromFile((kCorpus / k.path).string()), S_OK);
+    ASSERT_EQ(picture.LoadFromFile((kCorpus / k.path).string()), gdi::kOk);
     EXPECT_EQ(picture.m_cx, k.cx);
     EXPECT_EQ(picture.m_cy, k.cy);
     EXPECT_EQ(picture.m_nBpp, k.bpp);
@@ -193,8 +193,8 @@ TEST(Corpus, Rgb565ShowsTrueColours) {
   }
   CDibImage rgb565;
   CDibImage rgb24;
-  ASSERT_EQ(rgb565.LoadFromFile((kCorpus / "bmpsuite/g/rgb16-565.bmp").string()), S_OK);
-  ASSERT_EQ(rgb24.LoadFromFile((kCorpus / "bmpsuite/g/rgb24.bmp").string()), S_OK);
+  ASSERT_EQ(rgb565.LoadFromFile((kCorpus / "bmpsuite/g/rgb16-565.bmp").string()), gdi::kOk);
+  ASSERT_EQ(rgb24.LoadFromFile((kCorpus / "bmpsuite/g/rgb24.bmp").string()), gdi::kOk);
   ASSERT_EQ(rgb565.m_cx, rgb24.m_cx);
   ASSERT_EQ(rgb565.m_cy, rgb24.m_cy);
   // Both drawn at full opacity over black must agree within the 5- and 6-bit precision.
@@ -202,8 +202,8 @@ TEST(Corpus, Rgb565ShowsTrueColours) {
   const std::int32_t h = rgb24.m_cy;
   std::vector<std::uint8_t> a(static_cast<std::size_t>(4 * w * h), 0);
   std::vector<std::uint8_t> b(a.size(), 0);
-  ASSERT_TRUE(rgb565.Blend({a.data(), w, h, 4 * w}, 0, 0, w, h, 0, 0, w, h, 255, AC_SRC_OVER));
-  ASSERT_TRUE(rgb24.Blend({b.data(), w, h, 4 * w}, 0, 0, w, h, 0, 0, w, h, 255, AC_SRC_OVER));
+  ASSERT_TRUE(rgb565.Blend({a.data(), w, h, 4 * w}, 0, 0, w, h, 0, 0, w, h, 255, gdi::kAcSrcOver));
+  ASSERT_TRUE(rgb24.Blend({b.data(), w, h, 4 * w}, 0, 0, w, h, 0, 0, w, h, 255, gdi::kAcSrcOver));
   int worst = 0;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (i % 4 != 3) {

@@ -81,21 +81,21 @@ struct PolicyCase {
 };
 
 const PolicyCase kPolicy[] = {
-    {"1bppIndexed", PixelFormat1bppIndexed, 1, false, 2, BI_RGB, true},
-    {"4bppIndexed", PixelFormat4bppIndexed, 4, false, 16, BI_RGB, true},
-    {"8bppIndexed", PixelFormat8bppIndexed, 8, false, 256, BI_RGB, true},
-    {"16bppRGB555", PixelFormat16bppRGB555, 16, false, 0, BI_RGB, true},
-    {"16bppRGB565", PixelFormat16bppRGB565, 16, false, 0, BI_BITFIELDS, true},
-    {"24bppRGB", PixelFormat24bppRGB, 24, false, 0, BI_RGB, true},
-    {"32bppRGB", PixelFormat32bppRGB, 32, false, 0, BI_RGB, true},
-    {"32bppARGB", PixelFormat32bppARGB, 32, true, 0, BI_RGB, true},
-    {"16bppARGB1555", PixelFormat16bppARGB1555, 32, true, 0, BI_RGB, false},
-    {"32bppPARGB", PixelFormat32bppPARGB, 32, true, 0, BI_RGB, false},
-    {"64bppARGB", PixelFormat64bppARGB, 32, true, 0, BI_RGB, false},
-    {"64bppPARGB", PixelFormat64bppPARGB, 32, true, 0, BI_RGB, false},
-    {"16bppGrayScale", PixelFormat16bppGrayScale, 32, false, 0, BI_RGB, false},
-    {"48bppRGB", PixelFormat48bppRGB, 32, false, 0, BI_RGB, false},
-    {"32bppCMYK", PixelFormat32bppCMYK, 32, false, 0, BI_RGB, false},
+    {"1bppIndexed", PixelFormat1bppIndexed, 1, false, 2, gdi::kBiRgb, true},
+    {"4bppIndexed", PixelFormat4bppIndexed, 4, false, 16, gdi::kBiRgb, true},
+    {"8bppIndexed", PixelFormat8bppIndexed, 8, false, 256, gdi::kBiRgb, true},
+    {"16bppRGB555", PixelFormat16bppRGB555, 16, false, 0, gdi::kBiRgb, true},
+    {"16bppRGB565", PixelFormat16bppRGB565, 16, false, 0, gdi::kBiBitfields, true},
+    {"24bppRGB", PixelFormat24bppRGB, 24, false, 0, gdi::kBiRgb, true},
+    {"32bppRGB", PixelFormat32bppRGB, 32, false, 0, gdi::kBiRgb, true},
+    {"32bppARGB", PixelFormat32bppARGB, 32, true, 0, gdi::kBiRgb, true},
+    {"16bppARGB1555", PixelFormat16bppARGB1555, 32, true, 0, gdi::kBiRgb, false},
+    {"32bppPARGB", PixelFormat32bppPARGB, 32, true, 0, gdi::kBiRgb, false},
+    {"64bppARGB", PixelFormat64bppARGB, 32, true, 0, gdi::kBiRgb, false},
+    {"64bppPARGB", PixelFormat64bppPARGB, 32, true, 0, gdi::kBiRgb, false},
+    {"16bppGrayScale", PixelFormat16bppGrayScale, 32, false, 0, gdi::kBiRgb, false},
+    {"48bppRGB", PixelFormat48bppRGB, 32, false, 0, gdi::kBiRgb, false},
+    {"32bppCMYK", PixelFormat32bppCMYK, 32, false, 0, gdi::kBiRgb, false},
 };
 
 TEST(DibPolicy, EveryFormatGetsItsDepthAlphaTableAndLayout) {
@@ -106,7 +106,7 @@ TEST(DibPolicy, EveryFormatGetsItsDepthAlphaTableAndLayout) {
       FakeDecoder decoder(c.format, width, kHeight,
                           IsIndexed(c.format) ? GreyPalette(c.tableEntries) : std::vector<std::uint32_t>{});
       CDibImage picture;
-      ASSERT_EQ(picture.ConvertDecoded(decoder), S_OK);
+      ASSERT_EQ(picture.ConvertDecoded(decoder), gdi::kOk);
       EXPECT_EQ(picture.SourceFormat(), c.format);
       EXPECT_EQ(picture.m_cx, width);
       EXPECT_EQ(picture.m_cy, kHeight);
@@ -140,11 +140,11 @@ TEST(DibPolicy, RowBytesOfTheClassicCases) {
   // 2 bytes in rows of 4, with a 2-colour table.
   FakeDecoder jpeg(PixelFormat24bppRGB, 5, 2);
   CDibImage a;
-  ASSERT_EQ(a.ConvertDecoded(jpeg), S_OK);
+  ASSERT_EQ(a.ConvertDecoded(jpeg), gdi::kOk);
   EXPECT_EQ(a.m_nRowStep, -16);
   FakeDecoder bilevel(PixelFormat1bppIndexed, 10, 2, {0xFF000000, 0xFFFFFFFF});
   CDibImage b;
-  ASSERT_EQ(b.ConvertDecoded(bilevel), S_OK);
+  ASSERT_EQ(b.ConvertDecoded(bilevel), gdi::kOk);
   EXPECT_EQ(b.m_nRowStep, -4);
   EXPECT_EQ(b.ColorTableEntries(), 2u);
   EXPECT_EQ(b.ColorTable()[1].rgbRed, 255);
@@ -153,14 +153,14 @@ TEST(DibPolicy, RowBytesOfTheClassicCases) {
 TEST(DibPolicy, Rgb565KeepsItsMasks) {
   FakeDecoder decoder(PixelFormat16bppRGB565, 4, 1);
   CDibImage picture;
-  ASSERT_EQ(picture.ConvertDecoded(decoder), S_OK);
+  ASSERT_EQ(picture.ConvertDecoded(decoder), gdi::kOk);
   ASSERT_NE(picture.Masks(), nullptr);
   EXPECT_EQ(picture.Masks()[0], 0xF800u);
   EXPECT_EQ(picture.Masks()[1], 0x07E0u);
   EXPECT_EQ(picture.Masks()[2], 0x001Fu);
   FakeDecoder rgb555(PixelFormat16bppRGB555, 4, 1);
   CDibImage plain;
-  ASSERT_EQ(plain.ConvertDecoded(rgb555), S_OK);
+  ASSERT_EQ(plain.ConvertDecoded(rgb555), gdi::kOk);
   EXPECT_EQ(plain.Masks(), nullptr);
 }
 
@@ -224,7 +224,7 @@ TEST(DibConvert, PixelForPixel) {
       }
     }
     CDibImage picture;
-    ASSERT_EQ(picture.ConvertDecoded(decoder), S_OK);
+    ASSERT_EQ(picture.ConvertDecoded(decoder), gdi::kOk);
     for (std::int32_t y = 0; y < 2; ++y) {
       for (std::int32_t x = 0; x < 2; ++x) {
         const std::uint8_t* p = picture.m_pTopRow + y * picture.m_nRowStep + 4 * x;
@@ -252,8 +252,8 @@ TEST(DibPolicy, PalettesAreClampedAndMissingEntriesStayBlack) {
     }
     FakeDecoder decoder(c.format, 3, 1, palette);
     CDibImage picture;
-    ASSERT_EQ(picture.ConvertDecoded(decoder), S_OK);
-    const RGBQUAD* table = picture.ColorTable();
+    ASSERT_EQ(picture.ConvertDecoded(decoder), gdi::kOk);
+    const gdi::RGBQUAD* table = picture.ColorTable();
     ASSERT_NE(table, nullptr);
     // The table always has room for 256 entries; beyond what the file gives and the
     // depth can index, every entry is black.
@@ -279,7 +279,7 @@ TEST(DibPolicy, FailuresLeaveThePictureEmpty) {
   FakeDecoder noConversion(0x00002011, 4, 4);   // 32 bits of unknown meaning
   for (FakeDecoder* d : {&broken, &brokenConverted, &zeroWidth, &unknownFormat, &noConversion}) {
     CDibImage picture;
-    EXPECT_EQ(picture.ConvertDecoded(*d), E_FAIL);
+    EXPECT_EQ(picture.ConvertDecoded(*d), gdi::kFail);
     EXPECT_EQ(picture.m_hDib, nullptr);
     EXPECT_EQ(picture.m_pTopRow, nullptr);
     EXPECT_EQ(picture.m_cx, 0);
@@ -296,21 +296,21 @@ TEST(DibPolicy, RecycledMemoryShowsNothingOld) {
   constexpr std::int32_t kHeight = 700;  // over the size from which blocks are recycled
   {
     CDibImage old;
-    ASSERT_TRUE(old.CreateDib(kWidth, kHeight, 24, BI_RGB, nullptr, 0));
+    ASSERT_TRUE(old.CreateDib(kWidth, kHeight, 24, gdi::kBiRgb, nullptr, 0));
     const std::int32_t rowBytes = -old.m_nRowStep;
     std::memset(old.m_pTopRow + (kHeight - 1) * old.m_nRowStep, 0xAB, static_cast<std::size_t>(rowBytes) * kHeight);
   }
   ASSERT_GE(dib::CachedPixelBlocks(), 1u);
   FakeDecoder decoder(PixelFormat24bppRGB, kWidth, kHeight);
   CDibImage picture;
-  ASSERT_EQ(picture.ConvertDecoded(decoder), S_OK);
+  ASSERT_EQ(picture.ConvertDecoded(decoder), gdi::kOk);
   for (std::int32_t y = 0; y < kHeight; ++y) {
     ASSERT_EQ(picture.m_pTopRow[y * picture.m_nRowStep + 3003], 0) << "row " << y;
   }
   // CreateDib itself hands out a clear picture, recycled or not.
   picture.FreeDib();
   CDibImage created;
-  ASSERT_TRUE(created.CreateDib(kWidth, kHeight, 24, BI_RGB, nullptr, 0));
+  ASSERT_TRUE(created.CreateDib(kWidth, kHeight, 24, gdi::kBiRgb, nullptr, 0));
   const std::uint8_t* block = created.m_pTopRow + (kHeight - 1) * created.m_nRowStep;
   const std::size_t bytes = static_cast<std::size_t>(-created.m_nRowStep) * kHeight;
   std::size_t nonZero = 0;
@@ -326,7 +326,7 @@ TEST(DibCreate, PicturesMadeAndFreedOnTwoThreads) {
   const auto work = [](std::uint8_t mark, bool* clean) {
     for (int i = 0; i < 40; ++i) {
       CDibImage picture;
-      if (!picture.CreateDib(700 + 10 * (i % 3), 500, 32, BI_RGB, nullptr, 0)) {
+      if (!picture.CreateDib(700 + 10 * (i % 3), 500, 32, gdi::kBiRgb, nullptr, 0)) {
         *clean = false;
         return;
       }
@@ -359,18 +359,18 @@ TEST(DibCreate, RefusesBadArgumentsAndSizesBeyondTheLimit) {
     const std::uint32_t* masks;
   };
   const Case refused[] = {
-      {"zero width", 0, 10, 24, BI_RGB, nullptr},
-      {"zero height", 10, 0, 24, BI_RGB, nullptr},
-      {"negative width", -3, 10, 24, BI_RGB, nullptr},
-      {"2 bits", 10, 10, 2, BI_RGB, nullptr},
-      {"64 bits", 10, 10, 64, BI_RGB, nullptr},
-      {"masks on 24 bits", 10, 10, 24, BI_BITFIELDS, masks},
-      {"masks missing", 10, 10, 16, BI_BITFIELDS, nullptr},
+      {"zero width", 0, 10, 24, gdi::kBiRgb, nullptr},
+      {"zero height", 10, 0, 24, gdi::kBiRgb, nullptr},
+      {"negative width", -3, 10, 24, gdi::kBiRgb, nullptr},
+      {"2 bits", 10, 10, 2, gdi::kBiRgb, nullptr},
+      {"64 bits", 10, 10, 64, gdi::kBiRgb, nullptr},
+      {"masks on 24 bits", 10, 10, 24, gdi::kBiBitfields, masks},
+      {"masks missing", 10, 10, 16, gdi::kBiBitfields, nullptr},
       {"run-length", 10, 10, 8, 1, nullptr},
-      {"one row over 1 GiB", 32768, 8193, 32, BI_RGB, nullptr},
-      {"top-down one row over 1 GiB", 32768, -8193, 32, BI_RGB, nullptr},
-      {"overflowing 32-bit sizes", 0x7FFFFFFF, 0x7FFFFFFF, 32, BI_RGB, nullptr},
-      {"most negative height", 100, INT32_MIN, 8, BI_RGB, nullptr},
+      {"one row over 1 GiB", 32768, 8193, 32, gdi::kBiRgb, nullptr},
+      {"top-down one row over 1 GiB", 32768, -8193, 32, gdi::kBiRgb, nullptr},
+      {"overflowing 32-bit sizes", 0x7FFFFFFF, 0x7FFFFFFF, 32, gdi::kBiRgb, nullptr},
+      {"most negative height", 100, INT32_MIN, 8, gdi::kBiRgb, nullptr},
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.name);
@@ -381,13 +381,13 @@ TEST(DibCreate, RefusesBadArgumentsAndSizesBeyondTheLimit) {
   }
   // Exactly the limit is allowed (the memory is reserved, never touched here).
   CDibImage largest;
-  EXPECT_TRUE(largest.CreateDib(32768, 8192, 32, BI_RGB, nullptr, 0));
+  EXPECT_TRUE(largest.CreateDib(32768, 8192, 32, gdi::kBiRgb, nullptr, 0));
   EXPECT_EQ(largest.m_cy, 8192);
 }
 
 TEST(DibCreate, OrientationAlphaAndFreeDib) {
   CDibImage picture;
-  ASSERT_TRUE(picture.CreateDib(3, -4, 32, BI_RGB, nullptr, DIB_CREATE_ALPHA));
+  ASSERT_TRUE(picture.CreateDib(3, -4, 32, gdi::kBiRgb, nullptr, DIB_CREATE_ALPHA));
   EXPECT_EQ(picture.m_cy, 4);
   EXPECT_EQ(picture.m_nRowStep, 12);  // top-down
   EXPECT_TRUE(picture.m_bAlpha);
@@ -402,10 +402,10 @@ TEST(DibCreate, OrientationAlphaAndFreeDib) {
   EXPECT_EQ(picture.m_nRowStep, -12);
   EXPECT_EQ(picture.m_pTopRow, top + 36);
 
-  ASSERT_TRUE(picture.CreateDib(3, 4, 8, BI_RGB, nullptr, 0));
+  ASSERT_TRUE(picture.CreateDib(3, 4, 8, gdi::kBiRgb, nullptr, 0));
   picture.ReadDibInfo(DIB_ORIENT_AUTO);
   EXPECT_EQ(picture.m_nRowStep, -4);
-  const RGBQUAD red{0, 0, 255, 0};
+  const gdi::RGBQUAD red{0, 0, 255, 0};
   picture.SetPalette(255, 5, &red);  // only entry 255 is in reach
   EXPECT_EQ(picture.ColorTable()[255].rgbRed, 255);
   picture.FreeDib();
@@ -449,7 +449,7 @@ TEST_F(DibFileTest, WhatIsNotAPictureFileFailsAtOnce) {
   for (const std::string& path : cases) {
     SCOPED_TRACE(path);
     CDibImage picture;
-    EXPECT_EQ(picture.LoadFromFile(path), E_FAIL);
+    EXPECT_EQ(picture.LoadFromFile(path), gdi::kFail);
     EXPECT_EQ(picture.m_hDib, nullptr);
     EXPECT_EQ(picture.SourceFormat(), 0u);
   }
@@ -466,12 +466,12 @@ TEST_F(DibFileTest, BmpFilesRoundTrip) {
         format, 13, 5,
         IsIndexed(format) ? GreyPalette(std::size_t{1} << BitsPerPixel(format)) : std::vector<std::uint32_t>{});
     CDibImage original;
-    ASSERT_EQ(original.ConvertDecoded(decoder), S_OK);
+    ASSERT_EQ(original.ConvertDecoded(decoder), gdi::kOk);
     const std::string path = Path("round.bmp");
     ASSERT_TRUE(dib::WriteBmpFile(original, path.c_str()));
     CDibImage loaded;
     const std::int32_t status = loaded.LoadFromFile(path);
-    ASSERT_EQ(status, S_OK);
+    ASSERT_EQ(status, gdi::kOk);
     EXPECT_EQ(loaded.SourceFormat(), format);
     ASSERT_EQ(loaded.m_nBpp, original.m_nBpp);
     ASSERT_EQ(loaded.m_nRowStep, original.m_nRowStep);

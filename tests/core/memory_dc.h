@@ -1,7 +1,7 @@
 #pragma once
 
 // A drawing context over plain memory, for the core's tests: pictures are blended
-// into a pixel buffer of its own, and each TextOut is recorded with the settings in
+// into a pixel buffer of its own, and each TextOutUtf8 is recorded with the settings in
 // force, so that the real frame drawing runs without a window system.
 
 #include <cstdint>
@@ -12,13 +12,13 @@
 
 namespace velmora_test {
 
-class MemoryDC final : public CDC {
+class MemoryDC final : public gdi::CDC {
  public:
   struct Text {
     std::int32_t x;
     std::int32_t y;
     std::string text;
-    COLORREF colour;
+    gdi::COLORREF colour;
     int bkMode;
     unsigned align;
 
@@ -32,8 +32,8 @@ class MemoryDC final : public CDC {
   const BlendSurface& Surface() const override { return m_surface; }
   void SetBkMode(int mode) override { m_nBkMode = mode; }
   void SetTextAlign(unsigned align) override { m_nAlign = align; }
-  void SetTextColor(COLORREF colour) override { m_crText = colour; }
-  void TextOut(std::int32_t x, std::int32_t y, const std::string& text) override {
+  void SetTextColor(gdi::COLORREF colour) override { m_crText = colour; }
+  void TextOutUtf8(std::int32_t x, std::int32_t y, const std::string& text) override {
     m_texts.push_back({x, y, text, m_crText, m_nBkMode, m_nAlign});
   }
 
@@ -51,7 +51,7 @@ class MemoryDC final : public CDC {
   BlendSurface m_surface;
   int m_nBkMode = 0;
   unsigned m_nAlign = 0;
-  COLORREF m_crText = 0;
+  gdi::COLORREF m_crText = 0;
 };
 
 }  // namespace velmora_test

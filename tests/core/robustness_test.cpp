@@ -275,7 +275,7 @@ TEST(Robustness, DecompressionBombsFailWithinAFewMegabytes) {
         return false;
       }
       CDibImage picture;
-      return picture.LoadFromBytes(file) == E_FAIL && picture.m_hDib == nullptr;
+      return picture.LoadFromBytes(file) == gdi::kFail && picture.m_hDib == nullptr;
     });
     EXPECT_TRUE(run.finished) << run.detail;
     EXPECT_TRUE(run.result) << "the header was not refused; " << run.detail;
@@ -294,7 +294,7 @@ TEST(Robustness, HugeGifFrameOnATinyScreenCostsOneRow) {
   file[9] = 0;
   const Bounded run = RunWithin(kBombBudget, [&file] {
     CDibImage picture;
-    return picture.LoadFromBytes(file) == S_OK && picture.m_cx == 1 && picture.m_cy == 1;
+    return picture.LoadFromBytes(file) == gdi::kOk && picture.m_cx == 1 && picture.m_cy == 1;
   });
   EXPECT_TRUE(run.finished) << run.detail;
   EXPECT_TRUE(run.result) << run.detail;

@@ -74,7 +74,7 @@ inline bool WriteBmp(const std::string& path, std::int32_t width, std::int32_t h
   PutLe(file, static_cast<std::uint32_t>(height), 4);  // positive: bottom row first
   PutLe(file, 1, 2);                                   // planes
   PutLe(file, 24, 2);                                  // bits per pixel
-  PutLe(file, 0, 4);                                   // BI_RGB
+  PutLe(file, 0, 4);                                   // gdi::kBiRgb
   PutLe(file, pixelBytes, 4);
   PutLe(file, 2835, 4);
   PutLe(file, 2835, 4);

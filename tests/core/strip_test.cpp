@@ -365,13 +365,15 @@ TEST(StripDraw, PlacesThePicturesAndCentresTheCaptionOnTheCurrentSlot) {
   // Current slot 111 x 51 at (200, 100): its centre x is 255, the picture's top 105.
   const std::string caption = SlotAt(strip, 1).m_strPath;
   ASSERT_TRUE(caption.ends_with("/slot1.bmp"));
-  constexpr COLORREF kBlue = RGB(0, 0, 255);
-  constexpr COLORREF kWhite = RGB(255, 255, 255);
+  constexpr gdi::COLORREF kBlue = gdi::Rgb(0, 0, 255);
+  constexpr gdi::COLORREF kWhite = gdi::Rgb(255, 255, 255);
   using Text = velmora_test::MemoryDC::Text;
   const std::vector<Text> expected = {
-      {254, 105, caption, kBlue, TRANSPARENT, TA_CENTER},  {255, 104, caption, kBlue, TRANSPARENT, TA_CENTER},
-      {256, 105, caption, kBlue, TRANSPARENT, TA_CENTER},  {255, 106, caption, kBlue, TRANSPARENT, TA_CENTER},
-      {255, 105, caption, kWhite, TRANSPARENT, TA_CENTER},
+      {254, 105, caption, kBlue, gdi::kTransparent, gdi::kAlignCenter},
+      {255, 104, caption, kBlue, gdi::kTransparent, gdi::kAlignCenter},
+      {256, 105, caption, kBlue, gdi::kTransparent, gdi::kAlignCenter},
+      {255, 106, caption, kBlue, gdi::kTransparent, gdi::kAlignCenter},
+      {255, 105, caption, kWhite, gdi::kTransparent, gdi::kAlignCenter},
   };
   EXPECT_EQ(dc.m_texts, expected);
 

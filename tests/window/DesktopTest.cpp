@@ -230,9 +230,9 @@ TEST(CaptionTest, TwelveLogicalPixelsCrispAndCentredAtRatiosOneAndTwo) {
     {
       CImageDC dc(text);
       dc.SelectFont(dlg.m_font);
-      dc.SetBkMode(TRANSPARENT);
-      dc.SetTextColor(RGB(255, 255, 255));
-      dc.TextOut(5, 5, SlotAt(dlg.m_strip, 0).m_strPath);
+      dc.SetBkMode(gdi::kTransparent);
+      dc.SetTextColor(gdi::Rgb(255, 255, 255));
+      dc.TextOutUtf8(5, 5, SlotAt(dlg.m_strip, 0).m_strPath);
     }
     int white = 0;
     int blended = 0;

@@ -347,10 +347,10 @@ TEST(ImageDCTest, TextBytesThatAreNotUtf8ShowAsReplacementCharacters) {
     image.fill(Qt::black);
     CImageDC dc(image);
     dc.SelectFont(CreateCaptionFont());
-    dc.SetBkMode(TRANSPARENT);
-    dc.SetTextAlign(TA_CENTER);
-    dc.SetTextColor(RGB(255, 255, 255));
-    dc.TextOut(100, 5, text);
+    dc.SetBkMode(gdi::kTransparent);
+    dc.SetTextAlign(gdi::kAlignCenter);
+    dc.SetTextColor(gdi::Rgb(255, 255, 255));
+    dc.TextOutUtf8(100, 5, text);
     return image;
   };
   const QImage invalid = draw(
