@@ -1,5 +1,7 @@
 #pragma once
 
+#include "viewer/CommandIds.h"
+
 // Numbers of the program's resources, commands and system-menu entries.
 
 // Strings.
@@ -12,11 +14,7 @@ inline constexpr int IDB_BACKGROUND = 132;  // the 800 x 600 background
 // Menus.
 inline constexpr int IDR_CONTEXT_MENU = 129;
 
-// Commands of the context menu.
-inline constexpr int ID_OPEN_FOLDER = 32773;
-inline constexpr int ID_EXIT = 32774;
-inline constexpr int ID_ABOUT = 32776;
-inline constexpr int ID_GOTO = 32778;
+// Commands of the context menu: viewer/CommandIds.h.
 
 // System-menu commands: the About entry the window adds, and Close.
 inline constexpr unsigned IDM_ABOUTBOX = 0x0010;

@@ -1,7 +1,5 @@
 #include "app/ViewerDlg.h"
 
-#include <unistd.h>
-
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
@@ -17,45 +15,20 @@
 #include <cerrno>
 #include <cmath>
 #include <memory>
+#include <thread>
+#include <utility>
 
 #include "app/AboutDlg.h"
-#include "app/Frame.h"
 #include "app/Resource.h"
 #include "app/Resources.h"
+#include "dialogs/FolderPicker.h"
+#include "dialogs/GotoDlg.h"
+#include "platform/FolderEnum.h"
 #include "platform/qt/ModalFocus.h"
 #include "platform/qt/ScreenMetrics.h"
+#include "viewer/Frame.h"
 
 namespace {
-
-// The period of the start-up timer, which opens the folder picker at its first tick.
-constexpr int kStartupTimerMs = 100;
-
-// The command table: command numbers of the context menu and their handlers.
-struct CommandEntry {
-  int nID;
-  void (CViewerDlg::*handler)();
-};
-constexpr std::array<CommandEntry, 4> kCommands{{
-    {ID_OPEN_FOLDER, &CViewerDlg::OnOpenFolder},
-    {ID_EXIT, &CViewerDlg::OnExit},
-    {ID_ABOUT, &CViewerDlg::OnAbout},
-    {ID_GOTO, &CViewerDlg::OnGoTo},
-}};
-
-// The process's current directory, of any length; empty when it cannot be read.
-std::string CurrentDirectory() {
-  std::string buffer(256, '\0');
-  for (;;) {
-    if (getcwd(buffer.data(), buffer.size()) != nullptr) {
-      buffer.resize(std::char_traits<char>::length(buffer.c_str()));
-      return buffer;
-    }
-    if (errno != ERANGE) {
-      return std::string();
-    }
-    buffer.resize(buffer.size() * 2);
-  }
-}
 
 std::int32_t ToDevice(qreal logical, qreal ratio) {
   return static_cast<std::int32_t>(std::lround(logical * ratio));
@@ -64,10 +37,7 @@ std::int32_t ToDevice(qreal logical, qreal ratio) {
 }  // namespace
 
 CViewerDlg::CViewerDlg(QWidget* pParent)
-    : QDialog(pParent), m_strip(PrimaryScreenDeviceSize().width(), PrimaryScreenDeviceSize().height()) {
-  // The loader starts before the window exists and idles until a folder is opened.
-  m_strip.StartLoader();
-
+    : QDialog(pParent), CStripViewer(ViewSize{PrimaryScreenDeviceSize().width(), PrimaryScreenDeviceSize().height()}) {
   // A window without caption or border, with a button on the task bar.
   setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
   // Every paint draws the whole window from the back buffer: nothing is erased first.
@@ -82,8 +52,8 @@ CViewerDlg::CViewerDlg(QWidget* pParent)
 
 CViewerDlg::~CViewerDlg() {
   // The drawing context before the image it draws on, then the background and the
-  // font; m_strip goes afterwards, as the last member destroyed, and its Stop joins
-  // the loader thread before any picture is freed.
+  // font; the strip goes afterwards with the viewer, and its Stop joins the loader
+  // thread before any picture is freed.
   m_dcBack.reset();
   m_bmpBack = QImage();
   m_bmpBkgnd.Release();
@@ -102,7 +72,6 @@ bool CViewerDlg::OnInitDialog() {
   // there from string IDS_ABOUTBOX each time it is shown.
 
   setWindowIcon(m_hIcon);
-  m_szFolder = CurrentDirectory();
 
   // Cover the primary screen: the geometry first, then the full-screen state, which
   // keeps desktop panels from covering the window. Dialogs over the window follow
@@ -110,16 +79,13 @@ bool CViewerDlg::OnInitDialog() {
   TrackFullScreen(*this);
   CoverPrimaryScreen();
 
-  m_ptLast = ViewPoint{};
-  m_bDragging = false;
-
   // The back buffer (the primary screen in device pixels) with the caption font for
   // its pixel ratio; remade by FitToScreen when the screen changes.
   FitToScreen();
   m_bmpBkgnd.Load(BitmapPath(IDB_BACKGROUND));
 
   setWindowTitle(QStringLiteral("Velmora"));
-  SetTimer(1, kStartupTimerMs);
+  StartViewer(platform::CurrentDirectory());
 
   // The screen size is not read once for good: changes of the screens re-lay out the window.
   connect(qApp, &QGuiApplication::primaryScreenChanged, this, [this] {
@@ -189,16 +155,14 @@ bool CViewerDlg::FitToScreen() {
     m_dcBack->SelectFont(m_font);
   }
   // The background is stretched anew for the new size at the next frame.
-  m_strip.m_sizeView = ViewSize{device.width(), device.height()};
+  ResizeView(ViewSize{device.width(), device.height()});
   return true;
 }
 
 void CViewerDlg::OnDisplayChange() {
   if (!m_bSetUp) return;
   CoverPrimaryScreen();
-  // As after a scan: no movement, the limits and centring of the new view applied
-  // to the current slot, which stays current (Pan switches only on a movement).
-  if (FitToScreen()) m_strip.Pan(0, 0, CImageStrip::kPanLimited);
+  FitToScreen();
   update();
 }
 
@@ -207,16 +171,6 @@ void CViewerDlg::PresentBackBuffer() {
   m_bPresentOnly = true;
   repaint();
   m_bPresentOnly = false;
-}
-
-bool CViewerDlg::OnCommand(int nID) {
-  for (const CommandEntry& entry : kCommands) {
-    if (entry.nID == nID) {
-      (this->*entry.handler)();
-      return true;
-    }
-  }
-  return false;
 }
 
 bool CViewerDlg::SetTimer(int nIDEvent, int nElapseMs) {
@@ -240,8 +194,8 @@ void CViewerDlg::OnPaint() {
   if (!m_bPresentOnly) {
     // A change the screens did not signal (Qt reports no change of the pixel ratio
     // alone on some platforms) shows here first: the frame is made for the screen.
-    if (m_bSetUp && FitToScreen()) m_strip.Pan(0, 0, CImageStrip::kPanLimited);
-    ComposeFrame(m_bmpBack, *m_dcBack, m_bmpBkgnd, m_strip);
+    if (m_bSetUp) FitToScreen();
+    ComposeFrame(*m_dcBack, m_bmpBkgnd, m_strip);
   }
 
   // One transfer of the whole buffer, one buffer pixel per device pixel.
@@ -306,15 +260,6 @@ QIcon CViewerDlg::OnQueryDragIcon() const {
   return m_hIcon;
 }
 
-void CViewerDlg::OnExit() {
-  // Ends the window's event loop at once: DoModal returns -1.
-  done(-1);
-}
-
-void CViewerDlg::OnAbout() {
-  RunAboutBox();
-}
-
 void CViewerDlg::OnOK() {}
 
 void CViewerDlg::OnCancel() {
@@ -324,6 +269,40 @@ void CViewerDlg::OnCancel() {
 void CViewerDlg::RunAboutBox() {
   CAboutDlg dlgAbout(this);
   dlgAbout.DoModal();
+}
+
+void CViewerDlg::InvalidateView() {
+  update();
+}
+
+bool CViewerDlg::RunFolderPicker(std::string& folder) {
+  return ::RunFolderPicker(this, folder);
+}
+
+bool CViewerDlg::RunGotoDialog(std::int32_t& index) {
+  CGotoDlg dlg(this);
+  dlg.m_pStrip = &m_strip;
+  if (dlg.DoModal() != CGotoDlg::IDOK) return false;
+  index = dlg.m_nSelected;
+  return true;
+}
+
+void CViewerDlg::EndViewer(int result) {
+  // Ends the window's event loop at once: DoModal returns `result`.
+  done(result);
+}
+
+void CViewerDlg::BeginWaitCursor() {
+  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void CViewerDlg::EndWaitCursor() {
+  QGuiApplication::restoreOverrideCursor();
+}
+
+void CViewerDlg::PauseAfterScan(std::chrono::milliseconds pause) {
+  // The window thread handles no event meanwhile.
+  std::this_thread::sleep_for(pause);
 }
 
 void CViewerDlg::accept() {
@@ -360,19 +339,19 @@ ViewPoint CViewerDlg::DevicePoint(const QMouseEvent& event) const {
 
 void CViewerDlg::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) {
-    OnLButtonDown(event->buttons(), DevicePoint(*event));
+    OnLButtonDown(DevicePoint(*event));
   }
   QDialog::mousePressEvent(event);
 }
 
 void CViewerDlg::mouseMoveEvent(QMouseEvent* event) {
-  OnMouseMove(event->buttons(), DevicePoint(*event));
+  OnMouseMove(DevicePoint(*event));
   QDialog::mouseMoveEvent(event);
 }
 
 void CViewerDlg::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) {
-    OnLButtonUp(event->buttons(), DevicePoint(*event));
+    OnLButtonUp(DevicePoint(*event));
   } else if (event->button() == Qt::RightButton) {
     OnRButtonUp(event->buttons(), DevicePoint(*event));
   }
@@ -414,7 +393,7 @@ void CViewerDlg::keyReleaseEvent(QKeyEvent* event) {
 }
 
 void CViewerDlg::focusOutEvent(QFocusEvent* event) {
-  ReleaseKeys();
+  ReleaseArrowKeys();
   QDialog::focusOutEvent(event);
 }
 
@@ -424,4 +403,17 @@ void CViewerDlg::timerEvent(QTimerEvent* event) {
     return;
   }
   QDialog::timerEvent(event);
+}
+
+void CViewerDlg::RecordKey(const QKeyEvent& event, bool bDown) {
+  if (event.isAutoRepeat()) return;
+  static constexpr std::array<std::pair<int, ArrowKey>, kArrowKeyCount> kKeys{{
+      {Qt::Key_Left, ArrowKey::kLeft},
+      {Qt::Key_Right, ArrowKey::kRight},
+      {Qt::Key_Up, ArrowKey::kUp},
+      {Qt::Key_Down, ArrowKey::kDown},
+  }};
+  for (const auto& [qtKey, arrow] : kKeys) {
+    if (event.key() == qtKey) OnArrowKey(arrow, bDown);
+  }
 }

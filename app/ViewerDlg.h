@@ -10,9 +10,8 @@
 
 #include "platform/qt/BackgroundCache.h"
 #include "platform/qt/ImageDC.h"
-#include "platform/qt/KeyState.h"
 #include "platform/qt/WindowTimers.h"
-#include "strip/ImageStrip.h"
+#include "viewer/StripViewer.h"
 
 class QKeyEvent;
 class QMouseEvent;
@@ -20,14 +19,15 @@ class QPaintEvent;
 class QTimerEvent;
 class QCloseEvent;
 
-// The viewer window: a frameless window over the whole primary screen that shows
-// the strip of pictures, composed in a back buffer and shown in one draw per frame.
+// The viewer window of the Qt front end: a frameless window over the whole primary
+// screen that shows the strip of pictures, composed in a back buffer and shown in one
+// draw per frame.
 //
-// Qt's events reach the handlers below (OnPaint, OnLButtonDown, OnTimer, ...); the
-// commands of the context menu reach their handlers through one table of command
-// numbers (OnCommand). Positions given to handlers are in device pixels of the
-// window, the coordinates of the strip and the back buffer.
-class CViewerDlg : public QDialog {
+// The behaviour is CStripViewer's: Qt's events are turned into its handlers
+// (OnLButtonDown, OnTimer, OnCommand, ...), with positions in device pixels of the
+// window, the coordinates of the strip and the back buffer; this class gives it the
+// window, the timers, the dialogs and the screen, and paints (OnPaint).
+class CViewerDlg : public QDialog, public CStripViewer {
   Q_OBJECT
 
  public:
@@ -42,13 +42,9 @@ class CViewerDlg : public QDialog {
   // command that ended it (-1 for Exit, QDialog::Rejected for Cancel).
   int DoModal();
 
-  // Runs the handler of a command number of the context menu; false for a number
-  // the window has no handler for.
-  bool OnCommand(int nID);
-
   // The window's numbered timers (ids 0 and 1); ticks reach OnTimer.
-  bool SetTimer(int nIDEvent, int nElapseMs);
-  bool KillTimer(int nIDEvent);
+  bool SetTimer(int nIDEvent, int nElapseMs) override;
+  bool KillTimer(int nIDEvent) override;
   bool IsTimerActive(int nIDEvent) const;
 
   // Window set-up, run once by DoModal before the window is shown.
@@ -65,9 +61,9 @@ class CViewerDlg : public QDialog {
   // reported the change) and by calling it.
   void OnDisplayChange();
 
-  // Makes the back buffer, the caption font and the strip's view size match the
-  // primary screen (its size in device pixels and its pixel ratio). True when
-  // anything had to change; the strip's layout is then the caller's to redo.
+  // Makes the back buffer, the caption font and the strip's view match the primary
+  // screen (its size in device pixels and its pixel ratio); the strip is laid out
+  // again when anything had to change. True when anything changed.
   bool FitToScreen();
 
   void OnSysCommand(unsigned nID, long lParam);
@@ -78,35 +74,6 @@ class CViewerDlg : public QDialog {
   void OnContextMenuKey();
   QIcon OnQueryDragIcon() const;
 
-  // The arrow-key timer, started by the Open command, and the start-up timer.
-  static constexpr int kArrowTimer = 0;
-  static constexpr int kArrowTimerMs = 100;
-  static constexpr int kStartupTimer = 1;
-
-  // Commands.
-  void OnOpenFolder();
-  void OnExit();
-  void OnAbout();
-  void OnGoTo();
-
-  // Refills the strip from the folder `path` and lays it out around its first picture.
-  void ScanFolder(std::string path);
-
-  // The folder to open at start in place of the picker (absolute, as the scan builds
-  // entry paths from it), and the name of the picture in it to make current (empty:
-  // the first). An empty folder keeps the picker. Set before DoModal.
-  void SetStartFolder(std::string folder, std::string picture);
-  // Run by the start-up timer when a start folder is set: the folder is opened as if
-  // confirmed in the picker, and the named picture, if the folder holds it, is made
-  // current as the go-to command does.
-  void OpenStartFolder();
-
-  // Navigation input: dragging with the left button and the timers.
-  void OnLButtonDown(Qt::MouseButtons nFlags, ViewPoint point);
-  void OnMouseMove(Qt::MouseButtons nFlags, ViewPoint point);
-  void OnLButtonUp(Qt::MouseButtons nFlags, ViewPoint point);
-  void OnTimer(int nIDEvent);
-
   // Enter: does nothing, so the Enter key leaves the viewer open.
   void OnOK();
   // Escape, Alt+F4 and Close end the window with QDialog::Rejected.
@@ -115,19 +82,12 @@ class CViewerDlg : public QDialog {
   // Shows the window's system menu (Alt+Space) at the window's top-left corner.
   void ShowSystemMenu();
 
-  QIcon m_hIcon;        // the application icon
-  CImageStrip m_strip;  // the pictures; destroyed last, after the buffers
-  bool m_bDragging = false;
-  ViewPoint m_ptLast;                  // last drag position, device pixels
+  QIcon m_hIcon;                       // the application icon
   QFont m_font;                        // the caption font, selected into m_dcBack
-  std::string m_szFolder;              // the folder the picker opens at: the current directory at start
   CBackgroundCache m_bmpBkgnd;         // the 800 x 600 background and its stretch
   std::unique_ptr<CImageDC> m_dcBack;  // drawing context over m_bmpBack
   QImage m_bmpBack;                    // the back buffer, the primary screen in device pixels
   qreal m_dRatio = 0;                  // the device pixel ratio the caption font is made for
-  CKeyState m_keys;                    // the keys held down, polled by the arrow-key timer
-  std::string m_strStartFolder;        // opened at start in place of the picker, if not empty
-  std::string m_strStartPicture;       // made current in m_strStartFolder at start, if not empty
 
  protected:
   void accept() override;
@@ -143,15 +103,23 @@ class CViewerDlg : public QDialog {
   void timerEvent(QTimerEvent* event) override;
 
  private:
-  // Runs the About box, modal over the viewer.
-  void RunAboutBox();
+  // The front end's part of the viewer (see CStripViewer).
+  void InvalidateView() override;
+  bool RunFolderPicker(std::string& folder) override;
+  bool RunGotoDialog(std::int32_t& index) override;
+  void RunAboutBox() override;
+  void EndViewer(int result) override;
+  void BeginWaitCursor() override;
+  void EndWaitCursor() override;
+  void PresentBackBuffer() override;
+  void PauseAfterScan(std::chrono::milliseconds pause) override;
+
   // The window's position of a mouse event, in device pixels.
   ViewPoint DevicePoint(const QMouseEvent& event) const;
 
-  // Keeps the record of the keys held down that the arrow-key timer polls: a press
-  // or release of `event`'s key, and the loss of the focus, which releases them all.
+  // Reports a real press or release of an arrow key to the viewer's key record;
+  // auto-repeats and other keys change nothing.
   void RecordKey(const QKeyEvent& event, bool bDown);
-  void ReleaseKeys();
 
   // Covers the primary screen: the geometry first, then the full-screen state (kept
   // off while a dialog holds the window out of it, see ExecModal).
@@ -162,8 +130,6 @@ class CViewerDlg : public QDialog {
   // Runs OnDisplayChange once the current event has been handled; several changes
   // reported together give one run.
   void PostDisplayChange();
-  // Paints the window once, now, from the back buffer as it is, composing nothing.
-  void PresentBackBuffer();
 
   CWindowTimers m_timers;
   bool m_bSetUp = false;                               // OnInitDialog has run

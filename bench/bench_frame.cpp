@@ -25,7 +25,6 @@
 #include <string>
 #include <vector>
 
-#include "app/Frame.h"
 #include "app/Resource.h"
 #include "app/Resources.h"
 #include "bench/BenchApp.h"
@@ -33,6 +32,7 @@
 #include "platform/qt/BackgroundCache.h"
 #include "platform/qt/ImageDC.h"
 #include "strip/ImageStrip.h"
+#include "viewer/Frame.h"
 
 namespace {
 
@@ -133,7 +133,7 @@ void BM_Frame(benchmark::State& state) {
   CImageDC dcBack(back);
   const QFont font = CreateCaptionFont(ratio);
   dcBack.SelectFont(font);
-  ComposeFrame(back, dcBack, background, strip);  // the stretch is made and cached here
+  ComposeFrame(dcBack, background, strip);  // the stretch is made and cached here
 
   const QImage scaled = back.copy();  // stands in for the QPainter frame's cached background
   QImage theirs(width, height, QImage::Format_RGB32);
@@ -145,7 +145,7 @@ void BM_Frame(benchmark::State& state) {
   std::vector<double> tCopy;
   for (auto _ : state) {
     const Clock::time_point t0 = Clock::now();
-    ComposeFrame(back, dcBack, background, strip);
+    ComposeFrame(dcBack, background, strip);
     const Clock::time_point t1 = Clock::now();
     ComposeWithQPainter(theirs, scaled, twins, font, caption);
     const Clock::time_point t2 = Clock::now();

@@ -36,4 +36,30 @@ class CDC {
   virtual void TextOutUtf8(std::int32_t x, std::int32_t y, const std::string& text) = 0;
 };
 
+// A drawing context over a whole frame, which can be limited to a band of its rows so
+// that a frame is composed band by band while the rows are in the processor's cache.
+// While a band is set, Surface() is that band (positions stay the frame's) and nothing
+// outside it is drawn, text included.
+class CFrameDC : public CDC {
+ public:
+  // The whole frame's pixels, whatever band is set.
+  virtual BlendSurface FrameSurface() const = 0;
+  // Limits every later drawing to the frame's rows [top, bottom), clamped to the frame.
+  virtual void SetBand(std::int32_t top, std::int32_t bottom) = 0;
+  // Draws on every row again.
+  void ClearBand() { SetBand(0, FrameSurface().cy); }
+};
+
+// The background of a frame: a picture stretched over the whole frame, the same
+// pixels for every frame of one size.
+class CFrameBackground {
+ public:
+  virtual ~CFrameBackground() = default;
+  // True when there is no picture to draw.
+  virtual bool IsNull() const = 0;
+  // Writes the rows [top, bottom) of the picture stretched to `frame`'s size into
+  // those rows of `frame` (the whole frame, top row 0).
+  virtual void StretchRowsTo(const BlendSurface& frame, std::int32_t top, std::int32_t bottom) = 0;
+};
+
 }  // namespace gdi

@@ -19,13 +19,17 @@ struct FreeDeleter {
   void operator()(char* p) const { std::free(p); }
 };
 
-// The current directory of any length, or an empty string when it cannot be had.
+}  // namespace
+
 std::string CurrentDirectory() {
   std::unique_ptr<char, FreeDeleter> cwd(getcwd(nullptr, 0));
   return cwd ? std::string(cwd.get()) : std::string();
 }
 
-}  // namespace
+std::string FileNameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 std::string AbsoluteFolderPath(const std::string& folder) {
   if (folder.empty()) return folder;

@@ -23,6 +23,13 @@ class DirGuard {
   DIR* m_pDir = nullptr;
 };
 
+// The process's current directory, of any length; empty when it cannot be read.
+std::string CurrentDirectory();
+
+// The name part of a path: what follows its last separator (the whole path when it
+// has none).
+std::string FileNameOf(const std::string& path);
+
 // The absolute form of a folder path as entry paths are built from it: a relative
 // path is taken from the current directory, "." and ".." components and repeated
 // separators are resolved by their text alone, and no separator is left at the end

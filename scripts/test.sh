@@ -18,7 +18,7 @@ trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
 step() { printf '\n=== %s ===\n' "$*"; }
 
 step "source layout (clang-format)"
-find app bench dialogs fuzz platform slots strip tests tools \( -name '*.cpp' -o -name '*.h' \) -print0 |
+find app bench dialogs fuzz platform slots strip tests tools viewer \( -name '*.cpp' -o -name '*.h' \) -print0 |
   xargs -0 clang-format --dry-run --Werror
 
 step "build (warnings as errors)"

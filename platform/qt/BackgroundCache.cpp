@@ -26,28 +26,30 @@ void CBackgroundCache::Set(const QImage& picture) {
 }
 
 void CBackgroundCache::StretchTo(QImage& dest) {
-  StretchRowsTo(dest, 0, dest.height());
+  if (dest.isNull()) return;
+  const BlendSurface frame{dest.bits(), dest.width(), dest.height(), dest.bytesPerLine(), 0};
+  StretchRowsTo(frame, 0, frame.cy);
 }
 
-void CBackgroundCache::StretchRowsTo(QImage& dest, int top, int bottom) {
-  if (m_source.isNull() || dest.isNull()) {
+void CBackgroundCache::StretchRowsTo(const BlendSurface& frame, std::int32_t top, std::int32_t bottom) {
+  if (m_source.isNull() || frame.bits == nullptr || frame.cx <= 0 || frame.cy <= 0) {
     return;
   }
-  if (m_scaled.size() != dest.size()) {
-    m_scaled = m_source.scaled(dest.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+  if (m_scaled.width() != frame.cx || m_scaled.height() != frame.cy) {
+    m_scaled = m_source.scaled(QSize(frame.cx, frame.cy), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                    .convertToFormat(QImage::Format_RGB32);
   }
-  top = std::clamp(top, 0, dest.height());
-  bottom = std::clamp(bottom, top, dest.height());
-  const auto rowBytes = static_cast<std::size_t>(dest.width()) * 4;
-  if (m_scaled.bytesPerLine() == dest.bytesPerLine()) {
-    const auto first = static_cast<std::ptrdiff_t>(top) * dest.bytesPerLine();
-    std::memcpy(dest.bits() + first, m_scaled.constBits() + first,
-                static_cast<std::size_t>(bottom - top) * static_cast<std::size_t>(dest.bytesPerLine()));
+  top = std::clamp(top, 0, frame.cy);
+  bottom = std::clamp(bottom, top, frame.cy);
+  const auto rowBytes = static_cast<std::size_t>(frame.cx) * 4;
+  if (m_scaled.bytesPerLine() == frame.stride) {
+    const std::ptrdiff_t first = static_cast<std::ptrdiff_t>(top) * frame.stride;
+    std::memcpy(frame.bits + first, m_scaled.constBits() + first,
+                static_cast<std::size_t>(bottom - top) * static_cast<std::size_t>(frame.stride));
     return;
   }
-  for (int y = top; y < bottom; ++y) {
-    std::memcpy(dest.scanLine(y), m_scaled.constScanLine(y), rowBytes);
+  for (std::int32_t y = top; y < bottom; ++y) {
+    std::memcpy(frame.bits + static_cast<std::ptrdiff_t>(y) * frame.stride, m_scaled.constScanLine(y), rowBytes);
   }
 }
 

@@ -4,10 +4,12 @@
 #include <QSize>
 #include <QString>
 
+#include "platform/DrawContext.h"
+
 // The background picture with its copy stretched to the back buffer's size. The
 // stretch (smooth filtering) is made once per destination size and kept: every
 // later frame of that size copies the same pixels.
-class CBackgroundCache {
+class CBackgroundCache final : public gdi::CFrameBackground {
  public:
   // The part of the picture that is stretched: always this rectangle at (0, 0),
   // whatever the picture's own size (parts beyond the picture are black).
@@ -21,13 +23,13 @@ class CBackgroundCache {
   // Uses `picture` as the background.
   void Set(const QImage& picture);
 
-  bool IsNull() const { return m_source.isNull(); }
+  bool IsNull() const override { return m_source.isNull(); }
 
   // Copies the stretched picture over the whole of `dest`, a Format_RGB32 image.
   // Does nothing without a picture.
   void StretchTo(QImage& dest);
-  // The same for the rows [top, bottom) of `dest` only.
-  void StretchRowsTo(QImage& dest, int top, int bottom);
+  // The same for the rows [top, bottom) of `frame` only (see gdi::CFrameBackground).
+  void StretchRowsTo(const BlendSurface& frame, std::int32_t top, std::int32_t bottom) override;
 
   void Release();
 

@@ -17,24 +17,25 @@ QColor ToQColor(gdi::COLORREF colour) {
 CImageDC::CImageDC(QImage& image) : m_image(image) {
   // bits() detaches once here; the image is not shared afterwards, so the pointer
   // stays valid while the image lives unchanged.
-  m_surface.bits = m_image.bits();
+  m_frameBits = m_image.bits();
+  m_surface.bits = m_frameBits;
   m_surface.cx = m_image.width();
   m_surface.cy = m_image.height();
   m_surface.stride = m_image.bytesPerLine();
   m_metrics.emplace(m_font, &m_image);
 }
 
-void CImageDC::SetBand(int top, int bottom) {
+BlendSurface CImageDC::FrameSurface() const {
+  return BlendSurface{m_frameBits, m_image.width(), m_image.height(), m_image.bytesPerLine(), 0};
+}
+
+void CImageDC::SetBand(std::int32_t top, std::int32_t bottom) {
   top = std::clamp(top, 0, m_image.height());
   bottom = std::clamp(bottom, top, m_image.height());
-  m_surface.bits = m_image.bits() + static_cast<std::ptrdiff_t>(top) * m_image.bytesPerLine();
+  m_surface.bits = m_frameBits + static_cast<std::ptrdiff_t>(top) * m_image.bytesPerLine();
   m_surface.cy = bottom - top;
   m_surface.top = top;
   if (m_painter.isActive()) ClipToBand();
-}
-
-void CImageDC::ClearBand() {
-  SetBand(0, m_image.height());
 }
 
 void CImageDC::ClipToBand() {

@@ -20,7 +20,7 @@
 // Text is drawn over the pixels already there, without filling its cell; a new
 // context aligns text by its top-left corner, in black, in the application's default
 // font.
-class CImageDC final : public gdi::CDC {
+class CImageDC final : public gdi::CFrameDC {
  public:
   explicit CImageDC(QImage& image);
   ~CImageDC() override;
@@ -32,11 +32,9 @@ class CImageDC final : public gdi::CDC {
   // Makes `font` the font of every later TextOutUtf8; sizes are in the image's pixels.
   void SelectFont(const QFont& font);
 
-  // Limits every later drawing to the image's rows [top, bottom) (the surface becomes
-  // that band; positions stay the image's), so that a frame can be composed band by
-  // band while the rows are in the processor's cache. ClearBand draws on all rows again.
-  void SetBand(int top, int bottom);
-  void ClearBand();
+  BlendSurface FrameSurface() const override;
+  // Bands are rows of the image (see gdi::CFrameDC).
+  void SetBand(std::int32_t top, std::int32_t bottom) override;
 
   // Text never fills its cell: gdi::kTransparent is the only mode the frame uses.
   void SetBkMode(int /*mode*/) override {}
@@ -62,6 +60,7 @@ class CImageDC final : public gdi::CDC {
   void ClipToBand();
 
   QImage& m_image;
+  std::uint8_t* m_frameBits = nullptr;  // the image's pixels, detached once
   BlendSurface m_surface;
   QFont m_font;
   std::optional<QFontMetrics> m_metrics;

@@ -1,0 +1,207 @@
+// The viewer's behaviour: the command table, dragging, the arrow keys and timers, the
+// go-to command, the Open command with its scan, and the folder or picture named at start.
+
+#include "viewer/StripViewer.h"
+
+#include <mutex>
+#include <utility>
+
+#include "platform/FolderEnum.h"
+#include "slots/ImageSlot.h"
+#include "strip/FolderScan.h"
+#include "viewer/CommandIds.h"
+
+namespace {
+
+// The command table: command numbers of the context menu and their handlers.
+struct CommandEntry {
+  int nID;
+  void (CStripViewer::*handler)();
+};
+constexpr std::array<CommandEntry, 4> kCommands{{
+    {ID_OPEN_FOLDER, &CStripViewer::OnOpenFolder},
+    {ID_EXIT, &CStripViewer::OnExit},
+    {ID_ABOUT, &CStripViewer::OnAbout},
+    {ID_GOTO, &CStripViewer::OnGoTo},
+}};
+
+// A drag moves the strip this many pixels for every pixel the pointer moves.
+constexpr std::int32_t kDragFactor = 3;
+
+// The movement of one tick of the arrow-key timer for each arrow key held, in the
+// order the keys are looked at.
+struct ArrowStep {
+  CStripViewer::ArrowKey key;
+  std::int32_t dx;
+  std::int32_t dy;
+};
+constexpr std::array<ArrowStep, CStripViewer::kArrowKeyCount> kArrowSteps{{
+    {CStripViewer::ArrowKey::kLeft, -100, 0},
+    {CStripViewer::ArrowKey::kRight, 100, 0},
+    {CStripViewer::ArrowKey::kUp, 0, -100},
+    {CStripViewer::ArrowKey::kDown, 0, 100},
+}};
+
+std::size_t IndexOf(CStripViewer::ArrowKey key) {
+  return static_cast<std::size_t>(key);
+}
+
+// The index of the slot whose file is called `name`, or -1. Every slot of the strip
+// lies in the one folder scanned, so the part of its path after the last separator
+// tells them apart. The loader may be decoding a slot meanwhile: each path is read
+// under the slot's lock. A slot whose file failed to decode has lost its path and is
+// not found.
+std::int32_t FindSlotByName(CImageStrip& strip, const std::string& name) {
+  const std::int32_t count = strip.m_nCount;
+  CImageSlot** ppSlots = strip.m_ppSlots.load();
+  for (std::int32_t i = 0; i < count && ppSlots != nullptr; ++i) {
+    std::lock_guard<std::recursive_mutex> guard(ppSlots[i]->m_lock);
+    if (platform::FileNameOf(ppSlots[i]->m_strOpenPath) == name) return i;
+  }
+  return -1;
+}
+
+}  // namespace
+
+CStripViewer::CStripViewer(ViewSize view) : m_strip(view.cx, view.cy) {
+  m_strip.StartLoader();
+}
+
+CStripViewer::~CStripViewer() = default;
+
+void CStripViewer::StartViewer(std::string currentFolder) {
+  m_szFolder = std::move(currentFolder);
+  m_ptLast = ViewPoint{};
+  m_bDragging = false;
+  SetTimer(kStartupTimer, kStartupTimerMs);
+}
+
+bool CStripViewer::OnCommand(int nID) {
+  for (const CommandEntry& entry : kCommands) {
+    if (entry.nID == nID) {
+      (this->*entry.handler)();
+      return true;
+    }
+  }
+  return false;
+}
+
+void CStripViewer::OnExit() {
+  EndViewer(kExitResult);
+}
+
+void CStripViewer::OnAbout() {
+  RunAboutBox();
+}
+
+void CStripViewer::OnGoTo() {
+  if (m_strip.m_nCount <= 0) return;
+  std::int32_t index = 0;
+  if (RunGotoDialog(index)) {
+    m_strip.GoToIndex(index);
+    InvalidateView();
+  }
+}
+
+void CStripViewer::OnLButtonDown(ViewPoint point) {
+  m_ptLast = point;
+  m_bDragging = true;
+  // The front end keeps every move and the release coming to this window while the
+  // button is down, wherever the pointer goes: the capture a drag needs.
+}
+
+void CStripViewer::OnMouseMove(ViewPoint point) {
+  if (!m_bDragging) return;
+  m_strip.Pan(kDragFactor * (point.x - m_ptLast.x), kDragFactor * (point.y - m_ptLast.y), CImageStrip::kPanFree);
+  m_ptLast = point;
+  InvalidateView();
+}
+
+void CStripViewer::OnLButtonUp(ViewPoint point) {
+  // The last movement, within the limits, whether or not a drag was in progress.
+  m_strip.Pan(point.x - m_ptLast.x, point.y - m_ptLast.y, CImageStrip::kPanLimited);
+  m_ptLast = point;
+  InvalidateView();
+  m_bDragging = false;
+}
+
+void CStripViewer::OnTimer(int nIDEvent) {
+  if (nIDEvent == kArrowTimer) {
+    bool bHeld = false;
+    for (const ArrowStep& step : kArrowSteps) {
+      if (IsArrowKeyDown(step.key)) {
+        m_strip.Pan(step.dx, step.dy, CImageStrip::kPanLimited);
+        bHeld = true;
+      }
+    }
+    if (bHeld) InvalidateView();
+  } else if (nIDEvent == kStartupTimer) {
+    KillTimer(kStartupTimer);
+    if (m_strStartFolder.empty()) {
+      OnOpenFolder();
+    } else {
+      OpenStartFolder();
+    }
+  }
+}
+
+void CStripViewer::OnArrowKey(ArrowKey key, bool bDown) {
+  m_arrowDown[IndexOf(key)] = bDown;
+}
+
+void CStripViewer::ReleaseArrowKeys() {
+  m_arrowDown.fill(false);
+}
+
+bool CStripViewer::IsArrowKeyDown(ArrowKey key) const {
+  return m_arrowDown[IndexOf(key)];
+}
+
+void CStripViewer::OnOpenFolder() {
+  KillTimer(kArrowTimer);
+  std::string chosen = m_szFolder;
+  if (RunFolderPicker(chosen)) {
+    m_szFolder = chosen;
+    ScanFolder(m_szFolder);
+  }
+  SetTimer(kArrowTimer, kArrowTimerMs);
+  InvalidateView();
+}
+
+void CStripViewer::ScanFolder(std::string path) {
+  BeginWaitCursor();
+  // The picker has gone, and no event is handled until the pause is over: the window
+  // shows the frame from before the picker now, so that nothing of the picker stays on it.
+  PresentBackBuffer();
+  ScanFolderInto(m_strip, path);
+  // The loader works through the first slots meanwhile; nothing is drawn before the
+  // folder is complete and laid out.
+  PauseAfterScan(kScanPause);
+  m_strip.Pan(0, 0, CImageStrip::kPanLimited);
+  EndWaitCursor();
+  InvalidateView();
+}
+
+void CStripViewer::SetStartFolder(std::string folder, std::string picture) {
+  m_strStartFolder = std::move(folder);
+  m_strStartPicture = std::move(picture);
+}
+
+void CStripViewer::OpenStartFolder() {
+  KillTimer(kArrowTimer);
+  m_szFolder = m_strStartFolder;
+  ScanFolder(m_szFolder);
+  if (!m_strStartPicture.empty()) {
+    const std::int32_t index = FindSlotByName(m_strip, m_strStartPicture);
+    if (index >= 0) m_strip.GoToIndex(index);
+  }
+  SetTimer(kArrowTimer, kArrowTimerMs);
+  InvalidateView();
+}
+
+void CStripViewer::ResizeView(ViewSize size) {
+  m_strip.m_sizeView = size;
+  // As after a scan: no movement, the limits and centring of the new view applied
+  // to the current slot, which stays current (Pan switches only on a movement).
+  m_strip.Pan(0, 0, CImageStrip::kPanLimited);
+}

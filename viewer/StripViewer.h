@@ -1,0 +1,127 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "strip/ImageStrip.h"
+
+// The viewer's behaviour, written once for every front end: dragging, the arrow keys
+// and the two timers, the commands of the context menu, the Open sequence with its
+// scan and pause, the go-to number, the folder or picture to open at start, and the
+// strip's response to a change of the view's size.
+//
+// A front end derives from this class, turns its window system's events into the
+// handlers below (positions in device pixels of the window, the strip's coordinates)
+// and gives what only it has through the pure virtual functions: invalidation, the
+// numbered timers, the modal dialogs, the wait cursor and the end of the window.
+// Every handler runs on the window thread.
+class CStripViewer {
+ public:
+  // The arrow-key timer, started by the Open command, and the start-up timer, which
+  // runs the first Open command once.
+  static constexpr int kArrowTimer = 0;
+  static constexpr int kArrowTimerMs = 100;
+  static constexpr int kStartupTimer = 1;
+  static constexpr int kStartupTimerMs = 100;
+
+  // The arrow keys in the order a tick of the arrow-key timer looks at them.
+  enum class ArrowKey : int { kLeft, kRight, kUp, kDown };
+  static constexpr int kArrowKeyCount = 4;
+
+  // The result the window ends with on the Exit command.
+  static constexpr int kExitResult = -1;
+
+  // A strip for a view of `view` device pixels; its loader thread starts at once and
+  // idles until a folder is opened.
+  explicit CStripViewer(ViewSize view);
+  // The strip goes last: its destruction ends the loader thread before any picture
+  // is freed.
+  virtual ~CStripViewer();
+  CStripViewer(const CStripViewer&) = delete;
+  CStripViewer& operator=(const CStripViewer&) = delete;
+
+  // Run by the front end's window set-up: the picker will open at `currentFolder`,
+  // and the start-up timer is started.
+  void StartViewer(std::string currentFolder);
+
+  // Runs the handler of a command number of the context menu; false for a number
+  // the viewer has no handler for.
+  bool OnCommand(int nID);
+
+  // Commands.
+  void OnOpenFolder();
+  void OnExit();
+  void OnAbout();
+  void OnGoTo();
+
+  // Navigation input: dragging with the left button, and the timers' ticks.
+  void OnLButtonDown(ViewPoint point);
+  void OnMouseMove(ViewPoint point);
+  void OnLButtonUp(ViewPoint point);
+  void OnTimer(int nIDEvent);
+
+  // The record of the arrow keys held, which the arrow-key timer reads. The front end
+  // reports real presses and releases only (no auto-repeats), and releases every key
+  // when its window loses the keyboard, since the real release may then go elsewhere.
+  void OnArrowKey(ArrowKey key, bool bDown);
+  void ReleaseArrowKeys();
+  bool IsArrowKeyDown(ArrowKey key) const;
+
+  // Refills the strip from the folder `path`, gives the loader its pause, and lays
+  // the strip out around its first picture.
+  void ScanFolder(std::string path);
+
+  // The folder to open at start in place of the picker (absolute, as the scan builds
+  // entry paths from it), and the name of the picture in it to make current (empty:
+  // the first). An empty folder keeps the picker. Set before the start-up timer runs.
+  void SetStartFolder(std::string folder, std::string picture);
+  // Run by the start-up timer when a start folder is set: the folder is opened as if
+  // confirmed in the picker, and the named picture, if the folder holds it, is made
+  // current as the go-to command does.
+  void OpenStartFolder();
+
+  // The view now has `size` device pixels (the screen changed): the strip takes the
+  // new size and is laid out again around the current picture, which stays current.
+  void ResizeView(ViewSize size);
+
+  CImageStrip m_strip;  // the pictures
+  bool m_bDragging = false;
+  ViewPoint m_ptLast;             // last drag position, device pixels
+  std::string m_szFolder;         // the folder the picker opens at: the current directory at start
+  std::string m_strStartFolder;   // opened at start in place of the picker, if not empty
+  std::string m_strStartPicture;  // made current in m_strStartFolder at start, if not empty
+
+  // The front end's part.
+
+  // The whole view is to be drawn again (without erasing) once events are handled.
+  virtual void InvalidateView() = 0;
+  // The window's numbered timers (ids 0 and 1): setting an id that runs restarts it.
+  // Ticks reach OnTimer.
+  virtual bool SetTimer(int nIDEvent, int nElapseMs) = 0;
+  virtual bool KillTimer(int nIDEvent) = 0;
+  // The folder picker, modal, opened at `folder`; on confirmation `folder` becomes
+  // the chosen folder and the result is true.
+  virtual bool RunFolderPicker(std::string& folder) = 0;
+  // The go-to dialog, modal, over the strip's numbers; on OK `index` is the index
+  // chosen and the result is true.
+  virtual bool RunGotoDialog(std::int32_t& index) = 0;
+  virtual void RunAboutBox() = 0;
+  // Ends the window's modal loop with `result`.
+  virtual void EndViewer(int result) = 0;
+  virtual void BeginWaitCursor() = 0;
+  virtual void EndWaitCursor() = 0;
+  // Shows the back buffer as it stands, now, composing nothing: the frame shown
+  // before a dialog, so that nothing of the dialog stays on the window during a pause.
+  virtual void PresentBackBuffer() = 0;
+  // The pause after a scan, which gives the loader the first pictures before the
+  // folder is first drawn: nothing new is drawn before it ends.
+  virtual void PauseAfterScan(std::chrono::milliseconds pause) = 0;
+
+  // How long the window thread waits after setting the loader going.
+  static constexpr std::chrono::milliseconds kScanPause{1000};
+
+ private:
+  std::array<bool, kArrowKeyCount> m_arrowDown{};  // indexed by ArrowKey
+};
