@@ -4,8 +4,10 @@
 // a camera writes (header and first directory), the JPEG APP1 segment that carries it, and
 // the splice of such a segment into an encoded JPEG.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 namespace tools {
@@ -55,8 +57,10 @@ inline std::vector<std::uint8_t> TiffBlock(bool bigEndian, const std::vector<Exi
 
 // The bytes of an APP1 segment after its length field: "Exif", two zero bytes, then `tiff`.
 inline std::vector<std::uint8_t> ExifSegment(const std::vector<std::uint8_t>& tiff) {
-  std::vector<std::uint8_t> out = {'E', 'x', 'i', 'f', 0, 0};
-  out.insert(out.end(), tiff.begin(), tiff.end());
+  static constexpr std::uint8_t kSignature[] = {'E', 'x', 'i', 'f', 0, 0};
+  std::vector<std::uint8_t> out(sizeof kSignature + tiff.size());
+  std::copy(std::begin(kSignature), std::end(kSignature), out.begin());
+  std::copy(tiff.begin(), tiff.end(), out.begin() + sizeof kSignature);
   return out;
 }
 
@@ -70,10 +74,12 @@ inline std::vector<std::uint8_t> OrientationSegment(int orientation) {
 inline std::vector<std::uint8_t> WithApp1(const std::vector<std::uint8_t>& jpeg,
                                           const std::vector<std::uint8_t>& payload) {
   const std::size_t length = payload.size() + 2;
-  std::vector<std::uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
-  out.insert(out.end(), {0xFF, 0xE1, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)});
-  out.insert(out.end(), payload.begin(), payload.end());
-  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  const std::uint8_t header[] = {0xFF, 0xE1, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
+  std::vector<std::uint8_t> out(jpeg.size() + sizeof header + payload.size());
+  auto at = std::copy(jpeg.begin(), jpeg.begin() + 2, out.begin());
+  at = std::copy(std::begin(header), std::end(header), at);
+  at = std::copy(payload.begin(), payload.end(), at);
+  std::copy(jpeg.begin() + 2, jpeg.end(), at);
   return out;
 }
 

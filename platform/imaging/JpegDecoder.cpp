@@ -50,9 +50,10 @@ constexpr int kJpegMaxScans = 500;
 // Rows handed to libjpeg per jpeg_read_scanlines call.
 constexpr int kRowBatch = 16;
 
-// Rows per band in DecodeInBands: enough for the sink to write whole cache lines of a
-// column when it turns rows into columns, few enough to stay in the cache.
-constexpr std::int32_t kBandRows = 32;
+// Rows per band in DecodeInBands. When the sink turns rows into columns, each upright row
+// receives this many pixels at a time (192 bytes of a 24-bit picture, three cache lines);
+// the band of a 6000-pixel-wide photo is about 1 MB.
+constexpr std::int32_t kBandRows = 64;
 
 // libjpeg's error manager extended with the place to return to. `pub` comes first so that the
 // pointer libjpeg holds can be turned back into the whole record.
