@@ -7,6 +7,10 @@
 //                    buffer allocated once and reused. Goal: vs_ref ≤ 1.10.
 //   BM_LoadPngRgb,   reference: libpng's plain decode (png_read_image with png_set_bgr)
 //   BM_LoadPngRgba   into a buffer allocated once and reused. Goal: vs_ref ≤ 1.15.
+//   BM_LoadJpegTagged6  the same 6000×4000 JPEG with an Exif segment saying "turned a
+//                    quarter clockwise" (orientation 6), so that the DIB is 4000×6000
+//                    with each decoded row written as a column; reference: ours on the
+//                    untagged file. Goal: vs_ref ≤ 1.35.
 // Each iteration runs ours (the picture freed again at its end, as the viewer frees far
 // pictures while it decodes others) and the reference, interleaved so that both see the
 // same machine load; the counters give the medians and the ratio.
@@ -26,6 +30,7 @@
 
 #include "bench/BenchTiming.h"
 #include "slots/DibImage.h"
+#include "tools/exif_block.h"
 
 namespace {
 
@@ -203,13 +208,30 @@ void ReferencePng(const std::string& path, std::vector<std::uint8_t>& buffer, st
 }
 
 const std::string kJpegPath = "/tmp/velmora-bench-photo-6000x4000.jpg";
+const std::string kJpegTaggedPath = "/tmp/velmora-bench-photo-6000x4000-tagged6.jpg";
 const std::string kPngRgbPath = "/tmp/velmora-bench-photo-3000x2000-rgb.png";
 const std::string kPngRgbaPath = "/tmp/velmora-bench-photo-3000x2000-rgba.png";
 
+// Copies the JPEG at `from` to `to` with an Exif segment recording `orientation`.
+bool WriteTaggedCopy(const std::string& from, const std::string& to, int orientation) {
+  File in(std::fopen(from.c_str(), "rb"));
+  if (!in) {
+    return false;
+  }
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t chunk[1 << 16];
+  for (std::size_t n = 0; (n = std::fread(chunk, 1, sizeof chunk, in.get())) > 0;) {
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  const std::vector<std::uint8_t> tagged = tools::WithApp1(bytes, tools::OrientationSegment(orientation));
+  File out(std::fopen(to.c_str(), "wb"));
+  return out && std::fwrite(tagged.data(), 1, tagged.size(), out.get()) == tagged.size();
+}
+
 // Writes the files once per run of the program.
 bool Fixtures() {
-  static const bool written =
-      WriteJpeg(kJpegPath, 6000, 4000) && WritePng(kPngRgbPath, 3000, 2000, 3) && WritePng(kPngRgbaPath, 3000, 2000, 4);
+  static const bool written = WriteJpeg(kJpegPath, 6000, 4000) && WriteTaggedCopy(kJpegPath, kJpegTaggedPath, 6) &&
+                              WritePng(kPngRgbPath, 3000, 2000, 3) && WritePng(kPngRgbaPath, 3000, 2000, 4);
   return written;
 }
 
@@ -261,8 +283,16 @@ void BM_LoadPngRgba(benchmark::State& state) {
   RunLoad(state, kPngRgbaPath, [&] { ReferencePng(kPngRgbaPath, buffer, rows); });
 }
 
+void BM_LoadJpegTagged6(benchmark::State& state) {
+  RunLoad(state, kJpegTaggedPath, [] {
+    CDibImage untagged;
+    benchmark::DoNotOptimize(untagged.LoadFromFile(kJpegPath));
+  });
+}
+
 BENCHMARK(BM_LoadJpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_LoadPngRgb)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_LoadPngRgba)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_LoadJpegTagged6)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
 }  // namespace

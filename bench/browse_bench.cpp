@@ -1,10 +1,12 @@
 // Memory and decoding work of a browsing session on the real viewer window (strip,
 // loader and drawing) under Qt's offscreen platform with a 1920 x 1080 screen.
 //
-//   velmora_browse_bench [--pictures N] [--width W] [--height H] [--time-scale F]
+//   velmora_browse_bench [--pictures N] [--width W] [--height H] [--time-scale F] [--orientation O]
 //
 // Defaults: 200 JPEG pictures of 6000 x 4000 (four distinct ones, the rest hard
-// links), written to a scratch folder in the temporary directory. The session:
+// links), written to a scratch folder in the temporary directory. With --orientation
+// (1 to 8) every picture carries an Exif segment recording it, as a camera's photos do;
+// 6 (turned a quarter clockwise) gives upright pictures of H x W. The session:
 //   open      the folder, as after confirming the picker: scan, pause, first frame
 //   right     the Right key held for 60 s (the arrow timer pans 100 px per 100 ms)
 //   goto      a jump to picture 150, and its first frame
@@ -52,6 +54,7 @@ struct Options {
   std::int32_t width = 6000;
   std::int32_t height = 4000;
   double timeScale = 1.0;
+  int orientation = 0;  // none recorded
 };
 
 bool ParseOptions(int argc, char** argv, Options& o) {
@@ -67,11 +70,14 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       o.height = std::atoi(value);
     } else if (name == "--time-scale") {
       o.timeScale = std::atof(value);
+    } else if (name == "--orientation") {
+      o.orientation = std::atoi(value);
     } else {
       return false;
     }
   }
-  return o.pictures >= 150 && o.width > 0 && o.height > 0 && o.width <= 20000 && o.height <= 20000 && o.timeScale > 0;
+  return o.pictures >= 150 && o.width > 0 && o.height > 0 && o.width <= 20000 && o.height <= 20000 && o.timeScale > 0 &&
+         o.orientation >= 0 && o.orientation <= 8;
 }
 
 // A kilobyte figure of /proc/self/status (VmRSS, VmHWM), in MiB.
@@ -144,7 +150,9 @@ class Phase {
 int main(int argc, char** argv) {
   Options o;
   if (!ParseOptions(argc, argv, o)) {
-    std::fprintf(stderr, "usage: velmora_browse_bench [--pictures N>=150] [--width W] [--height H] [--time-scale F]\n");
+    std::fprintf(stderr,
+                 "usage: velmora_browse_bench [--pictures N>=150] [--width W] [--height H] [--time-scale F] "
+                 "[--orientation 1-8]\n");
     return 2;
   }
   bench::EnsureApplication();
@@ -155,9 +163,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path& dir = scratch.Path();
-  std::printf("%d pictures of %d x %d, view 1920 x 1080\n", o.pictures, o.width, o.height);
+  std::printf("%d pictures of %d x %d, orientation %d, view 1920 x 1080\n", o.pictures, o.width, o.height,
+              o.orientation);
   std::fflush(stdout);
-  if (!tools::WritePhotoFolder(dir, o.pictures, o.width, o.height)) {
+  if (!tools::WritePhotoFolder(dir, o.pictures, o.width, o.height, o.orientation)) {
     std::fprintf(stderr, "could not write the pictures\n");
     return 2;
   }
@@ -199,7 +208,9 @@ int main(int argc, char** argv) {
   {
     // Three pictures a second: the strip moves three times as far as the pointer.
     constexpr int kTickMs = 16;
-    const double stripPerSecond = 3.0 * (o.width + 10);
+    // Pictures turned by their orientation are as wide as the stored ones are high.
+    const std::int32_t shownWidth = o.orientation >= 5 ? o.height : o.width;
+    const double stripPerSecond = 3.0 * (shownWidth + 10);
     const int step = static_cast<int>(std::lround(stripPerSecond / 3.0 * kTickMs / 1000.0));
     QPoint pos(960, 540);
     SendMouse(dlg.get(), QEvent::MouseButtonPress, pos, Qt::LeftButton, Qt::LeftButton);

@@ -2,11 +2,12 @@
 # Builds the fuzz targets with clang and runs each for the given number of seconds
 # (default 60), seeded from the public test images in ../shared/corpus when present.
 #
-#   scripts/fuzz.sh [SECONDS] [TARGET...]     TARGET: jpeg png gif bmp tiff load (default all)
+#   scripts/fuzz.sh [SECONDS] [TARGET...]     TARGET: jpeg png gif bmp tiff load exif (default all)
 #
 # The decoder targets and the folders that seed them are read from the decoder registry,
 # platform/imaging/DecoderRegistry.h; the whole-load target (load) is seeded with the
-# first folder of every decoder.
+# first folder of every decoder, and the Exif reader's target (exif) with the TIFF
+# decoder's folders (a TIFF file is the structure an Exif segment carries).
 #
 # The test command runs a short pass (30 s each); a longer search is for example
 #   nice -n 19 scripts/fuzz.sh 3600
@@ -38,7 +39,7 @@ if [ "${#TARGETS[@]}" -eq 0 ]; then
   for line in "${DECODERS[@]}"; do
     TARGETS+=("${line%% *}")
   done
-  TARGETS+=(load)
+  TARGETS+=(load exif)
 fi
 CORPUS="$(cd .. && pwd)/shared/corpus"
 
@@ -58,6 +59,10 @@ seeds_for() {
   done
   if [ "$1" = load ]; then
     echo "$all"
+    return
+  fi
+  if [ "$1" = exif ]; then
+    seeds_for tiff
     return
   fi
   echo "unknown fuzz target: $1" >&2

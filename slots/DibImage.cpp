@@ -7,9 +7,11 @@
 #include <new>
 #include <utility>
 
+#include "platform/imaging/Cancel.h"
 #include "platform/imaging/FileBytes.h"
 #include "slots/DibConvert.h"
 #include "slots/DibMemory.h"
+#include "slots/DibOrient.h"
 
 // The pixel memory and header of one DIB. The picture owns it through m_hDib.
 struct DibSection {
@@ -35,6 +37,55 @@ bool IsDibDepth(std::int32_t bpp) {
 std::uint64_t DibRowBytes(std::int32_t cx, std::int32_t bpp) {
   return (static_cast<std::uint64_t>(cx) * static_cast<std::uint64_t>(bpp) + 31) / 32 * 4;
 }
+
+// True when the rows of a picture of `orientation` go to the DIB through DecodeInBands and
+// PlaceRows; pictures as stored, or mirrored top to bottom, are decoded straight into the DIB.
+bool PlacedInBands(int orientation) {
+  return orientation != imaging::kOrientationAsStored && orientation != 4;
+}
+
+// Turns the decoder's bands upright into the DIB, converting them first into the policy's
+// 32-bit target when that is not the decoder's native format. Gives up a decode that is no
+// longer wanted between bands.
+class UprightRows final : public imaging::RowSink {
+ public:
+  UprightRows(const imaging::ImageInfo& info, imaging::PixelFormat target, std::uint8_t* top, std::ptrdiff_t rowStep)
+      : m_info(info), m_target(target), m_pTop(top), m_nRowStep(rowStep) {}
+
+  bool TakeRows(const std::uint8_t* rows, std::ptrdiff_t stride, std::int32_t first, std::int32_t count) override {
+    if (imaging::DecodeCancelled()) {
+      return false;
+    }
+    if (m_target != m_info.format) {
+      const auto rowBytes = static_cast<std::size_t>(m_info.width) * 4;
+      const std::size_t bytes = rowBytes * static_cast<std::size_t>(count);
+      if (bytes > m_scratchBytes) {
+        m_scratch.reset(new (std::nothrow) std::uint8_t[bytes]);
+        m_scratchBytes = m_scratch ? bytes : 0;
+        if (!m_scratch) {
+          return false;
+        }
+      }
+      const auto scratchStride = static_cast<std::ptrdiff_t>(rowBytes);
+      if (!dib::ConvertRows(m_info.format, rows, stride, m_scratch.get(), scratchStride, m_info.width, count)) {
+        return false;
+      }
+      rows = m_scratch.get();
+      stride = scratchStride;
+    }
+    dib::PlaceRows(m_info.orientation, imaging::BitsPerPixel(m_target), rows, stride, first, count, m_info.width,
+                   m_info.height, m_pTop, m_nRowStep);
+    return true;
+  }
+
+ private:
+  const imaging::ImageInfo& m_info;
+  imaging::PixelFormat m_target;
+  std::uint8_t* m_pTop;
+  std::ptrdiff_t m_nRowStep;
+  std::unique_ptr<std::uint8_t[]> m_scratch;  // one band converted to the target
+  std::size_t m_scratchBytes = 0;
+};
 
 }  // namespace
 
@@ -97,10 +148,13 @@ std::int32_t CDibImage::ConvertDecoded(imaging::Decoder& decoder) {
   }
 
   // A 5-6-5 picture keeps its pixels and says so through its masks; a 16-bit DIB
-  // without masks is read as 5-5-5.
+  // without masks is read as 5-5-5. The DIB has the upright size. Pixels of fewer than
+  // 8 bits placed one by one leave the spare bits of each row's last byte alone, so
+  // those DIBs start cleared.
   const bool is565 = target == imaging::PixelFormat16bppRGB565;
-  if (!MakeDib(info.width, info.height, bpp, is565 ? gdi::kBiBitfields : gdi::kBiRgb,
-               is565 ? k565Masks.data() : nullptr, alpha ? DIB_CREATE_ALPHA : 0, false)) {
+  const bool clear = bpp < 8 && PlacedInBands(info.orientation);
+  if (!MakeDib(imaging::UprightWidth(info), imaging::UprightHeight(info), bpp, is565 ? gdi::kBiBitfields : gdi::kBiRgb,
+               is565 ? k565Masks.data() : nullptr, alpha ? DIB_CREATE_ALPHA : 0, clear)) {
     return gdi::kFail;
   }
 
@@ -126,9 +180,20 @@ std::int32_t CDibImage::ConvertDecoded(imaging::Decoder& decoder) {
 
 std::int32_t CDibImage::FillRows(imaging::Decoder& decoder, imaging::PixelFormat target) {
   const imaging::ImageInfo& info = decoder.Info();
+  if (PlacedInBands(info.orientation)) {
+    UprightRows sink(info, target, m_pTopRow, m_nRowStep);
+    return decoder.DecodeInBands(sink) ? gdi::kOk : gdi::kFail;
+  }
+  // A picture mirrored top to bottom is the stored one written from its last row up.
+  std::uint8_t* top = m_pTopRow;
+  std::ptrdiff_t rowStep = m_nRowStep;
+  if (info.orientation == 4) {
+    top += static_cast<std::ptrdiff_t>(m_cy - 1) * rowStep;
+    rowStep = -rowStep;
+  }
   if (target == info.format) {
     // The decoder writes straight into the DIB's rows, bottom-up as they are stored.
-    return decoder.Decode(m_pTopRow, m_nRowStep) ? gdi::kOk : gdi::kFail;
+    return decoder.Decode(top, rowStep) ? gdi::kOk : gdi::kFail;
   }
   const std::uint64_t nativeRow = imaging::NativeRowBytes(info);
   const auto rows = static_cast<std::uint64_t>(info.height);
@@ -143,8 +208,7 @@ std::int32_t CDibImage::FillRows(imaging::Decoder& decoder, imaging::PixelFormat
   if (!decoder.Decode(native.Data(), stride)) {
     return gdi::kFail;
   }
-  return dib::ConvertRows(info.format, native.Data(), stride, m_pTopRow, m_nRowStep, m_cx, m_cy) ? gdi::kOk
-                                                                                                 : gdi::kFail;
+  return dib::ConvertRows(info.format, native.Data(), stride, top, rowStep, m_cx, m_cy) ? gdi::kOk : gdi::kFail;
 }
 
 bool CDibImage::CreateDib(std::int32_t cx, std::int32_t cy, std::int32_t bpp, std::uint32_t compression,

@@ -66,7 +66,8 @@ class CDibImage {
   // The same for a file's content already in memory.
   std::int32_t LoadFromBytes(std::span<const std::uint8_t> bytes);
 
-  // The pixel-format policy: makes the DIB for an opened decoder and fills it.
+  // The pixel-format policy: makes the DIB for an opened decoder and fills it, turned
+  // upright by the orientation the file records (so m_cx and m_cy are the upright size).
   std::int32_t ConvertDecoded(imaging::Decoder& decoder);
 
   // Makes the DIB: cy > 0 gives a bottom-up DIB. `masks` (three 32-bit colour masks)

@@ -14,10 +14,15 @@
 // After <cstdio>: the header needs FILE and size_t.
 #include <jpeglib.h>
 
+#include "tools/exif_block.h"
+
 namespace tools {
 
 // A photograph-like picture: smooth gradients with a little texture, varied by `seed`.
-inline bool WritePhotoJpeg(const std::string& path, std::int32_t width, std::int32_t height, int seed) {
+// With `orientation` 1 to 8 the file carries an Exif segment recording it, as a camera
+// writes; with 0 it has none.
+inline bool WritePhotoJpeg(const std::string& path, std::int32_t width, std::int32_t height, int seed,
+                           int orientation = 0) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return false;
   jpeg_compress_struct cinfo{};
@@ -32,6 +37,10 @@ inline bool WritePhotoJpeg(const std::string& path, std::int32_t width, std::int
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, 85, TRUE);
   jpeg_start_compress(&cinfo, TRUE);
+  if (orientation != 0) {
+    const std::vector<std::uint8_t> exif = OrientationSegment(orientation);
+    jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif.data(), static_cast<unsigned>(exif.size()));
+  }
   std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * 3);
   std::uint32_t noise = 0x9E3779B9u * static_cast<std::uint32_t>(seed + 1);
   for (std::int32_t y = 0; y < height; ++y) {
@@ -52,14 +61,15 @@ inline bool WritePhotoJpeg(const std::string& path, std::int32_t width, std::int
 }
 
 // Writes the folder: four distinct pictures, the others hard links to them.
-inline bool WritePhotoFolder(const std::filesystem::path& dir, int pictures, std::int32_t width, std::int32_t height) {
+inline bool WritePhotoFolder(const std::filesystem::path& dir, int pictures, std::int32_t width, std::int32_t height,
+                             int orientation = 0) {
   constexpr int kDistinct = 4;
   for (int i = 0; i < pictures; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "p%05d.jpg", i);
     const std::filesystem::path path = dir / name;
     if (i < kDistinct) {
-      if (!WritePhotoJpeg(path.string(), width, height, i)) return false;
+      if (!WritePhotoJpeg(path.string(), width, height, i, orientation)) return false;
     } else {
       std::snprintf(name, sizeof name, "p%05d.jpg", i % kDistinct);
       std::error_code error;

@@ -1,12 +1,22 @@
 #include "platform/imaging/Decoder.h"
 
+#include <algorithm>
 #include <array>
+#include <new>
 
 namespace imaging {
 
 std::uint64_t NativeRowBytes(const ImageInfo& info) {
   const auto bits = static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(BitsPerPixel(info.format));
   return (bits + 7) / 8;
+}
+
+std::int32_t UprightWidth(const ImageInfo& info) {
+  return SwapsAxes(info.orientation) ? info.height : info.width;
+}
+
+std::int32_t UprightHeight(const ImageInfo& info) {
+  return SwapsAxes(info.orientation) ? info.width : info.height;
 }
 
 bool DimensionsWithinLimits(std::int64_t width, std::int64_t height) {
@@ -22,9 +32,31 @@ bool WithinLimits(const ImageInfo& info) {
   if (!DimensionsWithinLimits(info.width, info.height) || BitsPerPixel(info.format) == 0) {
     return false;
   }
-  const auto height = static_cast<std::uint64_t>(info.height);
-  const auto dibRow = static_cast<std::uint64_t>(info.width) * 4;
-  return BytesWithinLimit(NativeRowBytes(info), height) && BytesWithinLimit(dibRow, height);
+  const auto dibRow = static_cast<std::uint64_t>(UprightWidth(info)) * 4;
+  return BytesWithinLimit(NativeRowBytes(info), static_cast<std::uint64_t>(info.height)) &&
+         BytesWithinLimit(dibRow, static_cast<std::uint64_t>(UprightHeight(info)));
+}
+
+bool Decoder::DecodeInBands(RowSink& sink) {
+  // Bands of this many rows keep the sink's work on memory that is still in the cache.
+  constexpr std::int32_t kBandRows = 32;
+  const std::uint64_t rowBytes = NativeRowBytes(info_);
+  const auto height = static_cast<std::uint64_t>(info_.height);
+  if (!BytesWithinLimit(rowBytes, height)) {
+    return false;
+  }
+  std::unique_ptr<std::uint8_t[]> whole(new (std::nothrow) std::uint8_t[rowBytes * height]);
+  const auto stride = static_cast<std::ptrdiff_t>(rowBytes);
+  if (!whole || !Decode(whole.get(), stride)) {
+    return false;
+  }
+  for (std::int32_t first = 0; first < info_.height; first += kBandRows) {
+    const std::int32_t count = std::min(kBandRows, info_.height - first);
+    if (!sink.TakeRows(whole.get() + first * stride, stride, first, count)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // The table entries, one per line of the registry.

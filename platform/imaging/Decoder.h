@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/imaging/DecoderRegistry.h"
+#include "platform/imaging/Orientation.h"
 #include "platform/imaging/PixelFormat.h"
 
 namespace imaging {
@@ -23,12 +24,18 @@ inline constexpr std::int32_t kMaxDimension = 1 << 20;
 
 // What a decoder learnt from the file's header.
 struct ImageInfo {
-  PixelFormat format = 0;              // native format of the rows Decode writes
-  std::int32_t width = 0;              // pixels, > 0
-  std::int32_t height = 0;             // pixels, > 0
-  std::vector<std::uint32_t> palette;  // ARGB entries (alpha 24..31, red 16..23, green 8..15,
-                                       // blue 0..7), for indexed formats; the file's own length
+  PixelFormat format = 0;                  // native format of the rows Decode writes
+  std::int32_t width = 0;                  // pixels of a stored row, > 0
+  std::int32_t height = 0;                 // stored rows, > 0
+  std::vector<std::uint32_t> palette;      // ARGB entries (alpha 24..31, red 16..23, green 8..15,
+                                           // blue 0..7), for indexed formats; the file's own length
+  int orientation = kOrientationAsStored;  // how the stored rows are turned upright (1 to 8,
+                                           // see Orientation.h); 1 when the file says nothing
 };
+
+// The size of the picture as it is seen, after its orientation is applied.
+std::int32_t UprightWidth(const ImageInfo& info);
+std::int32_t UprightHeight(const ImageInfo& info);
 
 // Bytes one row of `info` occupies in its native format, without padding.
 std::uint64_t NativeRowBytes(const ImageInfo& info);
@@ -41,8 +48,21 @@ bool DimensionsWithinLimits(std::int64_t width, std::int64_t height);
 bool BytesWithinLimit(std::uint64_t rowBytes, std::uint64_t rows);
 
 // True when width and height are within the limits above, and the native rows of the
-// picture and a 32-bit DIB of it (the widest any policy makes of it) each are too.
+// picture and a 32-bit DIB of it upright (the widest any policy makes of it) each are too.
 bool WithinLimits(const ImageInfo& info);
+
+// Receives a picture's stored rows in order, top row first, a band of consecutive rows at
+// a time, during Decoder::DecodeInBands.
+class RowSink {
+ public:
+  // Rows first to first + count - 1: row first + i starts at rows + i * stride and holds
+  // NativeRowBytes bytes in the decoder's native format. The rows are valid during the
+  // call only. False when the decode is to stop; it then fails.
+  virtual bool TakeRows(const std::uint8_t* rows, std::ptrdiff_t stride, std::int32_t first, std::int32_t count) = 0;
+
+ protected:
+  ~RowSink() = default;
+};
 
 // One opened picture. The decoder reads from the bytes it was opened on, which the
 // caller keeps alive for the decoder's whole life.
@@ -61,6 +81,13 @@ class Decoder {
   // rows that decoded with the rest filled (true), or false. After false the rows'
   // contents are unspecified. Called at most once.
   virtual bool Decode(std::uint8_t* top, std::ptrdiff_t stride) = 0;
+
+  // The same rows handed to `sink` in bands, for a caller that places them itself (turning
+  // a picture upright). Returns what Decode would, or false when the sink stops it. Called
+  // at most once, instead of Decode. The default decodes the whole picture into memory of
+  // its own and then hands it over; a decoder that writes its rows in order overrides it to
+  // keep only one band in memory.
+  virtual bool DecodeInBands(RowSink& sink);
 
  protected:
   Decoder() = default;

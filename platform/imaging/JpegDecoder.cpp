@@ -7,7 +7,8 @@
 //   4 components (CMYK or YCCK)   -> PixelFormat32bppCMYK (0 no ink, 255 full ink); files with an
 //                                    Adobe marker store inverted ink values, which are turned round
 //   anything else                 -> refused
-// Neither an orientation tag nor a colour profile is applied: pixels are given as stored.
+// The orientation recorded in the first APP1 segment that holds Exif data is reported in
+// ImageInfo (1 when there is none); the rows are given as stored. No colour profile is applied.
 //
 // Damaged data: libjpeg reports a file that ends early or holds corrupt entropy-coded data as
 // warnings and supplies the missing part itself (mid grey), so every row is still written and the
@@ -20,6 +21,9 @@
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <span>
 
 // jpeglib.h needs FILE declared before it.
 // clang-format off
@@ -45,6 +49,11 @@ constexpr int kJpegMaxScans = 500;
 
 // Rows handed to libjpeg per jpeg_read_scanlines call.
 constexpr int kRowBatch = 16;
+
+// Rows per band in DecodeInBands. When the sink turns rows into columns, each upright row
+// receives this many pixels at a time (192 bytes of a 24-bit picture, three cache lines);
+// the band of a 6000-pixel-wide photo is about 1 MB.
+constexpr std::int32_t kBandRows = 64;
 
 // libjpeg's error manager extended with the place to return to. `pub` comes first so that the
 // pointer libjpeg holds can be turned back into the whole record.
@@ -107,12 +116,32 @@ void ReadHeader(JpegHandle& handle, void* data) {
   handle.cinfo.progress = &handle.progress;
   handle.cinfo.mem->max_memory_to_use = kJpegMaxMemory;
   jpeg_mem_src(&handle.cinfo, bytes->data(), bytes->size());
+  // APP1 segments (Exif, also XMP) are kept whole for the orientation; each is at most 64 KiB
+  // and all of them together at most the file's size.
+  jpeg_save_markers(&handle.cinfo, JPEG_APP0 + 1, 0xFFFF);
   jpeg_read_header(&handle.cinfo, TRUE);
 }
 
+// The orientation of the first APP1 segment that is Exif data; 1 when there is none.
+int OrientationOf(const jpeg_decompress_struct& cinfo) {
+  for (jpeg_saved_marker_ptr marker = cinfo.marker_list; marker != nullptr; marker = marker->next) {
+    if (marker->marker != JPEG_APP0 + 1 || marker->data == nullptr) {
+      continue;
+    }
+    const std::span<const std::uint8_t> segment(marker->data, marker->data_length);
+    if (IsExifSegment(segment)) {
+      return ExifOrientation(segment);
+    }
+  }
+  return kOrientationAsStored;
+}
+
+// Where ReadRows writes: rows first to end - 1 of the picture, row y at top + (y - first) * stride.
 struct RowTarget {
   std::uint8_t* top;
   std::ptrdiff_t stride;
+  JDIMENSION first;
+  JDIMENSION end;
 };
 
 void Start(JpegHandle& handle, void*) {
@@ -122,12 +151,12 @@ void Start(JpegHandle& handle, void*) {
 void ReadRows(JpegHandle& handle, void* data) {
   const auto* target = static_cast<const RowTarget*>(data);
   jpeg_decompress_struct& cinfo = handle.cinfo;
-  while (cinfo.output_scanline < cinfo.output_height) {
+  while (cinfo.output_scanline < target->end) {
     JSAMPROW rows[kRowBatch];
     const JDIMENSION first = cinfo.output_scanline;
-    const JDIMENSION count = std::min<JDIMENSION>(kRowBatch, cinfo.output_height - first);
+    const JDIMENSION count = std::min<JDIMENSION>(kRowBatch, target->end - first);
     for (JDIMENSION i = 0; i < count; ++i) {
-      rows[i] = target->top + static_cast<std::ptrdiff_t>(first + i) * target->stride;
+      rows[i] = target->top + static_cast<std::ptrdiff_t>(first - target->first + i) * target->stride;
     }
     // The memory source never suspends; no progress would mean a broken library state.
     if (jpeg_read_scanlines(&cinfo, rows, count) == 0) {
@@ -184,38 +213,78 @@ class JpegDecoder final : public Decoder {
     }
     info_.width = static_cast<std::int32_t>(cinfo.image_width);
     info_.height = static_cast<std::int32_t>(cinfo.image_height);
+    info_.orientation = OrientationOf(cinfo);
     return WithinLimits(info_) ? Refusal::kNone : Refusal::kTooLarge;
   }
 
   bool Decode(std::uint8_t* top, std::ptrdiff_t stride) override {
-    if (!Guarded(handle_, Start, nullptr)) {
+    if (!StartRows()) {
       return false;
     }
-    const jpeg_decompress_struct& cinfo = handle_.cinfo;
-    const auto rowBytes = static_cast<std::size_t>(NativeRowBytes(info_));
-    // libjpeg fixes the output size in jpeg_start_decompress; it must be what the header promised
-    // before any row is written.
-    if (cinfo.output_width != static_cast<JDIMENSION>(info_.width) ||
-        cinfo.output_height != static_cast<JDIMENSION>(info_.height) ||
-        static_cast<std::size_t>(cinfo.output_width) * static_cast<std::size_t>(cinfo.output_components) != rowBytes) {
-      return false;
-    }
-    RowTarget target{top, stride};
+    RowTarget target{top, stride, 0, static_cast<JDIMENSION>(info_.height)};
     if (!Guarded(handle_, ReadRows, &target)) {
       return false;
     }
-    if (info_.format == PixelFormat32bppCMYK && cinfo.saw_Adobe_marker) {
-      for (std::int32_t y = 0; y < info_.height; ++y) {
-        std::uint8_t* row = top + y * stride;
-        for (std::size_t i = 0; i < rowBytes; ++i) {
-          row[i] = static_cast<std::uint8_t>(~row[i]);
-        }
+    InvertInk(top, stride, info_.height);
+    return true;
+  }
+
+  // Decodes one band of rows at a time into a buffer of its own and hands each to the sink
+  // before the next is decoded.
+  bool DecodeInBands(RowSink& sink) override {
+    if (!StartRows()) {
+      return false;
+    }
+    const auto rowBytes = static_cast<std::size_t>(NativeRowBytes(info_));
+    const std::int32_t bandRows = std::min(kBandRows, info_.height);
+    std::unique_ptr<std::uint8_t[]> band(new (std::nothrow)
+                                             std::uint8_t[rowBytes * static_cast<std::size_t>(bandRows)]);
+    if (!band) {
+      return false;
+    }
+    const auto stride = static_cast<std::ptrdiff_t>(rowBytes);
+    for (std::int32_t first = 0; first < info_.height; first += bandRows) {
+      const std::int32_t count = std::min(bandRows, info_.height - first);
+      RowTarget target{band.get(), stride, static_cast<JDIMENSION>(first), static_cast<JDIMENSION>(first + count)};
+      if (!Guarded(handle_, ReadRows, &target)) {
+        return false;
+      }
+      InvertInk(band.get(), stride, count);
+      if (!sink.TakeRows(band.get(), stride, first, count)) {
+        return false;
       }
     }
     return true;
   }
 
  private:
+  // Starts the decompressor. libjpeg fixes the output size in jpeg_start_decompress; it must be
+  // what the header promised before any row is written.
+  bool StartRows() {
+    if (!Guarded(handle_, Start, nullptr)) {
+      return false;
+    }
+    const jpeg_decompress_struct& cinfo = handle_.cinfo;
+    return cinfo.output_width == static_cast<JDIMENSION>(info_.width) &&
+           cinfo.output_height == static_cast<JDIMENSION>(info_.height) &&
+           static_cast<std::uint64_t>(cinfo.output_width) * static_cast<std::uint64_t>(cinfo.output_components) ==
+               NativeRowBytes(info_);
+  }
+
+  // Files with an Adobe marker store CMYK as inverted ink values; turns `count` rows round.
+  void InvertInk(std::uint8_t* top, std::ptrdiff_t stride, std::int32_t count) const {
+    if (info_.format != PixelFormat32bppCMYK || !handle_.cinfo.saw_Adobe_marker) {
+      return;
+    }
+    const auto rowBytes = static_cast<std::size_t>(NativeRowBytes(info_));
+    for (std::int32_t y = 0; y < count; ++y) {
+      std::uint8_t* row = top + y * stride;
+      for (std::size_t i = 0; i < rowBytes; ++i) {
+        row[i] = static_cast<std::uint8_t>(~row[i]);
+      }
+    }
+  }
+
   JpegHandle handle_;
 };
 

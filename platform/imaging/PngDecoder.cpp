@@ -17,8 +17,10 @@
 // R order; 16-bit samples little-endian), and each goes from libpng's row buffer straight into the
 // caller's row: one copy, as libpng's own row reading makes. Gamma, chromaticities, sRGB, ICC
 // profiles and significant bits are not applied: pixels are given as stored. Only the chunks that
-// define the pixels are interpreted (IHDR, PLTE, tRNS, IDAT, IEND); every other chunk is skipped
-// without being decompressed or kept.
+// define the pixels are interpreted (IHDR, PLTE, tRNS, IDAT, IEND), and an eXIf chunk before the
+// pixel data, whose orientation is reported in ImageInfo (libpng keeps the chunk's bytes, at
+// most the chunk limit below); every other chunk is skipped without being
+// decompressed or kept.
 //
 // libpng's progressive reader is fed the whole file: it stops after the header for Open and goes on
 // from there in Decode, so that a file cut short yields exactly the rows its bytes hold.
@@ -46,6 +48,9 @@ namespace {
 
 // Largest ancillary chunk libpng may allocate (the pixels themselves are not bound by this).
 constexpr png_alloc_size_t kPngMaxChunkBytes = png_alloc_size_t{8} << 20;
+
+// The chunk that holds Exif data: a TIFF structure, as in a JPEG's Exif segment.
+constexpr png_byte kExifChunk[5] = {'e', 'X', 'I', 'f', 0};
 
 constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
@@ -183,6 +188,20 @@ std::vector<std::uint32_t> PaletteOf(png_structp png, png_infop info, PixelForma
   return palette;
 }
 
+// The orientation of the first eXIf chunk before the pixel data, kept by libpng as an unknown
+// chunk (libpng's own eXIf support gave nothing through the progressive reader used here); 1
+// when there is none.
+int ExifChunkOrientation(png_structp png, png_infop info) {
+  png_unknown_chunkp chunks = nullptr;
+  const int count = png_get_unknown_chunks(png, info, &chunks);
+  for (int i = 0; i < count && chunks != nullptr; ++i) {
+    if (std::memcmp(chunks[i].name, kExifChunk, 4) == 0 && chunks[i].data != nullptr) {
+      return TiffBlockOrientation({chunks[i].data, chunks[i].size});
+    }
+  }
+  return kOrientationAsStored;
+}
+
 // Header callback: libpng has read every chunk before the first IDAT. Chooses the layout, refuses
 // a picture beyond the limits before libpng allocates its row buffers, and pauses the reader so
 // that Open can return.
@@ -198,6 +217,7 @@ void OnHeader(png_structp png, png_infop info) {
   state.info->format = layout.format;
   state.info->width = static_cast<std::int32_t>(width);
   state.info->height = static_cast<std::int32_t>(height);
+  state.info->orientation = ExifChunkOrientation(png, info);
   state.widenTwoBit = layout.widenTwoBit;
   if (layout.format == 0) {
     state.refusal = Refusal::kUnsupported;
@@ -250,8 +270,9 @@ void Create(PngHandle& handle, void*) {
   // allocated; libpng's own (lower) default limits would refuse some pictures within ours.
   png_set_user_limits(handle.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
   png_set_chunk_malloc_max(handle.png, kPngMaxChunkBytes);
-  // Everything but IHDR, PLTE, tRNS, IDAT and IEND is skipped without being decompressed or kept.
+  // Everything but IHDR, PLTE, tRNS, IDAT, IEND and eXIf is skipped without being decompressed or kept.
   png_set_keep_unknown_chunks(handle.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  png_set_keep_unknown_chunks(handle.png, PNG_HANDLE_CHUNK_ALWAYS, kExifChunk, 1);
 }
 
 // Gives libpng the bytes of `data` (a span of the file); it reads them (and never writes them).

@@ -1,5 +1,6 @@
 // TIFF through libtiff, reading from memory. Only the first page (the first image file
-// directory) is shown, with its pixels as stored: the orientation tag is not applied.
+// directory) is shown. Its rows are given as stored; the orientation tag is reported in
+// ImageInfo (1 when absent or not one of the eight values) for the caller to apply.
 //
 // Layouts read row by row (strips, contiguous samples, unsigned integer samples):
 //
@@ -325,6 +326,10 @@ std::unique_ptr<Decoder> TiffDecoder::Open(std::span<const std::uint8_t> data, R
   }
   d->info_.width = static_cast<std::int32_t>(width);
   d->info_.height = static_cast<std::int32_t>(height);
+  std::uint16_t orientation = ORIENTATION_TOPLEFT;
+  if (TIFFGetField(d->tiff_.get(), TIFFTAG_ORIENTATION, &orientation) == 1 && IsOrientation(orientation)) {
+    d->info_.orientation = orientation;
+  }
   // Choosing the path allocates nothing of the picture's size.
   if (!d->ChooseDirectPath() && !d->BeginRgba()) {
     refusal = Refusal::kUnsupported;

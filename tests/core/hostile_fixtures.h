@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/imaging/PixelFormat.h"
+#include "tools/exif_block.h"
 
 namespace hostile {
 
@@ -349,6 +350,109 @@ inline constexpr Bomb kBombs[] = {
     {"grey TIFF 100000 x 100000", GreyTiff, 100000, 100000},
     {"planar RGB TIFF 100000 x 100000", PlanarRgbTiff, 100000, 100000},
     {"JPEG 65500 x 65500", Jpeg, 65500, 65500},
+};
+
+// Exif segments (the bytes of a JPEG's APP1 segment after its length) as a hostile file
+// may hold them, and the orientation the reader must make of each: what the directory
+// records when it can be read whole, else 1 (as stored).
+struct ExifCase {
+  const char* name;
+  Bytes (*make)();
+  int orientation;
+};
+
+inline Bytes ExifWithOrientation(bool bigEndian, std::uint32_t value, std::uint32_t ifdOffset = 8,
+                                 std::uint32_t next = 0) {
+  return tools::ExifSegment(tools::TiffBlock(bigEndian, {{tools::kOrientationTag, 3, 1, value}}, ifdOffset, next));
+}
+
+// Offsets into a segment made by ExifWithOrientation: the TIFF header follows the six
+// bytes of the signature; its first directory's entry count follows the header.
+inline constexpr std::size_t kExifTiffStart = 6;
+inline constexpr std::size_t kExifEntryCount = kExifTiffStart + 8;
+
+inline constexpr ExifCase kExifCases[] = {
+    {"little-endian 6", [] { return ExifWithOrientation(false, 6); }, 6},
+    {"big-endian 8", [] { return ExifWithOrientation(true, 8); }, 8},
+    {"big-endian 3 after other entries",
+     [] {
+       return tools::ExifSegment(tools::TiffBlock(
+           true, {{0x010F, 2, 4, 0x41424300}, {0x0110, 2, 4, 0x58595A00}, {tools::kOrientationTag, 3, 1, 3}}));
+     },
+     3},
+    {"no orientation entry",
+     [] {
+       return tools::ExifSegment(tools::TiffBlock(false, {{0x010F, 2, 4, 0}}));
+     },
+     1},
+    {"value 0", [] { return ExifWithOrientation(false, 0); }, 1},
+    {"value 9", [] { return ExifWithOrientation(true, 9); }, 1},
+    {"value 0xFFFF", [] { return ExifWithOrientation(false, 0xFFFF); }, 1},
+    {"stored as LONG",
+     [] {
+       return tools::ExifSegment(tools::TiffBlock(false, {{tools::kOrientationTag, 4, 1, 6}}));
+     },
+     1},
+    {"count 2",
+     [] {
+       return tools::ExifSegment(tools::TiffBlock(false, {{tools::kOrientationTag, 3, 2, 6}}));
+     },
+     1},
+    {"two entries that agree",
+     [] {
+       return tools::ExifSegment(
+           tools::TiffBlock(false, {{tools::kOrientationTag, 3, 1, 5}, {tools::kOrientationTag, 3, 1, 5}}));
+     },
+     5},
+    {"two entries that disagree",
+     [] {
+       return tools::ExifSegment(
+           tools::TiffBlock(true, {{tools::kOrientationTag, 3, 1, 6}, {tools::kOrientationTag, 3, 1, 8}}));
+     },
+     1},
+    {"directory cut short in its entry",
+     [] {
+       Bytes b = ExifWithOrientation(false, 6);
+       b.resize(kExifEntryCount + 2 + 10);
+       return b;
+     },
+     1},
+    {"directory cut short before its count",
+     [] {
+       Bytes b = ExifWithOrientation(false, 6);
+       b.resize(kExifEntryCount + 1);
+       return b;
+     },
+     1},
+    {"first directory past the end", [] { return ExifWithOrientation(false, 6, 0xFFFFFFF0u); }, 1},
+    {"first directory just past the end", [] { return ExifWithOrientation(true, 6, 26); }, 1},
+    {"first directory inside the header", [] { return ExifWithOrientation(false, 6, 4); }, 1},
+    {"directory naming itself as the next", [] { return ExifWithOrientation(false, 6, 8, 8); }, 6},
+    {"huge entry count",
+     [] {
+       Bytes b = ExifWithOrientation(false, 6);
+       b[kExifEntryCount] = 0xFF;
+       b[kExifEntryCount + 1] = 0xFF;
+       return b;
+     },
+     1},
+    {"mixed byte-order mark",
+     [] {
+       Bytes b = ExifWithOrientation(false, 6);
+       b[kExifTiffStart + 1] = 'M';
+       return b;
+     },
+     1},
+    {"not 42",
+     [] {
+       Bytes b = ExifWithOrientation(true, 6);
+       b[kExifTiffStart + 3] = 43;
+       return b;
+     },
+     1},
+    {"signature only", [] { return Bytes{'E', 'x', 'i', 'f', 0, 0}; }, 1},
+    {"empty", [] { return Bytes{}; }, 1},
+    {"XMP segment", [] { return Bytes{'h', 't', 't', 'p', ':', '/', '/', 0, 'I', 'I', 42, 0, 8, 0, 0, 0}; }, 1},
 };
 
 }  // namespace hostile
