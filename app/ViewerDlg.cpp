@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QEventLoop>
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -10,12 +11,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 #include <QTimerEvent>
 #include <array>
 #include <cerrno>
 #include <cmath>
 #include <memory>
-#include <thread>
 #include <utility>
 
 #include "app/AboutDlg.h"
@@ -32,6 +33,57 @@ namespace {
 
 std::int32_t ToDevice(qreal logical, qreal ratio) {
   return static_cast<std::int32_t>(std::lround(logical * ratio));
+}
+
+// The keys that end the viewer, as the window system and the dialog take them:
+// Escape (the dialog's cancel) and Alt+F4 (close).
+bool IsEscape(Qt::KeyboardModifiers modifiers, int key) {
+  return modifiers == Qt::NoModifier && key == Qt::Key_Escape;
+}
+
+bool IsAltF4(Qt::KeyboardModifiers modifiers, int key) {
+  return modifiers == Qt::AltModifier && key == Qt::Key_F4;
+}
+
+// The modifiers that tell keys apart here: the keypad flag is not one of them.
+Qt::KeyboardModifiers KeyModifiers(const QKeyEvent& event) {
+  return event.modifiers() & ~Qt::KeypadModifier;
+}
+
+// Events by which the user acts on a window: keys, the pointer, touch, tablets,
+// gestures, wheels, input methods, drag and drop, shortcuts.
+bool IsUserInput(QEvent::Type type) {
+  switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Shortcut:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::HoverEnter:
+    case QEvent::HoverLeave:
+    case QEvent::HoverMove:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+    case QEvent::NativeGesture:
+    case QEvent::Gesture:
+    case QEvent::InputMethod:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::DragLeave:
+    case QEvent::Drop:
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -300,9 +352,51 @@ void CViewerDlg::EndWaitCursor() {
   QGuiApplication::restoreOverrideCursor();
 }
 
-void CViewerDlg::PauseAfterScan(std::chrono::milliseconds pause) {
-  // The window thread handles no event meanwhile.
-  std::this_thread::sleep_for(pause);
+bool CViewerDlg::PauseAfterScan(std::chrono::milliseconds pause) {
+  // A local event loop runs for the pause: the window keeps its events, and
+  // eventFilter, installed on the application, drops the user's input but for the
+  // keys and the close that end the window. The timer is precise, so that the loader
+  // has its whole pause.
+  QEventLoop loop;
+  QTimer timer;
+  timer.setSingleShot(true);
+  timer.setTimerType(Qt::PreciseTimer);
+  connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+  // done() (Escape, Alt+F4, close) ends the window's own loop, which returns only
+  // once this one has ended too: end this one at once.
+  bool bEnded = false;
+  const QMetaObject::Connection ending = connect(this, &QDialog::finished, &loop, [&bEnded, &loop] {
+    bEnded = true;
+    loop.quit();
+  });
+  // Paints the window needs meanwhile (exposure) show the frame already in the back
+  // buffer: the new folder is drawn once, after the pause.
+  m_bPresentOnly = true;
+  qApp->installEventFilter(this);
+  timer.start(pause);
+  loop.exec();
+  qApp->removeEventFilter(this);
+  m_bPresentOnly = false;
+  disconnect(ending);
+  return !bEnded;
+}
+
+bool CViewerDlg::eventFilter(QObject* watched, QEvent* event) {
+  // The window's close (Alt+F4, the window manager) is no input: it goes through and
+  // ends the window. Key events reach the window's QWindow first and then the
+  // viewer, and the filter sees both.
+  const QEvent::Type type = event->type();
+  if (!IsUserInput(type)) return false;
+  if (type == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers modifiers = KeyModifiers(*key);
+    if (IsEscape(modifiers, key->key()) || IsAltF4(modifiers, key->key())) return false;
+  } else if (type == QEvent::KeyRelease && watched == this) {
+    // The record of held keys stays true: a key held before the pause and released
+    // during it is not held afterwards.
+    RecordKey(*static_cast<QKeyEvent*>(event), false);
+  }
+  return true;
 }
 
 void CViewerDlg::accept() {
@@ -360,7 +454,7 @@ void CViewerDlg::mouseReleaseEvent(QMouseEvent* event) {
 
 void CViewerDlg::keyPressEvent(QKeyEvent* event) {
   RecordKey(*event, true);
-  const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+  const Qt::KeyboardModifiers modifiers = KeyModifiers(*event);
   const int key = event->key();
   // The window's own keys, as the window system and the dialog take them before
   // the window sees them: the system menu, Close, and the dialog's Enter and Escape.
@@ -368,7 +462,7 @@ void CViewerDlg::keyPressEvent(QKeyEvent* event) {
     ShowSystemMenu();
     return;
   }
-  if (modifiers == Qt::AltModifier && key == Qt::Key_F4) {
+  if (IsAltF4(modifiers, key)) {
     OnSysCommand(SC_CLOSE, 0);
     return;
   }
@@ -380,7 +474,7 @@ void CViewerDlg::keyPressEvent(QKeyEvent* event) {
     OnContextMenuKey();
     return;
   }
-  if (modifiers == Qt::NoModifier && key == Qt::Key_Escape) {
+  if (IsEscape(modifiers, key)) {
     OnCancel();
     return;
   }

@@ -112,7 +112,11 @@ class CViewerDlg : public QDialog, public CStripViewer {
   void BeginWaitCursor() override;
   void EndWaitCursor() override;
   void PresentBackBuffer() override;
-  void PauseAfterScan(std::chrono::milliseconds pause) override;
+  bool PauseAfterScan(std::chrono::milliseconds pause) override;
+
+  // Installed on the application during the pause after a scan: lets through the
+  // events that end the window and drops all other input (see PauseAfterScan).
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
   // The window's position of a mouse event, in device pixels.
   ViewPoint DevicePoint(const QMouseEvent& event) const;
@@ -134,6 +138,6 @@ class CViewerDlg : public QDialog, public CStripViewer {
   CWindowTimers m_timers;
   bool m_bSetUp = false;                               // OnInitDialog has run
   bool m_bDisplayChangePending = false;                // a posted OnDisplayChange has not run yet
-  bool m_bPresentOnly = false;                         // the next paint shows the back buffer as it is
+  bool m_bPresentOnly = false;                         // paints show the back buffer as it is
   std::vector<QMetaObject::Connection> m_screenWatch;  // to the primary screen's signals
 };

@@ -186,7 +186,6 @@ int main(int argc, char** argv) {
     Phase open("open", strip);
     dlg->ScanFolder(dir.string());
     dlg->repaint();
-    dlg->SetTimer(CViewerDlg::kArrowTimer, CViewerDlg::kArrowTimerMs);
     open.Print();
   }
   // A key held for `seconds`, as one phase: the arrow timer pans while it is down.

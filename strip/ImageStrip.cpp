@@ -95,11 +95,8 @@ void CImageStrip::Clear() {
 }
 
 void CImageStrip::Stop() {
-  {
-    std::lock_guard<std::mutex> pause(m_pauseLock);
-    m_nLoaderState.store(LOADER_STOP);
-  }
-  m_pauseWake.notify_all();
+  // The store rings the loader's bell: a pause or a rest ends at once.
+  m_nLoaderState.store(LOADER_STOP);
   if (m_loaderThread.joinable()) m_loaderThread.join();
   ReleaseSlots();
 }

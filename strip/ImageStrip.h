@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -36,10 +35,11 @@ struct ViewSize {
 //
 // Threads: every operation runs on the window thread. The loader thread reads
 // m_ppSlots, m_nCount, m_nCurrent, m_nLoadCursor and m_nLoaderState and writes
-// m_nLoadCursor, so those are atomics. No slot or array is freed, replaced or reordered while the
-// loader is inside a step: Clear sets LOADER_IDLE and takes m_stepLock, which the
-// loader holds for each step; AddFile and SortByName run only while the loader is
-// idle; Stop ends the loader thread before it frees anything.
+// m_nLoadCursor, so those are atomics; a store to m_nCurrent or m_nLoaderState also
+// wakes the loader when it rests (CLoaderInput). No slot or array is freed, replaced
+// or reordered while the loader is inside a step: Clear sets LOADER_IDLE and takes
+// m_stepLock, which the loader holds for each step; AddFile and SortByName run only
+// while the loader is idle; Stop ends the loader thread before it frees anything.
 //
 // The fields are public: the window reads them directly to draw the strip.
 class CImageStrip {
@@ -52,7 +52,7 @@ class CImageStrip {
   CImageStrip& operator=(const CImageStrip&) = delete;
 
   // Starts the loader thread on this strip, once; later calls do nothing. `pause`
-  // ends each of its turns (tests lengthen it).
+  // follows each of its turns that decoded a slot (tests change it).
   void StartLoader(std::chrono::milliseconds pause = LOADER_PAUSE);
 
   // Sets LOADER_IDLE, waits for a loader step in progress, frees every slot and the
@@ -94,25 +94,30 @@ class CImageStrip {
   // Draws the current slot at m_ptOffset, the previous one to its right, the next to its left (strip/StripDraw.cpp).
   void DrawSlots(gdi::CDC& dc);
 
+  // Rung by every change of what the loader reads; declared before the fields that
+  // ring it. The loader pauses and rests on it.
+  CLoaderBell m_loaderBell;
+
   std::atomic<CImageSlot**> m_ppSlots{nullptr};  // owned, with every slot in it
   std::int32_t m_nCapacity = 0;
   std::atomic<std::int32_t> m_nCount{0};
-  std::atomic<std::int32_t> m_nCurrent{0};
+  CLoaderInput<std::int32_t> m_nCurrent{0, m_loaderBell};
   ViewPoint m_ptOffset;
   ViewSize m_sizeView;
   std::atomic<std::int32_t> m_nLoadCursor{0};
-  std::atomic<std::int32_t> m_nLoaderState{LOADER_IDLE};
+  CLoaderInput<std::int32_t> m_nLoaderState{LOADER_IDLE, m_loaderBell};
 
   // Bytes of pictures held and decodes made by the slots, in total and on the window
   // thread; kept up to date by the slots, for tests and benchmarks.
   SlotCounters m_counters;
 
+  // Turns the loader has made, resting or not (for tests and benchmarks).
+  std::atomic<std::int64_t> m_nLoaderTurns{0};
+
   // Held by the loader for each step; Clear takes it to wait for a step in progress.
   std::mutex m_stepLock;
-  // The loader's pause waits on m_pauseWake, which Stop notifies.
-  std::mutex m_pauseLock;
-  std::condition_variable m_pauseWake;
-  // The pause after each turn; set by StartLoader before the thread runs.
+  // The pause after each turn that decoded a slot; set by StartLoader before the
+  // thread runs.
   std::chrono::milliseconds m_loaderPause = LOADER_PAUSE;
   std::thread m_loaderThread;
 

@@ -27,10 +27,12 @@ bool DecodeStillWanted(const void* context) {
 }
 
 // One step: from the state test to the update of the cursor. Runs under the strip's
-// step lock, so that Clear can wait for it before freeing any slot.
-void LoaderStep(CImageStrip& strip) {
+// step lock, so that Clear can wait for it before freeing any slot. True when it
+// decoded a slot (or began to and gave up), false when there was nothing to decode.
+bool LoaderStep(CImageStrip& strip) {
   std::lock_guard<std::mutex> step(strip.m_stepLock);
-  if (strip.m_nLoaderState.load() != LOADER_LOADING) return;
+  strip.m_nLoaderTurns.fetch_add(1, std::memory_order_relaxed);
+  if (strip.m_nLoaderState.load() != LOADER_LOADING) return false;
   CImageSlot** slots = strip.m_ppSlots.load();
   const std::int32_t count = strip.m_nCount.load();
   // Every choice of this turn rests on this one reading of the current slot.
@@ -39,7 +41,7 @@ void LoaderStep(CImageStrip& strip) {
   const std::int32_t pick = LoaderPick(slots, count, current);
   if (pick < 0) {
     strip.m_nLoadCursor.store(count);
-    return;
+    return false;
   }
   strip.m_nLoadCursor.store(pick);
   {
@@ -52,6 +54,7 @@ void LoaderStep(CImageStrip& strip) {
   }
   const std::int32_t next = LoaderPick(slots, count, current);
   strip.m_nLoadCursor.store(next < 0 ? count : next);
+  return true;
 }
 
 }  // namespace
@@ -68,13 +71,38 @@ std::int32_t LoaderPick(CImageSlot* const* slots, std::int32_t count, std::int32
   return -1;
 }
 
+void CLoaderBell::Ring() {
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    ++m_nRings;
+  }
+  m_wake.notify_all();
+}
+
+std::uint64_t CLoaderBell::Rings() const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_nRings;
+}
+
+bool CLoaderBell::Resting() const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_bResting;
+}
+
 int LoaderThreadProc(CImageStrip* strip) {
+  CLoaderBell& bell = strip->m_loaderBell;
   const auto stopping = [strip] { return strip->m_nLoaderState.load() == LOADER_STOP; };
   while (!stopping()) {
-    LoaderStep(*strip);
-    // Stop wakes the pause, so the thread ends without waiting it out.
-    std::unique_lock<std::mutex> pause(strip->m_pauseLock);
-    strip->m_pauseWake.wait_for(pause, strip->m_loaderPause, stopping);
+    // Read before the step reads the strip: whatever changes after this reading,
+    // during the step included, ends the rest below at once.
+    const std::uint64_t seen = bell.Rings();
+    if (LoaderStep(*strip)) {
+      // Between two decodes the loader always pauses; Stop cuts the pause short, so
+      // the thread ends without waiting it out.
+      bell.Pause(strip->m_loaderPause, stopping);
+    } else {
+      bell.Rest(seen, stopping);
+    }
   }
   return 0;
 }

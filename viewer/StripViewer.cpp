@@ -28,8 +28,8 @@ constexpr std::array<CommandEntry, 4> kCommands{{
 // A drag moves the strip this many pixels for every pixel the pointer moves.
 constexpr std::int32_t kDragFactor = 3;
 
-// The movement of one tick of the arrow-key timer for each arrow key held, in the
-// order the keys are looked at.
+// The movement of one press, and of one tick of the arrow-key timer, for each arrow
+// key held, in the order a tick pans by the keys (the order of ArrowKey).
 struct ArrowStep {
   CStripViewer::ArrowKey key;
   std::int32_t dx;
@@ -42,9 +42,17 @@ constexpr std::array<ArrowStep, CStripViewer::kArrowKeyCount> kArrowSteps{{
     {CStripViewer::ArrowKey::kDown, 0, 100},
 }};
 
-std::size_t IndexOf(CStripViewer::ArrowKey key) {
+constexpr std::size_t IndexOf(CStripViewer::ArrowKey key) {
   return static_cast<std::size_t>(key);
 }
+
+constexpr bool StepsInKeyOrder() {
+  for (std::size_t i = 0; i < kArrowSteps.size(); ++i) {
+    if (IndexOf(kArrowSteps[i].key) != i) return false;
+  }
+  return true;
+}
+static_assert(StepsInKeyOrder(), "kArrowSteps is indexed by ArrowKey");
 
 // The index of the slot whose file is called `name`, or -1. Every slot of the strip
 // lies in the one folder scanned, so the part of its path after the last separator
@@ -127,14 +135,12 @@ void CStripViewer::OnLButtonUp(ViewPoint point) {
 
 void CStripViewer::OnTimer(int nIDEvent) {
   if (nIDEvent == kArrowTimer) {
-    bool bHeld = false;
-    for (const ArrowStep& step : kArrowSteps) {
-      if (IsArrowKeyDown(step.key)) {
-        m_strip.Pan(step.dx, step.dy, CImageStrip::kPanLimited);
-        bHeld = true;
-      }
+    if (PanByHeldKeys()) {
+      InvalidateView();
+    } else {
+      // The release that stopped the timer and this tick crossed.
+      KillTimer(kArrowTimer);
     }
-    if (bHeld) InvalidateView();
   } else if (nIDEvent == kStartupTimer) {
     KillTimer(kStartupTimer);
     if (m_strStartFolder.empty()) {
@@ -145,12 +151,47 @@ void CStripViewer::OnTimer(int nIDEvent) {
   }
 }
 
+bool CStripViewer::PanByHeldKeys() {
+  bool bHeld = false;
+  for (const ArrowStep& step : kArrowSteps) {
+    if (IsArrowKeyDown(step.key)) {
+      m_strip.Pan(step.dx, step.dy, CImageStrip::kPanLimited);
+      bHeld = true;
+    }
+  }
+  return bHeld;
+}
+
+bool CStripViewer::AnyArrowKeyDown() const {
+  for (const bool bDown : m_arrowDown) {
+    if (bDown) return true;
+  }
+  return false;
+}
+
 void CStripViewer::OnArrowKey(ArrowKey key, bool bDown) {
+  const bool bWasHeld = AnyArrowKeyDown();
   m_arrowDown[IndexOf(key)] = bDown;
+  if (bDown) {
+    // The press itself moves the strip, so that a tap between two ticks is not lost;
+    // the ticks follow while the key is held.
+    const ArrowStep& step = kArrowSteps[IndexOf(key)];
+    m_strip.Pan(step.dx, step.dy, CImageStrip::kPanLimited);
+    InvalidateView();
+    // A key pressed while another is held joins the running ticks.
+    if (!bWasHeld) SetTimer(kArrowTimer, kArrowTimerMs);
+  } else if (!AnyArrowKeyDown()) {
+    KillTimer(kArrowTimer);
+  }
 }
 
 void CStripViewer::ReleaseArrowKeys() {
   m_arrowDown.fill(false);
+  KillTimer(kArrowTimer);
+}
+
+void CStripViewer::ResumeArrowTimer() {
+  if (AnyArrowKeyDown()) SetTimer(kArrowTimer, kArrowTimerMs);
 }
 
 bool CStripViewer::IsArrowKeyDown(ArrowKey key) const {
@@ -158,28 +199,30 @@ bool CStripViewer::IsArrowKeyDown(ArrowKey key) const {
 }
 
 void CStripViewer::OnOpenFolder() {
+  // No key pans the strip while the picker is up or the folder is being opened.
   KillTimer(kArrowTimer);
   std::string chosen = m_szFolder;
   if (RunFolderPicker(chosen)) {
     m_szFolder = chosen;
-    ScanFolder(m_szFolder);
+    if (!ScanFolder(m_szFolder)) return;
   }
-  SetTimer(kArrowTimer, kArrowTimerMs);
+  ResumeArrowTimer();
   InvalidateView();
 }
 
-void CStripViewer::ScanFolder(std::string path) {
+bool CStripViewer::ScanFolder(std::string path) {
   BeginWaitCursor();
-  // The picker has gone, and no event is handled until the pause is over: the window
+  // The picker has gone, and nothing new is drawn until the pause is over: the window
   // shows the frame from before the picker now, so that nothing of the picker stays on it.
   PresentBackBuffer();
   ScanFolderInto(m_strip, path);
   // The loader works through the first slots meanwhile; nothing is drawn before the
   // folder is complete and laid out.
-  PauseAfterScan(kScanPause);
-  m_strip.Pan(0, 0, CImageStrip::kPanLimited);
+  const bool bGoOn = PauseAfterScan(kScanPause);
+  if (bGoOn) m_strip.Pan(0, 0, CImageStrip::kPanLimited);
   EndWaitCursor();
-  InvalidateView();
+  if (bGoOn) InvalidateView();
+  return bGoOn;
 }
 
 void CStripViewer::SetStartFolder(std::string folder, std::string picture) {
@@ -190,12 +233,12 @@ void CStripViewer::SetStartFolder(std::string folder, std::string picture) {
 void CStripViewer::OpenStartFolder() {
   KillTimer(kArrowTimer);
   m_szFolder = m_strStartFolder;
-  ScanFolder(m_szFolder);
+  if (!ScanFolder(m_szFolder)) return;
   if (!m_strStartPicture.empty()) {
     const std::int32_t index = FindSlotByName(m_strip, m_strStartPicture);
     if (index >= 0) m_strip.GoToIndex(index);
   }
-  SetTimer(kArrowTimer, kArrowTimerMs);
+  ResumeArrowTimer();
   InvalidateView();
 }
 

@@ -19,14 +19,14 @@
 // Every handler runs on the window thread.
 class CStripViewer {
  public:
-  // The arrow-key timer, started by the Open command, and the start-up timer, which
-  // runs the first Open command once.
+  // The arrow-key timer, which runs only while an arrow key is held, and the
+  // start-up timer, which runs the first Open command once.
   static constexpr int kArrowTimer = 0;
   static constexpr int kArrowTimerMs = 100;
   static constexpr int kStartupTimer = 1;
   static constexpr int kStartupTimerMs = 100;
 
-  // The arrow keys in the order a tick of the arrow-key timer looks at them.
+  // The arrow keys in the order a tick of the arrow-key timer pans by them.
   enum class ArrowKey : int { kLeft, kRight, kUp, kDown };
   static constexpr int kArrowKeyCount = 4;
 
@@ -62,16 +62,20 @@ class CStripViewer {
   void OnLButtonUp(ViewPoint point);
   void OnTimer(int nIDEvent);
 
-  // The record of the arrow keys held, which the arrow-key timer reads. The front end
-  // reports real presses and releases only (no auto-repeats), and releases every key
-  // when its window loses the keyboard, since the real release may then go elsewhere.
+  // The arrow keys. A press pans at once by the key's step, as a tick does, and the
+  // first key held starts the arrow-key timer, whose ticks pan by every key held;
+  // once no arrow key is held the timer stops. So a tap moves the strip one step, and
+  // a key held for a second about ten. The front end reports real presses and
+  // releases only (no auto-repeats), and releases every key when its window loses the
+  // keyboard, since the real release may then go elsewhere.
   void OnArrowKey(ArrowKey key, bool bDown);
   void ReleaseArrowKeys();
   bool IsArrowKeyDown(ArrowKey key) const;
 
   // Refills the strip from the folder `path`, gives the loader its pause, and lays
-  // the strip out around its first picture.
-  void ScanFolder(std::string path);
+  // the strip out around its first picture. False when the window is ending: it was
+  // closed during the pause, and the Open sequence stops there.
+  bool ScanFolder(std::string path);
 
   // The folder to open at start in place of the picker (absolute, as the scan builds
   // entry paths from it), and the name of the picture in it to make current (empty:
@@ -116,12 +120,25 @@ class CStripViewer {
   // before a dialog, so that nothing of the dialog stays on the window during a pause.
   virtual void PresentBackBuffer() = 0;
   // The pause after a scan, which gives the loader the first pictures before the
-  // folder is first drawn: nothing new is drawn before it ends.
-  virtual void PauseAfterScan(std::chrono::milliseconds pause) = 0;
+  // folder is first drawn. Waits for `pause` while the window keeps handling the
+  // events that end it (Escape, Alt+F4, the window's close) and drops every other
+  // input; a release of an arrow key still reaches OnArrowKey, so that no key stays
+  // recorded as held. Nothing new is drawn before the pause ends: a paint the window
+  // needs meanwhile shows the back buffer as it stands. Returns false when the window
+  // is ending (EndViewer has run or the window was closed), and then the Open sequence
+  // stops at once; true when the pause ran its course.
+  virtual bool PauseAfterScan(std::chrono::milliseconds pause) = 0;
 
   // How long the window thread waits after setting the loader going.
   static constexpr std::chrono::milliseconds kScanPause{1000};
 
  private:
+  // Pans once by every arrow key held, in the order Left, Right, Up, Down; false
+  // when none is held.
+  bool PanByHeldKeys();
+  bool AnyArrowKeyDown() const;
+  // Run at the end of an Open: a key still held (its release not seen) pans on.
+  void ResumeArrowTimer();
+
   std::array<bool, kArrowKeyCount> m_arrowDown{};  // indexed by ArrowKey
 };

@@ -69,9 +69,11 @@ TEST(ConcurrencyStress, PanDrawJumpAndClearWhileTheLoaderRuns) {
   const auto uniform = [&](std::int32_t low, std::int32_t high) {
     return std::uniform_int_distribution<std::int32_t>(low, high)(random);
   };
+  // Two seconds, and at least three folders: the first folder's large pictures take
+  // the window thread most of those seconds under ThreadSanitizer on a busy machine.
   const auto end = std::chrono::steady_clock::now() + 2s;
   int folders = 0;
-  while (std::chrono::steady_clock::now() < end) {
+  while (std::chrono::steady_clock::now() < end || folders < 3) {
     strip.Clear();
     std::shuffle(files.begin(), files.end(), random);
     const std::size_t count = static_cast<std::size_t>(uniform(1, static_cast<std::int32_t>(files.size())));
@@ -107,7 +109,6 @@ TEST(ConcurrencyStress, PanDrawJumpAndClearWhileTheLoaderRuns) {
   EXPECT_GT(strip.m_counters.m_nDecodes.load(), strip.m_counters.m_nWindowDecodes.load());
   strip.Stop();
   EXPECT_EQ(strip.m_counters.m_nHeldBytes.load(), 0);
-  EXPECT_GT(folders, 2);
 }
 
 }  // namespace

@@ -331,4 +331,40 @@ TEST(LoaderPause, StopWakesTheLoaderFromItsPause) {
   EXPECT_EQ(strip.m_counters.m_nHeldBytes.load(), 0);
 }
 
+// At rest the loader does not turn at all: with every kept slot decoded it waits
+// until the window thread moves the current slot, then decodes the slot that has come
+// within reach and rests again. Its pause is a millisecond here, so that a loader
+// that went on polling would make a hundred turns while this one makes none.
+TEST(LoaderRest, MakesNoTurnUntilTheCurrentSlotChanges) {
+  TempDir dir;
+  CImageStrip strip(1920, 1080);
+  for (int i = 0; i < 6; ++i) {
+    const std::string path = dir.File("P" + std::to_string(i) + ".bmp");
+    ASSERT_TRUE(WriteBmp(path, 300, 200));
+    ASSERT_TRUE(strip.AddFile(path));
+  }
+  const auto held = [&](std::int32_t index) { return SlotAt(strip, index).m_pImage.load() != nullptr; };
+  strip.m_nLoaderState = LOADER_LOADING;
+  strip.StartLoader(1ms);
+
+  ASSERT_TRUE(WaitFor([&] { return strip.m_loaderBell.Resting(); }));
+  EXPECT_TRUE(held(0) && held(1) && held(2));
+  EXPECT_FALSE(held(3));
+  const std::int64_t restingAt = strip.m_nLoaderTurns.load();
+  // A pan within the current slot changes nothing the loader reads.
+  strip.Pan(-30, 0, CImageStrip::kPanFree);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(strip.m_nLoaderTurns.load(), restingAt);
+  EXPECT_TRUE(strip.m_loaderBell.Resting());
+
+  // The switch to slot 1 brings slot 3 within two places: the loader wakes for it.
+  strip.Pan(10000, 0, CImageStrip::kPanFree);
+  ASSERT_EQ(strip.m_nCurrent, 1);
+  ASSERT_TRUE(WaitFor([&] { return held(3) && strip.m_loaderBell.Resting(); }));
+  EXPECT_GT(strip.m_nLoaderTurns.load(), restingAt);
+  EXPECT_FALSE(held(4));
+  EXPECT_EQ(strip.m_counters.m_nDecodes.load(), 4);
+  EXPECT_EQ(strip.m_counters.m_nWindowDecodes.load(), 0);
+}
+
 }  // namespace

@@ -2,7 +2,9 @@
 # Smoke test of the viewer on a real X server (Xvfb) driven by real X input
 # (xdotool): start, confirm the folder picker on a folder of pictures, drag, open the
 # go-to dialog from the context menu and close it with Escape, change the primary
-# screen's resolution (xrandr), then end the program with Escape. Each dialog must
+# screen's resolution (xrandr), then end the program with Escape. Then start it on
+# the folder and press Escape during the pause after the scan: it must end within
+# 0.3 s. Each dialog must
 # have the keyboard focus when it appears. The program must exit with status 0 and
 # leave its home folder, new and empty at the start, empty, also with the D-Bus X11
 # launcher installed and no session bus running. The program runs under the POSIX
@@ -181,6 +183,32 @@ if [ "${1:-}" = "--inside" ]; then
   wait "$PID"
   STATUS=$?
   [ "$STATUS" -eq 0 ] || fail "the viewer exited with status $STATUS"
+
+  # Escape during the pause after the scan of a folder named on the command line:
+  # the window appears, the start-up timer scans 0.1 s later and the pause lasts 1 s,
+  # so 0.3 s after the window is found the viewer is in the pause. It must end within
+  # 0.3 s of the key.
+  env -u LANG -u LANGUAGE -u LC_ALL -u LC_CTYPE -u LC_MESSAGES "$VELMORA" "$PICTURES" &
+  PID=$!
+  window "Velmora" >/dev/null || fail "the viewer did not appear on a folder"
+  focused "Velmora"
+  sleep 0.3
+  kill -0 "$PID" 2>/dev/null || fail "the viewer ended before Escape"
+  start=$(date +%s%N)
+  xdotool key Escape
+  # A viewer that does not end is ended after 10 s, so that the test fails instead of
+  # hanging.
+  (sleep 10 && kill "$PID" 2>/dev/null) &
+  WATCHDOG=$!
+  wait "$PID"
+  STATUS=$?
+  end=$(date +%s%N)
+  kill "$WATCHDOG" 2>/dev/null
+  ms=$(((end - start) / 1000000))
+  echo "Escape during the pause ended the viewer in $ms ms"
+  [ "$STATUS" -eq 0 ] || fail "the viewer exited with status $STATUS after Escape during the pause"
+  [ "$ms" -le 300 ] || fail "Escape during the pause took $ms ms to end the viewer (more than 300)"
+
   for p in "${DESKTOP_PIDS[@]}"; do kill "$p" 2>/dev/null; done
   exit 0
 fi

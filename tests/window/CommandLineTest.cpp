@@ -173,8 +173,8 @@ QFileDialog* Picker() {
 }
 
 // The viewer started as main() starts it on the given arguments. Each case waits
-// for the end of the start-up open (the arrow-key timer runs again), looks at the
-// strip and the first frame, then ends the viewer.
+// for the end of the start-up open (the start-up timer has run and the wait cursor
+// has gone), looks at the strip and the first frame, then ends the viewer.
 class StartArgumentTest : public CommandLineTest {
  protected:
   void Start(const std::vector<std::string>& args) {
@@ -196,7 +196,11 @@ class StartArgumentTest : public CommandLineTest {
     UiScript script;
     script.KeepPickers()
         .Then(
-            "opened", [&] { return dlg->IsTimerActive(CViewerDlg::kArrowTimer) || Picker() != nullptr; },
+            "opened",
+            [&] {
+              return Picker() != nullptr || (dlg->isVisible() && !dlg->IsTimerActive(CViewerDlg::kStartupTimer) &&
+                                             velmora_test::NoOpenInProgress());
+            },
             [&] {
               ASSERT_EQ(Picker(), nullptr) << "the picker came up in place of the folder";
               EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);

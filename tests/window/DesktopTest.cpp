@@ -252,19 +252,26 @@ TEST(CaptionTest, TwelveLogicalPixelsCrispAndCentredAtRatiosOneAndTwo) {
 }
 
 // Records the paints the viewer receives while the wait cursor is up (inside the
-// scan) and the back buffer each of them shows.
+// scan and its pause) and the back buffer as each of them begins; and the back
+// buffer as the first paint after the scan begins, which is what the last paint
+// inside the scan left in it.
 class ScanPaints : public QObject {
  public:
   explicit ScanPaints(CViewerDlg& dlg) : m_dlg(dlg) { dlg.installEventFilter(this); }
 
   std::vector<QImage> shown;       // the back buffer at each paint during the scan
   std::int32_t countAtFirst = -1;  // the strip's count at the first of them
+  QImage afterScan;                // the back buffer at the first paint after the scan
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == &m_dlg && event->type() == QEvent::Paint && QGuiApplication::overrideCursor() != nullptr) {
-      if (shown.empty()) countAtFirst = m_dlg.m_strip.m_nCount;
-      shown.push_back(m_dlg.m_bmpBack.copy());
+    if (watched == &m_dlg && event->type() == QEvent::Paint) {
+      if (QGuiApplication::overrideCursor() != nullptr) {
+        if (shown.empty()) countAtFirst = m_dlg.m_strip.m_nCount;
+        shown.push_back(m_dlg.m_bmpBack.copy());
+      } else if (!shown.empty() && afterScan.isNull()) {
+        afterScan = m_dlg.m_bmpBack.copy();
+      }
     }
     return QObject::eventFilter(watched, event);
   }
@@ -273,7 +280,7 @@ class ScanPaints : public QObject {
   CViewerDlg& m_dlg;
 };
 
-TEST(OpenFolderPaintTest, WindowIsPaintedOnceFromItsBackBufferBeforeThePause) {
+TEST(OpenFolderPaintTest, WindowShowsOnlyItsBackBufferFromBeforeThePickerUntilThePauseEnds) {
   PictureFolder folder(kFour);
   ASSERT_TRUE(folder.ok);
   CViewerDlg dlg;
@@ -291,13 +298,18 @@ TEST(OpenFolderPaintTest, WindowIsPaintedOnceFromItsBackBufferBeforeThePause) {
           })
       .Then(
           "folder shown",
-          [&] { return UiScript::ActiveModal<CViewerDlg>() == &dlg && QGuiApplication::overrideCursor() == nullptr; },
           [&] {
-            // Exactly one paint inside the scan, before the strip was refilled,
-            // showing the frame from before the picker.
-            ASSERT_EQ(paints.shown.size(), 1u);
+            return UiScript::ActiveModal<CViewerDlg>() == &dlg && QGuiApplication::overrideCursor() == nullptr &&
+                   !paints.afterScan.isNull();
+          },
+          [&] {
+            // A paint inside the scan, before the strip was refilled, and any paint
+            // the window needs during the pause show the frame from before the
+            // picker; none of them composes a new frame.
+            ASSERT_GE(paints.shown.size(), 1u);
             EXPECT_EQ(paints.countAtFirst, 0);
-            EXPECT_EQ(paints.shown[0], beforePicker);
+            for (const QImage& shown : paints.shown) EXPECT_EQ(shown, beforePicker);
+            EXPECT_EQ(paints.afterScan, beforePicker);
             QTest::keyClick(&dlg, Qt::Key_Escape);
           });
   script.Start();

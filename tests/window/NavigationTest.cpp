@@ -7,6 +7,7 @@
 #include <QFocusEvent>
 #include <QPushButton>
 #include <QTest>
+#include <cstddef>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -124,13 +125,14 @@ TEST_F(NavigationTest, HeldRightArrowMovesHundredPixelsPerTickAndSwitches) {
   EXPECT_EQ(Offset(), (ViewPoint{810, 435}));
   EXPECT_EQ(paints->Take(), 0);
 
+  // The press moves the strip at once, then each tick.
   SendKey(dlg.get(), QEvent::KeyPress, Qt::Key_Right);
-  std::vector<std::int32_t> currents;
-  for (int tick = 0; tick < 10; ++tick) {
+  std::vector<std::int32_t> currents{Current()};
+  for (int tick = 0; tick < 9; ++tick) {
     dlg->OnTimer(0);
     currents.push_back(Current());
   }
-  // The current slot's left edge passes the middle (x > 960) on ticks 2, 5 and 8.
+  // The current slot's left edge passes the middle (x > 960) on moves 2, 5 and 8.
   EXPECT_EQ(currents, (std::vector<std::int32_t>{0, 1, 1, 1, 2, 2, 2, 3, 3, 3}));
   // The first slot's left edge, x plus the widths of the slots passed, moved 1000.
   EXPECT_EQ(Offset().x + 3 * 300, 810 + 1000);
@@ -148,6 +150,7 @@ TEST_F(NavigationTest, HeldRightArrowMovesHundredPixelsPerTickAndSwitches) {
   // Up over a slot shorter than the screen changes nothing, yet redraws.
   paints->Take();
   SendKey(dlg.get(), QEvent::KeyPress, Qt::Key_Up);
+  EXPECT_GT(paints->Take(), 0);
   dlg->OnTimer(0);
   EXPECT_EQ(Offset(), (ViewPoint{810, 435}));
   EXPECT_GT(paints->Take(), 0);
@@ -161,8 +164,8 @@ TEST_F(NavigationTest, UpAndDownScrollATallSlotWithinTheScreen) {
   Open(folder);
   ASSERT_EQ(Offset(), (ViewPoint{760, 0}));
   SendKey(dlg.get(), QEvent::KeyPress, Qt::Key_Up);
-  std::vector<std::int32_t> ys;
-  for (int tick = 0; tick < 6; ++tick) {
+  std::vector<std::int32_t> ys{Offset().y};
+  for (int tick = 0; tick < 5; ++tick) {
     dlg->OnTimer(0);
     ys.push_back(Offset().y);
   }
@@ -170,7 +173,6 @@ TEST_F(NavigationTest, UpAndDownScrollATallSlotWithinTheScreen) {
   EXPECT_EQ(ys, (std::vector<std::int32_t>{-100, -200, -300, -400, -420, -420}));
   SendKey(dlg.get(), QEvent::KeyRelease, Qt::Key_Up);
   SendKey(dlg.get(), QEvent::KeyPress, Qt::Key_Down);
-  dlg->OnTimer(0);
   EXPECT_EQ(Offset(), (ViewPoint{760, -320}));
   SendKey(dlg.get(), QEvent::KeyRelease, Qt::Key_Down);
 }
@@ -184,11 +186,13 @@ TEST_F(NavigationTest, KeyRecordIgnoresAutoRepeatAndForgetsKeysOnFocusLoss) {
   const ViewPoint start = Offset();
 
   SendKey(dlg.get(), QEvent::KeyPress, Qt::Key_Left);
-  // A held key repeats as release-press pairs marked auto-repeat: it stays held.
+  // A held key repeats as release-press pairs marked auto-repeat: it stays held, and
+  // the repeated press does not move the strip.
   SendKey(dlg.get(), QEvent::KeyRelease, Qt::Key_Left, true);
   SendKey(dlg.get(), QEvent::KeyPress, Qt::Key_Left, true);
-  dlg->OnTimer(0);
   EXPECT_EQ(Offset().x, start.x - 100);
+  dlg->OnTimer(0);
+  EXPECT_EQ(Offset().x, start.x - 200);
 
   // Left and right together: two pans in one tick, which cancel out here.
   SendKey(dlg.get(), QEvent::KeyPress, Qt::Key_Right);
@@ -198,10 +202,135 @@ TEST_F(NavigationTest, KeyRecordIgnoresAutoRepeatAndForgetsKeysOnFocusLoss) {
   // Losing the focus releases every key: the release may go to another window.
   QFocusEvent focusOut(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
   QCoreApplication::sendEvent(dlg.get(), &focusOut);
+  EXPECT_FALSE(dlg->IsTimerActive(0));
   paints->Take();
   dlg->OnTimer(0);
   EXPECT_EQ(Offset().x, start.x - 100);
   EXPECT_EQ(paints->Take(), 0);
+}
+
+// One thing that happens to the arrow keys: a press or release (real or marked as an
+// auto-repeat), a tick of the arrow-key timer, or the loss of the keyboard.
+struct KeyStep {
+  enum Kind { kPress, kRelease, kRepeatPair, kTick, kFocusOut } kind;
+  int key = 0;
+};
+
+// A run of key events from a slot, the strip's movement it gives (the first slot's
+// left edge, and the top of the current slot) and whether the arrow-key timer runs
+// afterwards.
+struct KeyCase {
+  const char* what;
+  std::int32_t start;  // the current slot at the start, laid out within the limits
+  std::vector<KeyStep> steps;
+  ViewPoint moved;
+  bool timerRuns;
+};
+
+constexpr KeyStep Press(int key) {
+  return {KeyStep::kPress, key};
+}
+constexpr KeyStep Release(int key) {
+  return {KeyStep::kRelease, key};
+}
+constexpr KeyStep kTick{KeyStep::kTick};
+
+std::vector<KeyStep> Ticks(int count) {
+  return std::vector<KeyStep>(static_cast<std::size_t>(count), kTick);
+}
+
+std::vector<KeyStep> operator+(std::vector<KeyStep> a, const std::vector<KeyStep>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Slots 0 to 10 are 300 x 210, slot 11 (the last) 400 x 1500, taller than the screen.
+// On the last slot the limits show the order of the pans in a tick: Right is held at
+// the right limit, and Down at the top.
+const KeyCase kKeyCases[] = {
+    {"a tap moves one step", 5, {Press(Qt::Key_Right), Release(Qt::Key_Right)}, {100, 0}, false},
+    {"two taps move two steps",
+     5,
+     {Press(Qt::Key_Left), Release(Qt::Key_Left), Press(Qt::Key_Left), Release(Qt::Key_Left)},
+     {-200, 0},
+     false},
+    // The press at 0 ms, ticks at 100 to 900 ms, the release at 1 s.
+    {"held for a second",
+     1,
+     std::vector<KeyStep>{Press(Qt::Key_Right)} + Ticks(9) + std::vector<KeyStep>{Release(Qt::Key_Right)},
+     {1000, 0},
+     false},
+    {"auto-repeats do not move",
+     5,
+     {Press(Qt::Key_Right), {KeyStep::kRepeatPair, Qt::Key_Right}, kTick, Release(Qt::Key_Right)},
+     {200, 0},
+     false},
+    // Left then Right in each tick: 660, 760. Right first would be held at 760 and
+    // give 660.
+    {"left and right held: left first", 11, {Press(Qt::Key_Left), Press(Qt::Key_Right), kTick}, {0, 0}, true},
+    // Up then Down in each tick: -100, 0. Down first would be held at 0 and give -100.
+    {"up and down held: up first", 11, {Press(Qt::Key_Up), Press(Qt::Key_Down), kTick}, {0, 0}, true},
+    {"one of two keys released",
+     5,
+     {Press(Qt::Key_Left), Press(Qt::Key_Right), Release(Qt::Key_Left), kTick},
+     {100, 0},
+     true},
+    {"both keys released",
+     5,
+     {Press(Qt::Key_Left), Press(Qt::Key_Right), Release(Qt::Key_Left), Release(Qt::Key_Right), kTick},
+     {0, 0},
+     false},
+    {"keyboard lost", 5, {Press(Qt::Key_Up), Press(Qt::Key_Right), {KeyStep::kFocusOut}, kTick}, {100, 0}, false},
+};
+
+TEST_F(NavigationTest, ArrowKeysMoveAtThePressAndTheTimerRunsOnlyWhileOneIsHeld) {
+  std::vector<PictureFolder::Picture> pictures = Slots(11, 290, 200);
+  pictures.push_back({"pl.bmp", 390, 1490});
+  PictureFolder folder(pictures);
+  Open(folder);
+  // The first slot's left edge: the current slot's, plus the widths of the slots
+  // between (the previous slots lie to the right of the current one).
+  const auto position = [&] {
+    std::int32_t x = Offset().x;
+    for (std::int32_t i = 1; i <= Current(); ++i) {
+      const SlotRect r = SlotAt(dlg->m_strip, i).m_rect.Get();
+      x += r.right - r.left;
+    }
+    return ViewPoint{x, Offset().y};
+  };
+  for (const KeyCase& c : kKeyCases) {
+    SCOPED_TRACE(c.what);
+    dlg->ReleaseArrowKeys();
+    dlg->m_strip.GoToIndex(c.start);
+    dlg->m_strip.Pan(0, 0, 0);
+    const ViewPoint before = position();
+    for (const KeyStep& step : c.steps) {
+      switch (step.kind) {
+        case KeyStep::kPress:
+          SendKey(dlg.get(), QEvent::KeyPress, step.key);
+          EXPECT_TRUE(dlg->IsTimerActive(0));
+          break;
+        case KeyStep::kRelease:
+          SendKey(dlg.get(), QEvent::KeyRelease, step.key);
+          break;
+        case KeyStep::kRepeatPair:
+          SendKey(dlg.get(), QEvent::KeyRelease, step.key, true);
+          SendKey(dlg.get(), QEvent::KeyPress, step.key, true);
+          break;
+        case KeyStep::kTick:
+          dlg->OnTimer(0);
+          break;
+        case KeyStep::kFocusOut: {
+          QFocusEvent focusOut(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+          QCoreApplication::sendEvent(dlg.get(), &focusOut);
+          break;
+        }
+      }
+    }
+    const ViewPoint after = position();
+    EXPECT_EQ((ViewPoint{after.x - before.x, after.y - before.y}), c.moved);
+    EXPECT_EQ(dlg->IsTimerActive(0), c.timerRuns);
+  }
 }
 
 // ---- go-to dialog ----

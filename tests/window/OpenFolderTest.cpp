@@ -82,7 +82,10 @@ class OpenFolderTest : public testing::Test {
     return {p + "a.bmp", p + "b.bmp", p + "aa.bmp", p + "img9.bmp", p + "img10.bmp"};
   }
 
-  bool Shown() const { return dlg->isVisible() && UiScript::ActiveModal<CViewerDlg>() == dlg.get(); }
+  // The viewer in front, no Open in progress.
+  bool Shown() const {
+    return dlg->isVisible() && UiScript::ActiveModal<CViewerDlg>() == dlg.get() && velmora_test::NoOpenInProgress();
+  }
 
   // The strip as the scan leaves it: the first picture current, laid out by a pan
   // with limits for its size then (decoded by the loader during the pause: 400 x 200).
@@ -93,8 +96,8 @@ class OpenFolderTest : public testing::Test {
     EXPECT_EQ(dlg->m_strip.m_nLoaderState, LOADER_LOADING);
     EXPECT_EQ(SlotAt(dlg->m_strip, 0).m_rect.Get(), (SlotRect{0, 0, 400, 200}));
     EXPECT_EQ(dlg->m_strip.m_ptOffset, (ViewPoint{960 - 200, (1080 - 200) / 2}));
-    EXPECT_TRUE(dlg->IsTimerActive(0));
-    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    // The arrow-key timer runs only while a key is held.
+    EXPECT_FALSE(dlg->IsTimerActive(0));
   }
 
   PictureFolder folder{kPictures};
@@ -129,14 +132,16 @@ TEST_F(OpenFolderTest, PickerComesUpByItselfAndCancelLeavesAnEmptyStripWithWorki
           [&] {
             EXPECT_EQ(dlg->m_strip.m_nCount, 0);
             EXPECT_EQ(dlg->m_szFolder, cwd);
+            EXPECT_FALSE(dlg->IsTimerActive(0));
+            SendKey(dlg.get(), QEvent::KeyPress, Qt::Key_Right);
             EXPECT_TRUE(dlg->IsTimerActive(0));
             paints->Take();
-            SendKey(dlg.get(), QEvent::KeyPress, Qt::Key_Right);
           })
       .After("a few ticks of the arrow timer", 350, [&] {
-        // The held key is polled and redraws, although nothing can move.
+        // The held key's ticks redraw, although nothing can move.
         EXPECT_GT(paints->Take(), 0);
         SendKey(dlg.get(), QEvent::KeyRelease, Qt::Key_Right);
+        EXPECT_FALSE(dlg->IsTimerActive(0));
         QTest::keyClick(dlg.get(), Qt::Key_Escape);
       });
   script.Start();
@@ -187,7 +192,7 @@ TEST_F(OpenFolderTest, ConfirmedFolderFillsTheStripCancelKeepsItAndReopeningRebu
             EXPECT_EQ(dlg->m_strip.m_nCurrent, 3);
             EXPECT_EQ(dlg->m_strip.m_ptOffset, moved);
             EXPECT_EQ(dlg->m_szFolder, folder.path());
-            EXPECT_TRUE(dlg->IsTimerActive(0));
+            EXPECT_FALSE(dlg->IsTimerActive(0));
             // Reopen the same folder. Slot 3 holds a picture now; in the new strip it
             // lies beyond what the loader decodes around the first slot.
             ASSERT_NE(SlotAt(dlg->m_strip, 3).m_pImage.load(), nullptr);
@@ -207,6 +212,77 @@ TEST_F(OpenFolderTest, ConfirmedFolderFillsTheStripCancelKeepsItAndReopeningRebu
   script.Start();
   dlg->DoModal();
   script.ExpectCompleted();
+}
+
+// The pause after the scan: a step that finds the wait cursor up, once the picker
+// has gone, runs inside it.
+bool Pausing() {
+  return Picker() == nullptr && !velmora_test::NoOpenInProgress();
+}
+
+TEST_F(OpenFolderTest, InputDuringThePauseIsDropped) {
+  UiScript script;
+  script.KeepPickers()
+      .Then(
+          "picker", [] { return Picker() != nullptr; }, [&] { Confirm(Picker(), folder.path()); })
+      .Then(
+          "pausing", [] { return Pausing(); },
+          [&] {
+            // A key, a drag, the context menu and the window menu: none takes effect.
+            SendKey(dlg.get(), QEvent::KeyPress, Qt::Key_Right);
+            SendMouse(dlg.get(), QEvent::MouseButtonPress, {600, 500}, Qt::LeftButton, Qt::LeftButton);
+            SendMouse(dlg.get(), QEvent::MouseMove, {700, 500}, Qt::NoButton, Qt::LeftButton);
+            QTest::mouseClick(dlg.get(), Qt::RightButton, {}, QPoint(700, 300));
+            QTest::keyClick(dlg.get(), Qt::Key_Space, Qt::AltModifier);
+            EXPECT_EQ(UiScript::ActiveMenu(), nullptr);
+            EXPECT_FALSE(dlg->m_bDragging);
+            EXPECT_FALSE(dlg->IsArrowKeyDown(CStripViewer::ArrowKey::kRight));
+          })
+      .Then(
+          "folder shown", [&] { return Shown(); },
+          [&] {
+            ExpectFreshlyOpened();
+            QTest::keyClick(dlg.get(), Qt::Key_Escape);
+          });
+  script.Start();
+  EXPECT_EQ(dlg->DoModal(), QDialog::Rejected);
+  script.ExpectCompleted();
+}
+
+// Each key or command that ends the viewer, pressed during the pause, ends it at once:
+// DoModal returns, and the Open goes no further (the folder is never laid out).
+struct PauseEnd {
+  const char* what;
+  void (*end)(CViewerDlg&);
+};
+
+const PauseEnd kPauseEnds[] = {
+    {"Escape", [](CViewerDlg& d) { QTest::keyClick(&d, Qt::Key_Escape); }},
+    {"Alt+F4", [](CViewerDlg& d) { QTest::keyClick(&d, Qt::Key_F4, Qt::AltModifier); }},
+    {"close", [](CViewerDlg& d) { d.close(); }},
+};
+
+TEST_F(OpenFolderTest, EndingKeysDuringThePauseEndTheViewerAtOnce) {
+  for (const PauseEnd& c : kPauseEnds) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    dlg = std::make_unique<CViewerDlg>();
+    UiScript script;
+    script.KeepPickers()
+        .Then(
+            "picker", [] { return Picker() != nullptr; }, [&] { Confirm(Picker(), folder.path()); })
+        .Then(
+            "pausing", [] { return Pausing(); }, [&] { c.end(*dlg); });
+    script.Start();
+    EXPECT_EQ(dlg->DoModal(), QDialog::Rejected);
+    script.ExpectCompleted();
+    EXPECT_FALSE(dlg->isVisible());
+    // Scanned (the loader may be decoding a slot still, so its path is not read here)
+    // but never laid out.
+    EXPECT_EQ(dlg->m_strip.m_nCount, static_cast<std::int32_t>(kPictures.size()));
+    EXPECT_EQ(dlg->m_strip.m_ptOffset, (ViewPoint{0, 0}));
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  }
 }
 
 // A whole session in a child process whose home folder is new and empty: the
@@ -259,7 +335,7 @@ TEST(FreshHomeTest, ChildSession) {
       .Then(
           "picker", [] { return Picker() != nullptr; }, [&] { Confirm(Picker(), folder); })
       .Then(
-          "folder shown", [&] { return dlg.isVisible() && Picker() == nullptr; },
+          "folder shown", [&] { return dlg.isVisible() && Picker() == nullptr && velmora_test::NoOpenInProgress(); },
           [&] {
             EXPECT_EQ(dlg.m_strip.m_nCount, static_cast<std::int32_t>(kPictures.size()));
             SendMouse(&dlg, QEvent::MouseButtonPress, {600, 500}, Qt::LeftButton, Qt::LeftButton);

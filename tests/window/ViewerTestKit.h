@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QObject>
@@ -18,6 +19,13 @@
 #include "tests/core/strip_fixtures.h"
 
 namespace velmora_test {
+
+// No Open is in progress: the wait cursor an Open shows from its scan to the end of
+// its pause is gone. The window handles events during that pause, so a script's
+// steps run there too and must not take it for the end of the Open.
+inline bool NoOpenInProgress() {
+  return QGuiApplication::overrideCursor() == nullptr;
+}
 
 // A folder of 24-bit BMP files; each becomes a slot 10 pixels wider and higher.
 struct PictureFolder {
