@@ -57,7 +57,10 @@ class RecordingViewer final : public CStripViewer {
   void PresentBackBuffer() override {}
   // The pause exists so that the loader decodes the first pictures: here it lasts
   // exactly until the loader is done around the current picture.
-  void PauseAfterScan(std::chrono::milliseconds /*pause*/) override { velmora_test::WaitForLoaderRest(m_strip); }
+  bool PauseAfterScan(std::chrono::milliseconds /*pause*/) override {
+    velmora_test::WaitForLoaderRest(m_strip);
+    return true;
+  }
 
   std::string m_pickerOpenedAt;
 

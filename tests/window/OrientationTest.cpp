@@ -73,7 +73,7 @@ TEST(OrientationWindowTest, PortraitPhotoOpensUprightWithItsCaptionOverItsTop) {
   script.Then(
       "shown",
       [&] {
-        return dlg->IsTimerActive(CViewerDlg::kArrowTimer) && dlg->m_strip.m_nCount == 1 &&
+        return velmora_test::NoOpenInProgress() && dlg->m_strip.m_nCount == 1 &&
                SlotAt(dlg->m_strip, 0).m_pImage.load() != nullptr;
       },
       [&] {
