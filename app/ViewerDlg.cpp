@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTimerEvent>
+#include <QWindow>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -64,7 +65,11 @@ int CViewerDlg::DoModal() {
   if (!OnInitDialog()) {
     return QDialog::Rejected;
   }
-  return exec();
+  int result = exec();
+  // Hiding the window ends the loop: a window shown again by RemapWindow goes on
+  // with another one.
+  while (std::exchange(m_bRemapped, false) && isVisible()) result = exec();
+  return result;
 }
 
 bool CViewerDlg::OnInitDialog() {
@@ -163,7 +168,33 @@ void CViewerDlg::OnDisplayChange() {
   if (!m_bSetUp) return;
   CoverPrimaryScreen();
   FitToScreen();
+  if (WindowRatioIsStale()) RemapWindow();
   update();
+}
+
+bool CViewerDlg::WindowRatioIsStale() const {
+  const QWindow* window = windowHandle();
+  const qreal ratio = PrimaryScreenRatio();
+  // One new window per ratio: where a new one does not help either, the window
+  // stays as it is rather than being made again at every paint.
+  return window != nullptr && isVisible() && window->devicePixelRatio() != ratio && m_dRemapRatio != ratio;
+}
+
+void CViewerDlg::RemapWindow() {
+  // Only while no dialog is open over the window: hiding the owner would close it.
+  // A paint after the dialog has gone finds the stale ratio again (OnPaint).
+  const QWidget* modal = QApplication::activeModalWidget();
+  if (modal != nullptr && modal != this) return;
+  m_dRemapRatio = PrimaryScreenRatio();
+  m_bRemapped = true;
+  // Hidden, the window system's window destroyed and made anew: the new surface
+  // takes the output's present scale. The full-screen state is asked for again,
+  // for the new window (CoverPrimaryScreen).
+  hide();
+  destroy();
+  setWindowState(windowState() & ~Qt::WindowFullScreen);
+  show();
+  CoverPrimaryScreen();
 }
 
 void CViewerDlg::PresentBackBuffer() {
@@ -194,7 +225,10 @@ void CViewerDlg::OnPaint() {
   if (!m_bPresentOnly) {
     // A change the screens did not signal (Qt reports no change of the pixel ratio
     // alone on some platforms) shows here first: the frame is made for the screen.
-    if (m_bSetUp) FitToScreen();
+    if (m_bSetUp) {
+      FitToScreen();
+      if (WindowRatioIsStale()) PostDisplayChange();
+    }
     ComposeFrame(*m_dcBack, m_bmpBkgnd, m_strip);
   }
 

@@ -323,6 +323,34 @@ TEST(CaptionTest, TwelveLogicalPixelsCrispAndCentredAtRatiosOneAndTwo) {
   EXPECT_LE(heights[1], 2 * heights[0] + 2);
 }
 
+TEST(CaptionTest, AfterAChangeToRatioTwoAsAtAStartAtRatioTwo) {
+  if (!velmora_test::RestoreScreens()) GTEST_SKIP() << "the offscreen platform's screens cannot be changed here";
+  ScreensRestored restore;
+  PictureFolder folder({{"p0.bmp", 800, 600}});
+  ASSERT_TRUE(folder.ok);
+  // The frame with the caption at the same place of the screen, at ratio 2.
+  const auto frameAt = [](ShownViewer& viewer) {
+    viewer.dlg->m_strip.m_ptOffset = {200, 100};
+    return viewer.Frame().copy(0, 0, 1400, 160);
+  };
+
+  ShownViewer changed(folder, 1, 0);
+  ASSERT_EQ(changed.dlg->m_bmpBack.size(), QSize(1920, 1080));
+  changed.Frame();
+  ASSERT_TRUE(SetScreens({Screen("S", 0, 0, 1920, 1080, 2.0)}));
+  changed.dlg->update();
+  ASSERT_TRUE(Eventually([&] { return changed.dlg->m_bmpBack.size() == QSize(3840, 2160); }));
+  const QImage afterChange = frameAt(changed);
+  changed.dlg.reset();
+
+  ShownViewer started(folder, 1, 0);
+  ASSERT_EQ(started.dlg->m_bmpBack.size(), QSize(3840, 2160));
+  const QImage atStart = frameAt(started);
+  ASSERT_FALSE(CaptionInk(atStart, 105, 24).isEmpty());
+  EXPECT_EQ(CaptionInk(afterChange, 105, 24), CaptionInk(atStart, 105, 24));
+  EXPECT_EQ(afterChange, atStart);
+}
+
 // Records the paints the viewer receives while the wait cursor is up (inside the
 // scan) and the back buffer each of them shows.
 class ScanPaints : public QObject {
