@@ -136,7 +136,21 @@ void CViewerDlg::CoverPrimaryScreen() {
   // Full screen, but while a dialog holds the window out of that state (ExecModal).
   const QWidget* modal = QApplication::activeModalWidget();
   const bool bFullScreen = !(OwnerLeavesFullScreenForDialogs() && modal != nullptr && modal != this);
-  if (m_bSetUp && screen() == primary && geometry() == target && isFullScreen() == bFullScreen) return;
+  const Request request{primary, target, bFullScreen};
+  if (m_asked && *m_asked == request) {
+    // Asked before: where the window manager put the window stands, as long as the
+    // window still covers part of the primary screen. Window managers differ on
+    // where a full-screen window goes when the X screen has several monitors (xfwm4
+    // takes the whole X screen), and asking again for the same would be answered
+    // the same way, for ever. A window moved off the primary screen is asked back
+    // once for each place it was moved to.
+    const QRect placed = geometry();
+    if (placed.intersects(target) || placed == m_rcAnsweredPlace) return;
+    m_rcAnsweredPlace = placed;
+  } else {
+    m_rcAnsweredPlace = QRect();
+  }
+  m_asked = request;
   // A window manager moves a full-screen window only out of that state.
   if (isFullScreen()) setWindowState(windowState() & ~Qt::WindowFullScreen);
   setScreen(primary);
@@ -145,8 +159,10 @@ void CViewerDlg::CoverPrimaryScreen() {
 }
 
 bool CViewerDlg::FitToScreen() {
-  const QSize device = PrimaryScreenDeviceSize();
+  // The window's own size, which is the primary screen's unless the window manager
+  // gave the window another: every device pixel of the window is drawn.
   const qreal ratio = PrimaryScreenRatio();
+  const QSize device = m_bSetUp ? size() * ratio : PrimaryScreenDeviceSize();
   if (m_dcBack != nullptr && m_bmpBack.size() == device && m_dRatio == ratio) return false;
 
   // The drawing context goes before the image it draws on.
@@ -194,6 +210,7 @@ void CViewerDlg::RemapWindow() {
   destroy();
   setWindowState(windowState() & ~Qt::WindowFullScreen);
   show();
+  m_asked.reset();
   CoverPrimaryScreen();
 }
 

@@ -4,7 +4,9 @@
 #include <QFont>
 #include <QIcon>
 #include <QImage>
+#include <QRect>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@ class QMouseEvent;
 class QPaintEvent;
 class QTimerEvent;
 class QCloseEvent;
+class QScreen;
 
 // The viewer window of the Qt front end: a frameless window over the whole primary
 // screen that shows the strip of pictures, composed in a back buffer and shown in one
@@ -140,7 +143,17 @@ class CViewerDlg : public QDialog, public CStripViewer {
   // DoModal's loop, which the hiding ends, goes on (m_bRemapped).
   void RemapWindow();
 
+  // A placement asked of the window system by CoverPrimaryScreen.
+  struct Request {
+    const QScreen* screen;
+    QRect geometry;
+    bool bFullScreen;
+    bool operator==(const Request&) const = default;
+  };
+
   CWindowTimers m_timers;
+  std::optional<Request> m_asked;                      // the last placement asked for
+  QRect m_rcAnsweredPlace;                             // a place off the primary screen already answered with a request
   bool m_bSetUp = false;                               // OnInitDialog has run
   bool m_bDisplayChangePending = false;                // a posted OnDisplayChange has not run yet
   bool m_bPresentOnly = false;                         // the next paint shows the back buffer as it is

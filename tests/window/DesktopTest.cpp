@@ -254,6 +254,34 @@ TEST(ScreenChangeTest, WindowMovedToAnotherScreenCoversThePrimaryScreenAgain) {
   EXPECT_EQ(dlg.m_strip.m_nCurrent, 1);
 }
 
+TEST(ScreenChangeTest, PlaceTheWindowManagerSettlesOnStandsAndIsDrawnWhole) {
+  if (!velmora_test::RestoreScreens()) GTEST_SKIP() << "the offscreen platform's screens cannot be changed here";
+  ScreensRestored restore;
+  PictureFolder folder(kFour);
+  ShownViewer viewer(folder, 4, 1);
+  CViewerDlg& dlg = *viewer.dlg;
+  ASSERT_EQ(dlg.geometry(), QRect(0, 0, 1920, 1080));
+
+  // The window manager answers the request with a place of its own over the primary
+  // screen (xfwm4 spreads a full-screen window over every monitor of the X screen).
+  dlg.setWindowState(Qt::WindowNoState);
+  dlg.setGeometry(0, 0, 2400, 1200);
+  dlg.OnDisplayChange();
+  QCoreApplication::processEvents();
+  // Not asked for again: the same request would get the same answer, for ever.
+  EXPECT_EQ(dlg.geometry(), QRect(0, 0, 2400, 1200));
+  // Every pixel of the window is drawn: the back buffer and the view are its size.
+  dlg.update();
+  ASSERT_TRUE(Eventually([&] { return dlg.m_bmpBack.size() == QSize(2400, 1200); }));
+  EXPECT_EQ(dlg.m_strip.m_sizeView, (ViewSize{2400, 1200}));
+  EXPECT_EQ(viewer.Frame().size(), QSize(2400, 1200));
+
+  // A change of the screens is asked for once more.
+  ASSERT_TRUE(SetScreens({Screen("S", 0, 0, 1280, 720, 1.0)}));
+  ASSERT_TRUE(Eventually([&] { return dlg.geometry() == QRect(0, 0, 1280, 720); }));
+  EXPECT_TRUE(dlg.isFullScreen());
+}
+
 // The caption's ink in `frame`: the box of its white pixels, in the band of rows
 // [top, top + 3 × cell) where it is drawn.
 QRect CaptionInk(const QImage& frame, int top, int cell) {
