@@ -43,7 +43,7 @@ CAboutDlg::CAboutDlg(QWidget* pParent) : QDialog(pParent) {
   picture->setGeometry(du.X(7), du.Y(7), kIconPixels, kIconPixels);
 
   AddText(this, QStringLiteral("Velmora0.01"), du.Rect(89, 16, 119, 8));
-  AddText(this, QStringLiteral("本程序以自由软件方式提供。"), du.Rect(83, 68, 119, 8));
+  AddText(this, QStringLiteral("本程序以 MIT 许可证发布。"), du.Rect(83, 68, 119, 8));
 
   auto* ok = new QPushButton(QStringLiteral("确定"), this);
   ok->setGeometry(du.Rect(125, 36, 50, 16));

@@ -27,10 +27,11 @@ struct MenuItem {
   const char* text;
 };
 
-// Menu IDR_CONTEXT_MENU, its one pop-up, top to bottom.
+// Menu IDR_CONTEXT_MENU, its one pop-up, top to bottom. The letter after "&" is
+// shown underlined, not as "&", and chooses its item while the menu is open.
 constexpr std::array<MenuItem, 6> kContextMenu{{
     {ID_OPEN_FOLDER, "打开(&O)"},
-    {ID_GOTO, "定位到...(G)"},
+    {ID_GOTO, "定位到...(&G)"},
     {0, nullptr},
     {ID_ABOUT, "关于Velmora(&A)"},
     {0, nullptr},

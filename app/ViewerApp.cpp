@@ -12,6 +12,8 @@ CViewerApp::Environment::Environment() {
 }
 
 CViewerApp::CViewerApp(char* programName) : m_argv{programName, nullptr}, m_app(m_argc, m_argv) {
+  // A display was reached: Qt's messages go their usual way again.
+  m_displayGuard.Release();
   // Window titles are Chinese: they must reach the window system as the text they
   // are whatever locale the program was started in.
   UseUtf8CharacterLocale();

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 
+#include "platform/qt/DisplayGuard.h"
+
 struct CCommandLine;
 
 // The application: owns Qt's application object and runs the viewer window.
@@ -22,6 +24,9 @@ class CViewerApp {
   struct Environment {
     Environment();
   } m_environment;
+  // Active while the application object is made: a display that cannot be reached
+  // ends the program with one line and status 1 instead of Qt's abort.
+  CDisplayGuard m_displayGuard;
   int m_argc = 1;
   char* m_argv[2];
   QApplication m_app;

@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QTimerEvent>
+#include <QWindow>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -116,7 +117,11 @@ int CViewerDlg::DoModal() {
   if (!OnInitDialog()) {
     return QDialog::Rejected;
   }
-  return exec();
+  int result = exec();
+  // Hiding the window ends the loop: a window shown again by RemapWindow goes on
+  // with another one.
+  while (std::exchange(m_bRemapped, false) && isVisible()) result = exec();
+  return result;
 }
 
 bool CViewerDlg::OnInitDialog() {
@@ -183,7 +188,21 @@ void CViewerDlg::CoverPrimaryScreen() {
   // Full screen, but while a dialog holds the window out of that state (ExecModal).
   const QWidget* modal = QApplication::activeModalWidget();
   const bool bFullScreen = !(OwnerLeavesFullScreenForDialogs() && modal != nullptr && modal != this);
-  if (m_bSetUp && screen() == primary && geometry() == target && isFullScreen() == bFullScreen) return;
+  const Request request{primary, target, bFullScreen};
+  if (m_asked && *m_asked == request) {
+    // Asked before: where the window manager put the window stands, as long as the
+    // window still covers part of the primary screen. Window managers differ on
+    // where a full-screen window goes when the X screen has several monitors (xfwm4
+    // takes the whole X screen), and asking again for the same would be answered
+    // the same way, for ever. A window moved off the primary screen is asked back
+    // once for each place it was moved to.
+    const QRect placed = geometry();
+    if (placed.intersects(target) || placed == m_rcAnsweredPlace) return;
+    m_rcAnsweredPlace = placed;
+  } else {
+    m_rcAnsweredPlace = QRect();
+  }
+  m_asked = request;
   // A window manager moves a full-screen window only out of that state.
   if (isFullScreen()) setWindowState(windowState() & ~Qt::WindowFullScreen);
   setScreen(primary);
@@ -192,8 +211,10 @@ void CViewerDlg::CoverPrimaryScreen() {
 }
 
 bool CViewerDlg::FitToScreen() {
-  const QSize device = PrimaryScreenDeviceSize();
+  // The window's own size, which is the primary screen's unless the window manager
+  // gave the window another: every device pixel of the window is drawn.
   const qreal ratio = PrimaryScreenRatio();
+  const QSize device = m_bSetUp ? size() * ratio : PrimaryScreenDeviceSize();
   if (m_dcBack != nullptr && m_bmpBack.size() == device && m_dRatio == ratio) return false;
 
   // The drawing context goes before the image it draws on.
@@ -215,7 +236,34 @@ void CViewerDlg::OnDisplayChange() {
   if (!m_bSetUp) return;
   CoverPrimaryScreen();
   FitToScreen();
+  if (WindowRatioIsStale()) RemapWindow();
   update();
+}
+
+bool CViewerDlg::WindowRatioIsStale() const {
+  const QWindow* window = windowHandle();
+  const qreal ratio = PrimaryScreenRatio();
+  // One new window per ratio: where a new one does not help either, the window
+  // stays as it is rather than being made again at every paint.
+  return window != nullptr && isVisible() && window->devicePixelRatio() != ratio && m_dRemapRatio != ratio;
+}
+
+void CViewerDlg::RemapWindow() {
+  // Only while no dialog is open over the window: hiding the owner would close it.
+  // A paint after the dialog has gone finds the stale ratio again (OnPaint).
+  const QWidget* modal = QApplication::activeModalWidget();
+  if (modal != nullptr && modal != this) return;
+  m_dRemapRatio = PrimaryScreenRatio();
+  m_bRemapped = true;
+  // Hidden, the window system's window destroyed and made anew: the new surface
+  // takes the output's present scale. The full-screen state is asked for again,
+  // for the new window (CoverPrimaryScreen).
+  hide();
+  destroy();
+  setWindowState(windowState() & ~Qt::WindowFullScreen);
+  show();
+  m_asked.reset();
+  CoverPrimaryScreen();
 }
 
 void CViewerDlg::PresentBackBuffer() {
@@ -246,7 +294,10 @@ void CViewerDlg::OnPaint() {
   if (!m_bPresentOnly) {
     // A change the screens did not signal (Qt reports no change of the pixel ratio
     // alone on some platforms) shows here first: the frame is made for the screen.
-    if (m_bSetUp) FitToScreen();
+    if (m_bSetUp) {
+      FitToScreen();
+      if (WindowRatioIsStale()) PostDisplayChange();
+    }
     ComposeFrame(*m_dcBack, m_bmpBkgnd, m_strip);
   }
 

@@ -4,7 +4,9 @@
 #include <QFont>
 #include <QIcon>
 #include <QImage>
+#include <QRect>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@ class QMouseEvent;
 class QPaintEvent;
 class QTimerEvent;
 class QCloseEvent;
+class QScreen;
 
 // The viewer window of the Qt front end: a frameless window over the whole primary
 // screen that shows the strip of pictures, composed in a back buffer and shown in one
@@ -134,10 +137,31 @@ class CViewerDlg : public QDialog, public CStripViewer {
   // Runs OnDisplayChange once the current event has been handled; several changes
   // reported together give one run.
   void PostDisplayChange();
+  // True when the window system still has the window at another pixel ratio than
+  // the primary screen's, which the window covers. Qt's Wayland platform takes a
+  // surface's buffer scale from the output when the surface enters it, and keeps it
+  // when the output's scale changes later: the compositor then magnifies every frame
+  // of the window, however sharp the back buffer.
+  bool WindowRatioIsStale() const;
+  // Makes the window system's window anew, which takes the screen's present ratio.
+  // DoModal's loop, which the hiding ends, goes on (m_bRemapped).
+  void RemapWindow();
+
+  // A placement asked of the window system by CoverPrimaryScreen.
+  struct Request {
+    const QScreen* screen;
+    QRect geometry;
+    bool bFullScreen;
+    bool operator==(const Request&) const = default;
+  };
 
   CWindowTimers m_timers;
+  std::optional<Request> m_asked;                      // the last placement asked for
+  QRect m_rcAnsweredPlace;                             // a place off the primary screen already answered with a request
   bool m_bSetUp = false;                               // OnInitDialog has run
   bool m_bDisplayChangePending = false;                // a posted OnDisplayChange has not run yet
   bool m_bPresentOnly = false;                         // paints show the back buffer as it is
+  bool m_bRemapped = false;                            // RemapWindow hid the window: DoModal runs it on
+  qreal m_dRemapRatio = 0;                             // the screen's ratio at the last RemapWindow
   std::vector<QMetaObject::Connection> m_screenWatch;  // to the primary screen's signals
 };

@@ -28,7 +28,9 @@ CGotoDlg::CGotoDlg(QWidget* parent)
   dialogFont.setPointSize(kFontPoints);
   setFont(dialogFont);
 
-  // Created in the layout's order, which is also the tab order.
+  // Created in the layout's order. The tab order starts at the number list, which
+  // has the focus when the dialog opens: a number typed at once selects its entry,
+  // and Enter, which the list leaves to the dialog, presses the default button OK.
   m_btnOk = new QPushButton(QStringLiteral("确定"), this);
   m_btnCancel = new QPushButton(QStringLiteral("取消"), this);
   m_lblBefore = new QLabel(QStringLiteral("转到第"), this);
@@ -39,8 +41,8 @@ CGotoDlg::CGotoDlg(QWidget* parent)
   m_btnOk->setDefault(true);
   m_btnOk->setAutoDefault(true);
   m_btnCancel->setAutoDefault(false);
+  setTabOrder(m_cbPage, m_btnOk);
   setTabOrder(m_btnOk, m_btnCancel);
-  setTabOrder(m_btnCancel, m_cbPage);
   connect(m_btnOk, &QPushButton::clicked, this, &CGotoDlg::accept);
   connect(m_btnCancel, &QPushButton::clicked, this, &CGotoDlg::reject);
   LayOut();
@@ -72,8 +74,8 @@ bool CGotoDlg::OnInitDialog() {
   for (std::int32_t i = 1; i <= count; ++i) m_cbPage->addItem(QString::number(i));
   const std::int32_t current = m_pStrip->m_nCurrent;
   m_cbPage->setCurrentIndex(current >= 0 && current < count ? current : -1);
-  // The first tab stop, OK, has the focus when the dialog appears.
-  m_btnOk->setFocus();
+  // The first tab stop, the number list, has the focus when the dialog appears.
+  m_cbPage->setFocus();
   return true;
 }
 

@@ -41,7 +41,6 @@ ARCH="$(dpkg --print-architecture)"
 # the package is dated later (dpkg-deb clamps to it), so that a rebuild of the same
 # commit gives the same package.
 export SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)}"
-YEAR="$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y)"
 
 umask 022
 DESTDIR="$STAGE" cmake --install "$BUILD" >/dev/null
@@ -50,17 +49,27 @@ strip --strip-unneeded --remove-section=.comment --remove-section=.note "$STAGE/
 DOC="$STAGE/usr/share/doc/velmora"
 mkdir -p "$DOC"
 gzip -9n "$STAGE/usr/share/man/man1/velmora.1"
-cat >"$DOC/copyright" <<COPYRIGHT
+# The copyright file is made from LICENSE: its copyright line, and its permission
+# notice as the licence text, under the name the copyright format gives the MIT
+# licence in this wording, Expat.
+COPYRIGHT_LINE="$(sed -n 's/^Copyright (c) //p' LICENSE)"
+[ -n "$COPYRIGHT_LINE" ] || { echo "package: no copyright line in LICENSE" >&2; exit 1; }
+{
+  cat <<COPYRIGHT
 Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: Velmora
 Upstream-Contact: $MAINTAINER
 
 Files: *
-Copyright: $YEAR the Velmora developers
-License: none-granted
- No licence has been chosen for Velmora yet; all rights are reserved by its
- developers.
+Copyright: $COPYRIGHT_LINE
+License: Expat
+Comment: Velmora is released under the MIT licence; the text is that of LICENSE.
+
+License: Expat
 COPYRIGHT
+  # The text after the copyright line, blank lines written as " ." (the format's rule).
+  sed -n '/^Copyright (c) /,$p' LICENSE | sed '1d' | sed '/./,$!d' | sed 's/^$/./; s/^/ /'
+} >"$DOC/copyright"
 # A package whose version has no Debian revision is a native one: its changelog is
 # changelog.gz.
 {

@@ -39,6 +39,8 @@ TEST_PACKAGES=(
   # present and a screen change (xrandr); Qt's platform headers, through which the
   # window tests change the offscreen platform's screens.
   sway wtype grim openbox tint2 dbus-x11 x11-xserver-utils qt6-base-private-dev
+  # The smoke test with two RandR monitors runs under the xfwm4 window manager.
+  xfwm4
 )
 
 usage() {

@@ -236,15 +236,25 @@ void CStripViewer::OpenStartFolder() {
   if (!ScanFolder(m_szFolder)) return;
   if (!m_strStartPicture.empty()) {
     const std::int32_t index = FindSlotByName(m_strip, m_strStartPicture);
-    if (index >= 0) m_strip.GoToIndex(index);
+    if (index >= 0) {
+      // Placed as the first picture is after a scan: go-to's column, then the limits
+      // and vertical centring of a pan without movement.
+      m_strip.GoToIndex(index);
+      m_strip.Pan(0, 0, CImageStrip::kPanLimited);
+    }
   }
   ResumeArrowTimer();
   InvalidateView();
 }
 
 void CStripViewer::ResizeView(ViewSize size) {
+  // The current picture keeps its place relative to the view's centre: the offset
+  // moves by half the change of each dimension (halved as a whole, truncating toward
+  // zero). The limits and centring of the new view then apply to the current slot,
+  // which stays current (Pan switches only on a movement).
+  const ViewSize old = m_strip.m_sizeView;
+  m_strip.m_ptOffset.x += (size.cx - old.cx) / 2;
+  m_strip.m_ptOffset.y += (size.cy - old.cy) / 2;
   m_strip.m_sizeView = size;
-  // As after a scan: no movement, the limits and centring of the new view applied
-  // to the current slot, which stays current (Pan switches only on a movement).
   m_strip.Pan(0, 0, CImageStrip::kPanLimited);
 }

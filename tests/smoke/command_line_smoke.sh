@@ -3,7 +3,9 @@
 # --help and --version print and exit 0 without any display, and a path that does
 # not exist or cannot be read gives exactly one line on standard error, exit status
 # 2 and no window. The window system is X11 with no display named, so any attempt
-# to start the window system would end the program with a different status.
+# to start the window system would end the program with a different status. Where
+# no display can be reached, the program says so in one line and ends with status 1.
+# No display server is needed.
 #
 #   command_line_smoke.sh VELMORA_BINARY
 set -uo pipefail
@@ -68,6 +70,41 @@ chmod 700 "$WORK/closed"
 
 run --no-such-option
 expect "an unknown option" 2 "" "velmora: unknown option '--no-such-option' (try 'velmora --help')"
+
+# No display to be reached: one line naming the reason and status 1, not Qt's abort
+# (status 134). The program is given a folder that opens, so that only the display
+# can stop it.
+nodisplay() {
+  local what="$1" reason_pattern="$2"
+  shift 2
+  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_SESSION_TYPE "$@" timeout 10 "$VELMORA" "$WORK" \
+    >"$WORK/out" 2>"$WORK/err"
+  STATUS=$?
+  OUT="$(cat "$WORK/out")"
+  ERR="$(cat "$WORK/err")"
+  # shellcheck disable=SC2053
+  if [ "$STATUS" -ne 1 ] || [ -n "$OUT" ] || [ "$(wc -l <"$WORK/err")" -ne 1 ] ||
+    [[ "$ERR" != "velmora: cannot open a display: "$reason_pattern ]]; then
+    echo "FAIL: $what: status $STATUS (expected 1)" >&2
+    echo "  stdout: $OUT" >&2
+    echo "  stderr: $ERR" >&2
+    FAILED=1
+  fi
+}
+nodisplay "no display named" "no display is named (DISPLAY and WAYLAND_DISPLAY are not set)"
+# An X display no server answers: a number with neither a socket file nor an
+# abstract socket (another test's Xvfb may be running).
+N=200
+while [ -e "/tmp/.X11-unix/X$N" ] || grep -q "@/tmp/.X11-unix/X$N\$" /proc/net/unix 2>/dev/null; do
+  N=$((N + 1))
+done
+nodisplay "an X display that refuses" "*:$N" DISPLAY=":$N"
+# A Wayland display that is not there, where Qt's Wayland plugin is installed.
+if ls /usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so >/dev/null 2>&1; then
+  mkdir -m 700 "$WORK/runtime"
+  nodisplay "a Wayland display that is not there" "*" QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=velmora-none \
+    XDG_RUNTIME_DIR="$WORK/runtime"
+fi
 
 [ "$FAILED" -eq 0 ] && echo "PASS"
 exit "$FAILED"

@@ -75,6 +75,23 @@ echo "--- lintian"
 lintian --info --display-info "$DEB" 2>&1 | grep -v 'running with root privileges' || true
 lintian --fail-on error "$DEB" >/dev/null 2>&1 || fail "lintian found errors"
 
+# --- Licence ------------------------------------------------------------------------
+# The copyright file and the metainfo file give the licence of LICENSE, the MIT
+# licence: the copyright file its copyright line and its permission notice word for word.
+echo "--- licence"
+LICENSE_FILE="$(dirname "$0")/../../LICENSE"
+COPYRIGHT="$ROOT/usr/share/doc/velmora/copyright"
+grep -qx 'License: Expat' "$COPYRIGHT" || fail "the copyright file does not give the MIT (Expat) licence"
+grep -q 'MIT licence' "$COPYRIGHT" || fail "the copyright file does not name the MIT licence"
+grep -qx "Copyright: $(sed -n 's/^Copyright (c) //p' "$LICENSE_FILE")" "$COPYRIGHT" ||
+  fail "the copyright file's copyright line is not LICENSE's"
+NOTICE="$(sed -n '/^Permission is hereby granted/,$p' "$LICENSE_FILE" | sed 's/^$/./')"
+[ -n "$NOTICE" ] || fail "LICENSE holds no MIT permission notice"
+sed -n '/^ Permission is hereby granted/,$p' "$COPYRIGHT" | sed 's/^ //' | diff - <(echo "$NOTICE") >&2 ||
+  fail "the copyright file's licence text is not LICENSE's"
+grep -q '<project_license>MIT</project_license>' "$ROOT"/usr/share/metainfo/*.metainfo.xml ||
+  fail "the metainfo file does not give the MIT licence"
+
 # --- Control fields ---------------------------------------------------------------
 DEPENDS="$(dpkg-deb -f "$DEB" Depends)"
 for needed in fonts-arphic-uming libqt6widgets6 libqt6gui6 libjpeg62-turbo libpng16-16 libgif7 libtiff6; do

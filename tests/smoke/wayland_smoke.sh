@@ -4,8 +4,9 @@
 # taken with grim. Start; the folder picker must have the keyboard focus, and Enter
 # alone confirms it; the first picture is then shown (its caption's blue outline
 # is on the screen); the context-menu key, Down, Down, Enter open the go-to dialog,
-# which must have the focus, and Escape closes it; Escape ends the program, which
-# must exit with status 0 and leave its home folder, new and empty, empty.
+# which must have the focus, and Escape closes it; the output's scale goes to 2, and
+# the frame must then be the one a start at scale 2 shows; Escape ends the program,
+# which must exit with status 0 and leave its home folder, new and empty, empty.
 #
 #   wayland_smoke.sh VELMORA_BINARY PICTURE_FOLDER
 #
@@ -171,16 +172,40 @@ wait_window "转到..." gone || fail "Escape did not close the go-to dialog"
 focused "Velmora"
 full_screen || fail "the viewer is not full screen after the go-to dialog"
 
-type_keys -s 300 -k Escape -s 300
-for _ in $(seq 100); do
-  kill -0 "$PID" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$PID" 2>/dev/null && fail "Escape did not end the viewer"
-wait "$PID"
-STATUS=$?
-PID=""
-[ "$STATUS" -eq 0 ] || fail "the viewer exited with status $STATUS"
+# The output's scale goes to 2 while the viewer runs: the frame must be as sharp as
+# at a start at scale 2, pixel for pixel the frame of a second run started so.
+as_user swaymsg output HEADLESS-1 scale 2 >/dev/null || fail "swaymsg could not change the output's scale"
+sleep 2
+full_screen || fail "the viewer is not full screen after the scale change"
+as_user grim -t ppm "$WORK/shots/scaled.ppm" || fail "grim could not take a screenshot"
+
+# Ends the viewer with Escape; it must exit with status 0.
+end_viewer() {
+  type_keys -s 300 -k Escape -s 300
+  for _ in $(seq 100); do
+    kill -0 "$PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$PID" 2>/dev/null && fail "Escape did not end the viewer"
+  wait "$PID"
+  STATUS=$?
+  PID=""
+  [ "$STATUS" -eq 0 ] || fail "the viewer exited with status $STATUS"
+}
+end_viewer
+wait_window "Velmora" gone || fail "the viewer's window stayed"
+
+# The second run, at scale 2 from its start, on the same folder.
+as_user env QT_QPA_PLATFORM=wayland "${SANITIZER_ENV[@]}" "$WORK/bin/velmora" "$WORK/pictures" \
+  >"$WORK/velmora.log" 2>&1 &
+PID=$!
+wait_window "Velmora" || fail "the viewer did not appear at scale 2"
+sleep 2.5
+full_screen || fail "the viewer is not full screen at scale 2"
+as_user grim -t ppm "$WORK/shots/started-scaled.ppm" || fail "grim could not take a screenshot"
+cmp -s "$WORK/shots/scaled.ppm" "$WORK/shots/started-scaled.ppm" ||
+  fail "after the change to scale 2 the frame differs from the frame of a start at scale 2"
+end_viewer
 
 WRITTEN="$(find "$WORK/home" -mindepth 1)"
 if [ -n "$WRITTEN" ]; then

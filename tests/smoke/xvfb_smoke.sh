@@ -27,14 +27,8 @@ if [ "${1:-}" = "--inside" ]; then
   DESKTOP="$1"
   VELMORA="$2"
   PICTURES="$3"
-  DESKTOP_PIDS=()
-
-  fail() {
-    echo "FAIL: $*" >&2
-    [ -n "${PID:-}" ] && kill "$PID" 2>/dev/null
-    for p in "${DESKTOP_PIDS[@]}"; do kill "$p" 2>/dev/null; done
-    exit 1
-  }
+  # shellcheck source=tests/smoke/xvfb_session.sh
+  . "$(dirname "$0")/xvfb_session.sh"
   # Fails unless the window titled exactly $1 gets the keyboard focus within 5 s.
   focused() {
     local id focus
@@ -69,16 +63,8 @@ if [ "${1:-}" = "--inside" ]; then
     return 1
   }
 
-  # The viewer starts only once the server answers, so that a server that did not
-  # come up is told apart from a viewer that fails to connect.
-  for _ in $(seq 100); do
-    xdpyinfo >/dev/null 2>&1 && break
-    sleep 0.1
-  done
-  if ! xdpyinfo >/dev/null 2>&1; then
-    echo "the X server on $DISPLAY does not answer" >&2
-    exit 3
-  fi
+  # The viewer starts only once the server answers.
+  wait_for_server
 
   if [ "$DESKTOP" = 1 ]; then
     # The desktop's programs keep their settings and caches in a home of their own,
@@ -209,7 +195,7 @@ if [ "${1:-}" = "--inside" ]; then
   [ "$STATUS" -eq 0 ] || fail "the viewer exited with status $STATUS after Escape during the pause"
   [ "$ms" -le 300 ] || fail "Escape during the pause took $ms ms to end the viewer (more than 300)"
 
-  for p in "${DESKTOP_PIDS[@]}"; do kill "$p" 2>/dev/null; done
+  end_desktop
   exit 0
 fi
 
@@ -248,20 +234,9 @@ export QT_QPA_PLATFORM=xcb
 unset DBUS_SESSION_BUS_ADDRESS
 export LC_ALL=C.UTF-8
 
-# A server number of its own, picked at random: xvfb-run -a races with other runs
-# starting at the same moment (the smoke tests run in parallel under ctest -j).
-# A server that never answers (3) is a fault of the machine, not of the program: one more
-# try on another server number.
-for _ in 1 2; do
-  timeout 120 xvfb-run -a -n $((100 + RANDOM % 800)) -e "$WORK/xvfb.log" -s "-screen 0 1920x1080x24" "$0" --inside "$DESKTOP" "$VELMORA" "$WORK/pictures"
-  RESULT=$?
-  [ "$RESULT" -eq 3 ] || break
-done
-if [ "$RESULT" -ne 0 ]; then
-  echo "--- the X server's messages:" >&2
-  cat "$WORK/xvfb.log" >&2
-  exit "$RESULT"
-fi
+# shellcheck source=tests/smoke/xvfb_session.sh
+. "$(dirname "$0")/xvfb_session.sh"
+run_session "$WORK/xvfb.log" "" "$0" "$DESKTOP" "$VELMORA" "$WORK/pictures"
 
 WRITTEN="$(find "$HOME" -mindepth 1)"
 if [ -n "$WRITTEN" ]; then

@@ -240,17 +240,19 @@ TEST_F(StartArgumentTest, FolderOpensWithoutThePickerAtItsFirstPicture) {
   });
 }
 
-TEST_F(StartArgumentTest, PictureBecomesCurrentPlacedAsGoToPlacesIt) {
+TEST_F(StartArgumentTest, PictureBecomesCurrentPlacedAsTheFirstPictureOfAFolder) {
   struct Case {
     std::string name;
     std::int32_t current;
     ViewPoint offset;
   };
-  // Sorted: a.bmp, b.bmp, café.bmp, img10.bmp; go-to centres horizontally at the top.
+  // Sorted: a.bmp, b.bmp, café.bmp, img10.bmp. Each is placed in go-to's column
+  // and, being lower than the screen, centred vertically, as a folder's first
+  // picture is: wherever it is opened from, a picture sits in one place.
   const std::vector<Case> cases = {
-      {"b.bmp", 1, {960 - 20, 0}},
-      {kLatin1Name, 2, {960 - 15, 0}},
-      {"img10.bmp", 3, {960 - 30, 0}},
+      {"b.bmp", 1, {960 - 20, (1080 - 30) / 2}},
+      {kLatin1Name, 2, {960 - 15, (1080 - 20) / 2}},
+      {"img10.bmp", 3, {960 - 30, (1080 - 50) / 2}},
       // A file the strip does not hold leaves the first picture current, laid out
       // as for its folder.
       {"notes.txt", 0, {960 - 25, (1080 - 40) / 2}},

@@ -11,6 +11,7 @@
 
 #include <QAbstractProxyModel>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -28,6 +29,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -143,8 +145,8 @@ TEST(ScreenChangeTest, NewGeometryAndRatioReLayOutTheWindowAroundTheCurrentPictu
   EXPECT_EQ(dlg.m_strip.m_sizeView, (ViewSize{2560, 1440}));
   EXPECT_EQ(dlg.m_font.pixelSize(), 24);
   EXPECT_EQ(dlg.m_strip.m_nCurrent, 3);
-  // Pan(0, 0, 0) moves a last slot only when it lies right of the centre.
-  EXPECT_EQ(dlg.m_strip.m_ptOffset, (ViewPoint{640 - 405, (1440 - 610) / 2}));
+  // Still centred: the offset moved by half the change of the view.
+  EXPECT_EQ(dlg.m_strip.m_ptOffset, (ViewPoint{1280 - 405, (1440 - 610) / 2}));
   EXPECT_EQ(viewer.Frame().size(), QSize(2560, 1440));
 
   // Back to the first screen.
@@ -155,6 +157,76 @@ TEST(ScreenChangeTest, NewGeometryAndRatioReLayOutTheWindowAroundTheCurrentPictu
   EXPECT_EQ(dlg.m_font.pixelSize(), 12);
   EXPECT_EQ(dlg.m_strip.m_nCurrent, 3);
 }
+
+// A change of the primary screen while a picture is current: the picture keeps its
+// place relative to the view's centre, at either end of the strip or between them.
+struct KeptPlace {
+  const char* name;
+  std::int32_t current;
+  ViewPoint before;  // on the 1920 x 1080 screen at ratio 1
+  QJsonObject after;
+  ViewPoint offset;  // expected on `after`, in its device pixels
+};
+
+void PrintTo(const KeptPlace& change, std::ostream* os) {
+  *os << change.name;
+}
+
+class ScreenChangePlaceTest : public ::testing::TestWithParam<KeptPlace> {};
+
+// Slots 810 x 610, but the third, 810 x 2010, taller than any screen here.
+const std::vector<PictureFolder::Picture> kWithTall = {
+    {"p0.bmp", 800, 600}, {"p1.bmp", 800, 600}, {"p2.bmp", 800, 2000}, {"p3.bmp", 800, 600}};
+
+TEST_P(ScreenChangePlaceTest, CurrentPictureKeepsItsPlaceRelativeToTheCentre) {
+  if (!velmora_test::RestoreScreens()) GTEST_SKIP() << "the offscreen platform's screens cannot be changed here";
+  ScreensRestored restore;
+  PictureFolder folder(kWithTall);
+  ASSERT_TRUE(folder.ok);
+  ShownViewer viewer(folder, 4, GetParam().current);
+  CViewerDlg& dlg = *viewer.dlg;
+  dlg.m_strip.m_ptOffset = GetParam().before;
+  viewer.Frame();
+  ASSERT_EQ(dlg.m_strip.m_ptOffset, GetParam().before);
+
+  ASSERT_TRUE(SetScreens({GetParam().after}));
+  const QJsonObject& after = GetParam().after;
+  const double ratio = after["dpr"].toDouble();
+  const QSize device(static_cast<int>(after["width"].toInt() * ratio),
+                     static_cast<int>(after["height"].toInt() * ratio));
+  // A change of the ratio alone is found by the next paint.
+  dlg.update();
+  ASSERT_TRUE(Eventually([&] { return dlg.m_bmpBack.size() == device; }));
+  EXPECT_EQ(dlg.m_strip.m_nCurrent, GetParam().current);
+  EXPECT_EQ(dlg.m_strip.m_ptOffset, GetParam().offset);
+}
+
+// Short slots are centred vertically on every screen: y = (H - 610) / 2. Centred
+// horizontally means x = W / 2 - 405.
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ScreenChangePlaceTest,
+    ::testing::Values(
+        // A laptop taken from a wide screen to a narrow one and back.
+        KeptPlace{"FirstCentredNarrower", 0, {555, 235}, Screen("S", 0, 0, 1280, 720, 1.0), {640 - 405, 55}},
+        KeptPlace{"FirstCentredWider", 0, {555, 235}, Screen("S", 0, 0, 2560, 1600, 1.0), {1280 - 405, 495}},
+        KeptPlace{"MiddleCentredNarrower", 1, {555, 235}, Screen("S", 0, 0, 1280, 720, 1.0), {640 - 405, 55}},
+        KeptPlace{
+            "MiddleRightOfCentreWider", 1, {655, 235}, Screen("S", 0, 0, 2560, 1600, 1.0), {1280 - 405 + 100, 495}},
+        KeptPlace{"LastCentredWider", 3, {555, 235}, Screen("S", 0, 0, 2560, 1600, 1.0), {1280 - 405, 495}},
+        KeptPlace{"LastLeftOfCentreNarrower", 3, {455, 235}, Screen("S", 0, 0, 1280, 720, 1.0), {640 - 405 - 100, 55}},
+        // A tall slot scrolled to its middle stays at its middle.
+        KeptPlace{"TallMiddleNarrower",
+                  2,
+                  {555, (1080 - 2010) / 2},
+                  Screen("S", 0, 0, 1280, 720, 1.0),
+                  {640 - 405, (720 - 2010) / 2}},
+        // The same screen at pixel ratio 2: twice the device pixels each way.
+        KeptPlace{"MiddleCentredRatioTwo",
+                  1,
+                  {555, 235},
+                  Screen("S", 0, 0, 1920, 1080, 2.0),
+                  {1920 - 405, (2160 - 610) / 2}}),
+    [](const ::testing::TestParamInfo<KeptPlace>& p) { return std::string(p.param.name); });
 
 // S, the primary screen, 1920 x 1080, with T, 1280 x 1024, right of it.
 QJsonArray TwoScreens() {
@@ -180,6 +252,34 @@ TEST(ScreenChangeTest, WindowMovedToAnotherScreenCoversThePrimaryScreenAgain) {
   EXPECT_EQ(dlg.geometry(), QRect(0, 0, 1920, 1080));
   EXPECT_EQ(dlg.m_bmpBack.size(), QSize(1920, 1080));
   EXPECT_EQ(dlg.m_strip.m_nCurrent, 1);
+}
+
+TEST(ScreenChangeTest, PlaceTheWindowManagerSettlesOnStandsAndIsDrawnWhole) {
+  if (!velmora_test::RestoreScreens()) GTEST_SKIP() << "the offscreen platform's screens cannot be changed here";
+  ScreensRestored restore;
+  PictureFolder folder(kFour);
+  ShownViewer viewer(folder, 4, 1);
+  CViewerDlg& dlg = *viewer.dlg;
+  ASSERT_EQ(dlg.geometry(), QRect(0, 0, 1920, 1080));
+
+  // The window manager answers the request with a place of its own over the primary
+  // screen (xfwm4 spreads a full-screen window over every monitor of the X screen).
+  dlg.setWindowState(Qt::WindowNoState);
+  dlg.setGeometry(0, 0, 2400, 1200);
+  dlg.OnDisplayChange();
+  QCoreApplication::processEvents();
+  // Not asked for again: the same request would get the same answer, for ever.
+  EXPECT_EQ(dlg.geometry(), QRect(0, 0, 2400, 1200));
+  // Every pixel of the window is drawn: the back buffer and the view are its size.
+  dlg.update();
+  ASSERT_TRUE(Eventually([&] { return dlg.m_bmpBack.size() == QSize(2400, 1200); }));
+  EXPECT_EQ(dlg.m_strip.m_sizeView, (ViewSize{2400, 1200}));
+  EXPECT_EQ(viewer.Frame().size(), QSize(2400, 1200));
+
+  // A change of the screens is asked for once more.
+  ASSERT_TRUE(SetScreens({Screen("S", 0, 0, 1280, 720, 1.0)}));
+  ASSERT_TRUE(Eventually([&] { return dlg.geometry() == QRect(0, 0, 1280, 720); }));
+  EXPECT_TRUE(dlg.isFullScreen());
 }
 
 // The caption's ink in `frame`: the box of its white pixels, in the band of rows
@@ -249,6 +349,34 @@ TEST(CaptionTest, TwelveLogicalPixelsCrispAndCentredAtRatiosOneAndTwo) {
   ASSERT_EQ(heights.size(), 2u);
   EXPECT_GE(heights[1], 2 * heights[0] - 2);
   EXPECT_LE(heights[1], 2 * heights[0] + 2);
+}
+
+TEST(CaptionTest, AfterAChangeToRatioTwoAsAtAStartAtRatioTwo) {
+  if (!velmora_test::RestoreScreens()) GTEST_SKIP() << "the offscreen platform's screens cannot be changed here";
+  ScreensRestored restore;
+  PictureFolder folder({{"p0.bmp", 800, 600}});
+  ASSERT_TRUE(folder.ok);
+  // The frame with the caption at the same place of the screen, at ratio 2.
+  const auto frameAt = [](ShownViewer& viewer) {
+    viewer.dlg->m_strip.m_ptOffset = {200, 100};
+    return viewer.Frame().copy(0, 0, 1400, 160);
+  };
+
+  ShownViewer changed(folder, 1, 0);
+  ASSERT_EQ(changed.dlg->m_bmpBack.size(), QSize(1920, 1080));
+  changed.Frame();
+  ASSERT_TRUE(SetScreens({Screen("S", 0, 0, 1920, 1080, 2.0)}));
+  changed.dlg->update();
+  ASSERT_TRUE(Eventually([&] { return changed.dlg->m_bmpBack.size() == QSize(3840, 2160); }));
+  const QImage afterChange = frameAt(changed);
+  changed.dlg.reset();
+
+  ShownViewer started(folder, 1, 0);
+  ASSERT_EQ(started.dlg->m_bmpBack.size(), QSize(3840, 2160));
+  const QImage atStart = frameAt(started);
+  ASSERT_FALSE(CaptionInk(atStart, 105, 24).isEmpty());
+  EXPECT_EQ(CaptionInk(afterChange, 105, 24), CaptionInk(atStart, 105, 24));
+  EXPECT_EQ(afterChange, atStart);
 }
 
 // Records the paints the viewer receives while the wait cursor is up (inside the
@@ -405,7 +533,7 @@ TEST(DialogFocusTest, EveryDialogHasTheKeyboardAndTheViewerGetsItBack) {
           "go-to dialog with the focus", [&] { return active(UiScript::ActiveModal<CGotoDlg>()); },
           [&] {
             CGotoDlg* go = UiScript::ActiveModal<CGotoDlg>();
-            EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(go->OkButton()));
+            EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(go->m_cbPage));
             QTest::keyClick(go, Qt::Key_Escape);
           })
       .Then(

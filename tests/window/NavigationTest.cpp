@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QPushButton>
@@ -380,9 +381,9 @@ TEST(GotoDlgTest, ListsOneToNInOrderWithTheCurrentSelected) {
         EXPECT_EQ(dlg.OkButton()->text(), QStringLiteral("确定"));
         EXPECT_EQ(dlg.CancelButton()->text(), QStringLiteral("取消"));
         EXPECT_TRUE(dlg.OkButton()->isDefault());
-        EXPECT_EQ(QApplication::focusWidget(), dlg.OkButton());
-        // Tab order of the layout: OK, Cancel, the list.
-        EXPECT_EQ(TabStops(dlg.OkButton()), (std::vector<QWidget*>{dlg.OkButton(), dlg.CancelButton(), dlg.m_cbPage}));
+        EXPECT_EQ(QApplication::focusWidget(), dlg.m_cbPage);
+        // Tab order: the list, then OK and Cancel.
+        EXPECT_EQ(TabStops(dlg.m_cbPage), (std::vector<QWidget*>{dlg.m_cbPage, dlg.OkButton(), dlg.CancelButton()}));
         // The layout's proportions in dialog units of the dialog font.
         const CDialogUnits du(dlg.font());
         EXPECT_EQ(dlg.size(), QSize(du.X(125), du.Y(51)));
@@ -454,6 +455,35 @@ INSTANTIATE_TEST_SUITE_P(
                     GotoEnd{"Escape", [](CGotoDlg& d) { QTest::keyClick(&d, Qt::Key_Escape); }, false},
                     GotoEnd{"CloseBox", [](CGotoDlg& d) { d.close(); }, false}),
     [](const testing::TestParamInfo<GotoEnd>& p) { return std::string(p.param.name); });
+
+TEST_F(NavigationTest, GoToByKeyboardAloneMenuLetterNumberAndEnter) {
+  PictureFolder folder(Slots(15, 490, 290));
+  Open(folder);
+
+  // Keys go where the keyboard focus is, as a user's typing does.
+  const auto type = [](int key) { QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key)); };
+  UiScript script;
+  script
+      .Then(
+          "context menu", [] { return UiScript::ActiveMenu() != nullptr; },
+          [] { QTest::keyClick(UiScript::ActiveMenu(), Qt::Key_G); })
+      .Then(
+          "go-to dialog", [] { return UiScript::ActiveModal<CGotoDlg>() != nullptr; },
+          [&] {
+            CGotoDlg* go = UiScript::ActiveModal<CGotoDlg>();
+            EXPECT_TRUE(go->OkButton()->isDefault());
+            // "1" then "2" quickly: the entry that reads 12.
+            type(Qt::Key_1);
+            type(Qt::Key_2);
+            EXPECT_EQ(go->m_cbPage->currentText(), QStringLiteral("12"));
+            type(Qt::Key_Return);
+          });
+  script.Start();
+  dlg->OnContextMenuKey();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Current() == 11; }, 5000)) << "current: " << Current();
+  script.ExpectCompleted();
+  EXPECT_EQ(Offset(), (ViewPoint{960 - 250, 0}));
+}
 
 TEST_F(NavigationTest, GoToShowsNothingForAnEmptyStrip) {
   PictureFolder folder({});

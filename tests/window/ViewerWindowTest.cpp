@@ -106,7 +106,7 @@ void Choose(QMenu* menu, const QString& text) {
 
 const std::vector<MenuEntry> kContextMenu = {
     {QStringLiteral("打开(&O)"), ID_OPEN_FOLDER},
-    {QStringLiteral("定位到...(G)"), ID_GOTO},
+    {QStringLiteral("定位到...(&G)"), ID_GOTO},
     {QString(), 0},
     {QStringLiteral("关于Velmora(&A)"), ID_ABOUT},
     {QString(), 0},
@@ -146,7 +146,8 @@ void ExpectAboutBox(const CAboutDlg& about, const CViewerDlg& viewer) {
   EXPECT_NE(picture, nullptr) << "no icon";
   ASSERT_EQ(texts.size(), 2);
   EXPECT_EQ(texts[0], QStringLiteral("Velmora0.01"));
-  EXPECT_FALSE(texts[1].isEmpty());
+  // The licence the program is released under, as LICENSE gives it.
+  EXPECT_EQ(texts[1], QStringLiteral("本程序以 MIT 许可证发布。"));
   const auto buttons = about.findChildren<QPushButton*>();
   ASSERT_EQ(buttons.size(), 1);
   EXPECT_EQ(buttons[0]->text(), QStringLiteral("确定"));
