@@ -39,6 +39,10 @@ TEST_PACKAGES=(
   # present and a screen change (xrandr); Qt's platform headers, through which the
   # window tests change the offscreen platform's screens.
   sway wtype grim openbox tint2 dbus-x11 x11-xserver-utils qt6-base-private-dev
+  # The Windows build and its tests under Wine: the mingw-w64 cross compiler (posix
+  # threads), Wine and its fonts, nasm for libjpeg-turbo's SIMD code, zlib for mingw,
+  # nsis for the installer; dpkg-dev (above) unpacks the libraries' Debian sources.
+  g++-mingw-w64-x86-64-posix wine wine64 fonts-wine nasm libz-mingw-w64-dev nsis
 )
 
 usage() {
