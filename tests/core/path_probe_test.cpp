@@ -64,7 +64,9 @@ TEST(PathProbe, KindsAndReasons) {
     std::string error;
     EXPECT_EQ(platform::CanListFolder(c.path, error), c.bListable);
     EXPECT_EQ(error.empty(), c.bListable) << error;
-    if (c.kind == PathKind::kOther) continue;  // opening a device or pipe is not read
+    // CanReadFile is asked of files only: a folder opens for reading on POSIX systems
+    // and not on Windows, and a device or pipe is refused by its kind before.
+    if (c.kind == PathKind::kOther || c.kind == PathKind::kFolder) continue;
     error.clear();
     EXPECT_EQ(platform::CanReadFile(c.path, error), c.bReadable);
     EXPECT_EQ(error.empty(), c.bReadable) << error;
