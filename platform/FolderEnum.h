@@ -1,40 +1,31 @@
 #pragma once
 
-#include <dirent.h>
-
+#include <memory>
 #include <string>
+#include <string_view>
+
+// Until the command line checks its path through platform/PathProbe.h, it lists folders
+// with the POSIX directory guard, which it reaches through this header.
+#ifndef _WIN32
+#include "platform/posix/DirGuard.h"
+#endif
 
 namespace platform {
 
-// Owns one open directory stream and closes it when it goes away.
-class DirGuard {
- public:
-  DirGuard() = default;
-  explicit DirGuard(DIR* dir) : m_pDir(dir) {}
-  ~DirGuard() { Reset(); }
-  DirGuard(const DirGuard&) = delete;
-  DirGuard& operator=(const DirGuard&) = delete;
-
-  DIR* Get() const { return m_pDir; }
-  // Closes the stream held so far and takes `dir` (which may be null).
-  void Reset(DIR* dir = nullptr);
-
- private:
-  DIR* m_pDir = nullptr;
-};
-
-// The process's current directory, of any length; empty when it cannot be read.
+// The process's current directory, of any length (as UTF-8 on Windows); empty when it
+// cannot be read.
 std::string CurrentDirectory();
-
-// The name part of a path: what follows its last separator (the whole path when it
-// has none).
-std::string FileNameOf(const std::string& path);
 
 // The absolute form of a folder path as entry paths are built from it: a relative
 // path is taken from the current directory, "." and ".." components and repeated
 // separators are resolved by their text alone, and no separator is left at the end
-// except for the root itself, "/". An empty path stays empty. Paths are byte strings;
-// every byte other than '/' is kept as it stands.
+// except for a root that needs it ("/" on POSIX systems, "C:\" on Windows). An empty
+// path stays empty, and so does a path the system cannot name (on Windows, one that
+// is not valid UTF-8).
+//
+// POSIX systems: paths are byte strings; every byte other than '/' is kept as it
+// stands. Windows: '/' and '\' both separate, the result uses '\'; drive letters
+// ("C:\x", drive-relative "C:x") and UNC paths ("\\server\share\x") are kept as such.
 std::string AbsoluteFolderPath(const std::string& folder);
 
 // Walks every entry of one folder in the order the file system yields them, "." and
@@ -45,6 +36,11 @@ std::string AbsoluteFolderPath(const std::string& folder);
 //     while (folders.Next()) use(folders.GetFilePath());
 class CFolderEnum {
  public:
+  CFolderEnum();
+  ~CFolderEnum();
+  CFolderEnum(const CFolderEnum&) = delete;
+  CFolderEnum& operator=(const CFolderEnum&) = delete;
+
   // Starts enumerating `folder`. False when the folder cannot be read (missing, not
   // a folder, no permission, an empty path, a path beyond the platform's limit); no
   // entry is then offered.
@@ -52,18 +48,34 @@ class CFolderEnum {
 
   // Makes the next entry current. False when there is none left (or reading fails);
   // the entry made current by the last call that returned true is still valid.
+  // On Windows a name that has no UTF-8 form (a lone UTF-16 surrogate) cannot be
+  // opened by this program and is passed over.
   bool Next();
 
-  // The current entry's full path: the folder's absolute path, one '/', the entry's
-  // name (for the root folder, "/" followed by the name).
+  // The current entry's full path: JoinPath of the folder's absolute path and the
+  // entry's name ("/dir/name", "/name" in the root; "C:\dir\name" on Windows).
   const std::string& GetFilePath() const { return m_strPath; }
-  // The current entry's name, exactly as the file system gives it.
+  // The current entry's name, exactly as the file system gives it (UTF-8 on Windows).
   std::string GetFileName() const { return m_strPath.substr(m_nPrefix); }
 
  private:
-  DirGuard m_dir;
+  // The open listing and its two operations, defined for each system
+  // (platform/posix/FolderEnum.cpp, platform/win32/FolderEnum.cpp).
+  struct Listing;
+  // Frees a listing; defined where Listing is, so that this header need not know it.
+  struct ListingDeleter {
+    void operator()(Listing* listing) const;
+  };
+  using ListingPtr = std::unique_ptr<Listing, ListingDeleter>;
+  // A listing of `absolute` (a path from AbsoluteFolderPath), or null when the folder
+  // cannot be read.
+  static ListingPtr OpenListing(const std::string& absolute);
+  // The next entry's name, valid until the next call; false at the end.
+  static bool NextName(Listing& listing, std::string_view& name);
+
+  ListingPtr m_pListing;
   std::string m_strPath;                 // prefix followed by the current name
-  std::string::size_type m_nPrefix = 0;  // bytes of the folder's path and its '/'
+  std::string::size_type m_nPrefix = 0;  // bytes of the folder's path and its separator
 };
 
 }  // namespace platform

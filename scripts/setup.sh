@@ -41,6 +41,10 @@ TEST_PACKAGES=(
   sway wtype grim openbox tint2 dbus-x11 x11-xserver-utils qt6-base-private-dev
   # The smoke test with two RandR monitors runs under the xfwm4 window manager.
   xfwm4
+  # The Windows build and its tests under Wine: the mingw-w64 cross compiler (posix
+  # threads), Wine and its fonts, nasm for libjpeg-turbo's SIMD code, zlib for mingw,
+  # nsis for the installer; dpkg-dev (above) unpacks the libraries' Debian sources.
+  g++-mingw-w64-x86-64-posix wine wine64 fonts-wine nasm libz-mingw-w64-dev nsis
 )
 
 usage() {

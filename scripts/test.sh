@@ -31,6 +31,12 @@ step "Debian package: built, its files, lintian and validators, the unpacked pro
 DEB="$(scripts/package.sh)"
 tests/smoke/package_check.sh "$DEB" build/dev/velmora samples
 
+step "Windows build and core tests under Wine"
+scripts/win-deps.sh
+cmake --preset win64 >/dev/null
+cmake --build --preset win64 -j "$JOBS"
+ctest --test-dir build/win64 --output-on-failure -j "$JOBS"
+
 step "build with AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$JOBS"

@@ -1,46 +1,20 @@
 #include "slots/DibMemory.h"
 
-#include <sys/mman.h>
-
 #include <array>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <type_traits>
 #include <utility>
+
+#include "platform/PageMemory.h"
 
 namespace dib {
 
 namespace {
 
-// Huge pages on x86-64 are 2 MiB; mapped blocks are whole multiples of that and start
-// on such a boundary, so that the kernel can back all of them with huge pages.
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-
-std::size_t RoundUpToHugePage(std::size_t bytes) {
-  return (bytes + kHugePage - 1) / kHugePage * kHugePage;
-}
-
-// A fresh mapping of `capacity` bytes (a multiple of kHugePage) aligned to kHugePage.
-std::uint8_t* MapBlock(std::size_t capacity) {
-  const std::size_t span = capacity + kHugePage;
-  void* raw = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) {
-    return nullptr;
-  }
-  const auto address = reinterpret_cast<std::uintptr_t>(raw);
-  const std::uintptr_t aligned = (address + kHugePage - 1) / kHugePage * kHugePage;
-  const std::size_t head = aligned - address;
-  const std::size_t tail = span - head - capacity;
-  if (head != 0) {
-    ::munmap(raw, head);
-  }
-  auto* block = reinterpret_cast<std::uint8_t*>(aligned);
-  if (tail != 0) {
-    ::munmap(block + capacity, tail);
-  }
-  // Only a hint: without huge pages the block works the same, with more page faults.
-  ::madvise(block, capacity, MADV_HUGEPAGE);
-  return block;
+std::size_t RoundUpToGrain(std::size_t bytes) {
+  return (bytes + platform::kPageBlockGrain - 1) / platform::kPageBlockGrain * platform::kPageBlockGrain;
 }
 
 struct CachedBlock {
@@ -48,10 +22,7 @@ struct CachedBlock {
   std::size_t capacity;
 };
 
-// The process-wide cache of freed mapped blocks, most recently freed first. It is
-// trivially destructible on purpose: pictures freed while the process ends (after static
-// destructors have run) still find it usable, and blocks left in it at exit go back to
-// the system with the process.
+// The process-wide cache of freed mapped blocks, most recently freed first.
 class BlockCache {
  public:
   // The smallest cached block of at least `capacity` bytes, trimmed to `capacity`; or
@@ -80,7 +51,7 @@ class BlockCache {
     // The tail beyond what is asked for goes back to the system at once rather than
     // being held unused for the life of the picture.
     if (taken.capacity > capacity) {
-      ::munmap(taken.data + capacity, taken.capacity - capacity);
+      platform::TrimPages(taken.data, taken.capacity, capacity);
       taken.capacity = capacity;
     }
     return taken;
@@ -109,7 +80,7 @@ class BlockCache {
       }
     }
     for (std::size_t i = 0; i < nEvicted; ++i) {
-      ::munmap(evicted[i].data, evicted[i].capacity);
+      platform::UnmapPages(evicted[i].data, evicted[i].capacity);
     }
   }
 
@@ -131,9 +102,28 @@ class BlockCache {
   std::size_t bytes_ = 0;
 };
 
-static_assert(std::is_trivially_destructible_v<BlockCache>);
+// Holds the one cache and never destroys it: pictures freed while the process ends
+// (after static destructors have run) still find it usable, and blocks left in it at
+// exit go back to the system with the process. The cache's own members need not be
+// trivially destructible for that (std::mutex is not with winpthreads, where the mutex
+// owns a system object); this holder is, so nothing runs for it at exit.
+class EverlastingCache {
+ public:
+  EverlastingCache() { new (storage_) BlockCache(); }
+  BlockCache& Get() { return *std::launder(reinterpret_cast<BlockCache*>(storage_)); }
 
-BlockCache g_cache;
+ private:
+  alignas(BlockCache) unsigned char storage_[sizeof(BlockCache)];
+};
+
+static_assert(std::is_trivially_destructible_v<EverlastingCache>);
+
+// Made on first use, which may come from any thread (static initialisation is
+// thread-safe) and from the constructors of other static objects.
+BlockCache& Cache() {
+  static EverlastingCache cache;
+  return cache.Get();
+}
 
 }  // namespace
 
@@ -169,15 +159,15 @@ PixelBlock PixelBlock::Allocate(std::size_t bytes) {
     }
     return block;
   }
-  if (bytes > SIZE_MAX - 2 * kHugePage) {
+  if (bytes > SIZE_MAX - 2 * platform::kPageBlockGrain) {
     return block;
   }
-  const std::size_t capacity = RoundUpToHugePage(bytes);
-  CachedBlock cached = g_cache.Take(capacity);
+  const std::size_t capacity = RoundUpToGrain(bytes);
+  CachedBlock cached = Cache().Take(capacity);
   if (cached.data != nullptr) {
     block.zeroed_ = false;
   } else {
-    cached.data = MapBlock(capacity);
+    cached.data = platform::MapPages(capacity);
     cached.capacity = capacity;
     block.zeroed_ = true;
   }
@@ -195,7 +185,7 @@ void PixelBlock::Release() {
     return;
   }
   if (mapped_) {
-    g_cache.Give({data_, capacity_});
+    Cache().Give({data_, capacity_});
   } else {
     std::free(data_);
   }
@@ -207,11 +197,11 @@ void PixelBlock::Release() {
 }
 
 std::size_t CachedPixelBlocks() {
-  return g_cache.Count();
+  return Cache().Count();
 }
 
 std::size_t CachedPixelBytes() {
-  return g_cache.Bytes();
+  return Cache().Bytes();
 }
 
 }  // namespace dib

@@ -43,7 +43,7 @@ class PixelBlock {
   std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;      // bytes asked for
   std::size_t capacity_ = 0;  // bytes mapped or allocated
-  bool mapped_ = false;       // from mmap (else from malloc)
+  bool mapped_ = false;       // from platform::MapPages (else from malloc)
   bool zeroed_ = false;
 };
 

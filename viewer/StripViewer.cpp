@@ -6,7 +6,7 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/FolderEnum.h"
+#include "platform/Path.h"
 #include "slots/ImageSlot.h"
 #include "strip/FolderScan.h"
 #include "viewer/CommandIds.h"
@@ -64,7 +64,7 @@ std::int32_t FindSlotByName(CImageStrip& strip, const std::string& name) {
   CImageSlot** ppSlots = strip.m_ppSlots.load();
   for (std::int32_t i = 0; i < count && ppSlots != nullptr; ++i) {
     std::lock_guard<std::recursive_mutex> guard(ppSlots[i]->m_lock);
-    if (platform::FileNameOf(ppSlots[i]->m_strOpenPath) == name) return i;
+    if (platform::PathFileName(ppSlots[i]->m_strOpenPath) == name) return i;
   }
   return -1;
 }

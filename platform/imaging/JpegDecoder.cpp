@@ -18,6 +18,7 @@
 // row is given out.
 
 #include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
@@ -115,7 +116,10 @@ void ReadHeader(JpegHandle& handle, void* data) {
   // Creation clears every field but the error manager.
   handle.cinfo.progress = &handle.progress;
   handle.cinfo.mem->max_memory_to_use = kJpegMaxMemory;
-  jpeg_mem_src(&handle.cinfo, bytes->data(), bytes->size());
+  // libjpeg counts the bytes in an unsigned long, which is 32 bits on Windows; files
+  // are read up to kMaxFileBytes (1 GiB), and anything beyond 4 GiB reads as cut short.
+  jpeg_mem_src(&handle.cinfo, bytes->data(),
+               static_cast<unsigned long>(std::min<std::size_t>(bytes->size(), ULONG_MAX)));
   // APP1 segments (Exif, also XMP) are kept whole for the orientation; each is at most 64 KiB
   // and all of them together at most the file's size.
   jpeg_save_markers(&handle.cinfo, JPEG_APP0 + 1, 0xFFFF);

@@ -6,6 +6,7 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <span>
@@ -263,8 +264,9 @@ TEST(Blend, ExtremeRectanglesAreSafe) {
   Surface s = RandomSurface(61, 41, rng);
   const Surface before = s;
   ASSERT_TRUE(picture.Blend(s.View(), -1000000000, -1000000000, kMax, kMax, 0, 0, 37, 23, 255, gdi::kAcSrcOver));
-  const long sx = (2L * 1000000000 + 1) * 37 / (2L * kMax);
-  const long sy = (2L * 1000000000 + 1) * 23 / (2L * kMax);
+  // 64-bit on every system (long is 32 bits on Windows).
+  const std::int64_t sx = (std::int64_t{2} * 1000000000 + 1) * 37 / (std::int64_t{2} * kMax);
+  const std::int64_t sy = (std::int64_t{2} * 1000000000 + 1) * 23 / (std::int64_t{2} * kMax);
   Surface want = before;
   for (int y = 0; y < 41; ++y) {
     for (int x = 0; x < 61; ++x) {

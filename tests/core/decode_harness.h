@@ -183,7 +183,9 @@ inline std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path
     return {};
   }
   imaging::FileBytes file;
-  if (!file.Read(path.c_str())) {
+  // The program's own form of the path: UTF-8 (std::filesystem holds UTF-16 on Windows).
+  const std::u8string utf8 = path.u8string();
+  if (!file.Read(std::string(utf8.begin(), utf8.end()).c_str())) {
     ADD_FAILURE() << "cannot read " << path;
     return {};
   }

@@ -2,8 +2,6 @@
 // and loading from files.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +15,8 @@
 #include "platform/imaging/Decoder.h"
 #include "slots/DibImage.h"
 #include "slots/DibMemory.h"
+#include "tests/core/strip_fixtures.h"
+#include "tests/core/system_fixtures.h"
 #include "tools/DibBmp.h"
 
 namespace {
@@ -421,30 +421,26 @@ TEST(DibCreate, OrientationAlphaAndFreeDib) {
 // A scratch folder of its own for each test, removed afterwards.
 class DibFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/velmora-dib-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string Path(const char* name) const { return (dir_ / name).string(); }
-  std::filesystem::path dir_;
+  void SetUp() override { ASSERT_FALSE(dir_.path().empty()); }
+  std::string Path(const char* name) const { return dir_.File(name); }
+  velmora_test::TempDir dir_;
 };
 
 TEST_F(DibFileTest, WhatIsNotAPictureFileFailsAtOnce) {
-  const std::string fifo = Path("x.jpg");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const velmora_test::SpecialFile special(dir_.path());
+  const std::string fifo = special.Path();
+  ASSERT_FALSE(fifo.empty());
   const std::string junk = Path("junk.png");
-  std::ofstream(junk) << "this is not a picture";
+  std::ofstream(velmora_test::FsPath(junk)) << "this is not a picture";
   const std::string empty = Path("empty.bmp");
-  std::ofstream{empty};
+  std::ofstream{velmora_test::FsPath(empty)};
   const std::string cases[] = {"",
                                Path("missing.jpg"),
-                               dir_.string(),
+                               dir_.path(),
                                fifo,
                                junk,
                                empty,
-                               std::string("/dev/null"),
+                               velmora_test::NullDevice(),
                                junk + std::string(1, '\0') + "more"};
   for (const std::string& path : cases) {
     SCOPED_TRACE(path);

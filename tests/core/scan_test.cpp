@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -11,19 +8,25 @@
 #include <vector>
 
 #include "platform/FolderEnum.h"
+#include "platform/Path.h"
 #include "strip/FolderScan.h"
 #include "strip/ImageStrip.h"
 #include "strip_fixtures.h"
+#include "system_fixtures.h"
+#include "tests/core/hostile_fixtures.h"
 
 namespace {
 
+using velmora_test::FsPath;
+using velmora_test::RootFolder;
 using velmora_test::SlotAt;
 using velmora_test::TempDir;
+using velmora_test::Utf8;
 using velmora_test::WaitFor;
 using velmora_test::WriteBmp;
 
 void Touch(const std::string& path) {
-  std::ofstream(path, std::ios::binary) << "x";
+  std::ofstream(FsPath(path), std::ios::binary) << "x";
 }
 
 // Every full path the enumerator offers for `folder`, in its order.
@@ -38,7 +41,8 @@ std::vector<std::string> Enumerate(const std::string& folder) {
 // The names of a folder in the order the file system lists them, "." and ".." left out.
 std::vector<std::string> ListedNames(const std::string& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(FsPath(folder)))
+    names.push_back(Utf8(entry.path().filename()));
   return names;
 }
 
@@ -67,16 +71,16 @@ std::vector<std::string> SlotPaths(CImageStrip& strip) {
 struct MixedFolder {
   TempDir dir;
   const std::string longName = std::string(246, 'n') + ".png";  // 250 bytes
-  const std::string badUtf8 = "\xff\xfe\xc3(.jpg";
-  const std::string newline = "line\nbreak.gif";
+  const std::string badUtf8 = velmora_test::NameBeyondAscii();
+  const std::string newline = velmora_test::NameWithOddCharacter();
   MixedFolder() {
     for (const char* name :
          {"b.jpg", "aa.jpg", "a.jpg", "img10.jpg", "img9.jpg", ".hidden.png", "Notes.TXT", "noextension", "UPPER.TIFF"})
       Touch(dir.File(name));
     for (const std::string& name : {longName, badUtf8, newline}) Touch(dir.File(name));
-    std::filesystem::create_directory(dir.File("sub"));
-    std::filesystem::create_directory(dir.File("x.png"));
-    Touch(dir.File("sub/inside.jpg"));
+    std::filesystem::create_directory(FsPath(dir.File("sub")));
+    std::filesystem::create_directory(FsPath(dir.File("x.png")));
+    Touch(platform::JoinPath(dir.File("sub"), "inside.jpg"));
   }
 };
 
@@ -86,8 +90,8 @@ TEST(FolderEnum, OffersEveryEntryInTheFileSystemsOrder) {
 
   std::vector<std::string> names;
   for (const std::string& path : paths) {
-    ASSERT_EQ(path.rfind(folder.dir.path() + "/", 0), 0u) << path;
-    names.push_back(path.substr(folder.dir.path().size() + 1));
+    ASSERT_EQ(path.rfind(folder.dir.File(""), 0), 0u) << path;
+    names.push_back(path.substr(folder.dir.File("").size()));
   }
   // "." and ".." are offered like any other entry.
   EXPECT_EQ(std::count(names.begin(), names.end(), "."), 1);
@@ -110,22 +114,25 @@ TEST(FolderEnum, CurrentEntryStaysAfterTheEnd) {
   EXPECT_FALSE(entries.Next());
 }
 
+// The root's own separator is the only one: "/name" ("C:\name" on Windows).
 TEST(FolderEnum, RootFolderGivesOneSlash) {
-  const std::vector<std::string> paths = Enumerate("/");
+  const std::string root = RootFolder();
+  const std::vector<std::string> paths = Enumerate(root);
   ASSERT_FALSE(paths.empty());
   std::vector<std::string> names;
   for (const std::string& path : paths) {
-    ASSERT_GE(path.size(), 2u);
-    EXPECT_EQ(path[0], '/');
-    EXPECT_NE(path[1], '/') << path;
-    EXPECT_EQ(path.find('/', 1), std::string::npos) << path;
-    if (path != "/." && path != "/..") names.push_back(path.substr(1));
+    ASSERT_GT(path.size(), root.size());
+    EXPECT_EQ(path.rfind(root, 0), 0u) << path;
+    const std::string name = path.substr(root.size());
+    EXPECT_FALSE(platform::IsPathSeparator(name[0])) << path;
+    EXPECT_EQ(name, platform::PathFileName(path)) << path;
+    if (name != "." && name != "..") names.push_back(name);
   }
-  EXPECT_EQ(names, ListedNames("/"));
+  EXPECT_EQ(names, ListedNames(root));
 }
 
 TEST(FolderEnum, FolderPathsAreMadeAbsoluteByTheirText) {
-  const std::string cwd = std::filesystem::current_path();
+  const std::string cwd = Utf8(std::filesystem::current_path());
   struct Case {
     std::string in;
     std::string out;
@@ -148,9 +155,9 @@ TEST(FolderEnum, FolderPathsAreMadeAbsoluteByTheirText) {
 TEST(FolderEnum, RelativeAndTrailingSlashFoldersGiveAbsoluteEntryPaths) {
   TempDir dir;
   Touch(dir.File("p.png"));
-  const std::string parent = std::filesystem::path(dir.path()).parent_path();
-  const std::string leaf = std::filesystem::path(dir.path()).filename();
-  const std::string oldCwd = std::filesystem::current_path();
+  const std::filesystem::path parent = FsPath(dir.path()).parent_path();
+  const std::string leaf = Utf8(FsPath(dir.path()).filename());
+  const std::filesystem::path oldCwd = std::filesystem::current_path();
   std::filesystem::current_path(parent);
   const std::vector<std::string> relative = Enumerate(leaf);
   std::filesystem::current_path(oldCwd);
@@ -162,36 +169,37 @@ TEST(FolderEnum, FoldersThatCannotBeReadOfferNothing) {
   TempDir dir;
   Touch(dir.File("file.png"));
   const std::string locked = dir.File("locked");
-  std::filesystem::create_directory(locked);
-  Touch(locked + "/hidden.png");
-  chmod(locked.c_str(), 0);
+  std::filesystem::create_directory(FsPath(locked));
+  Touch(platform::JoinPath(locked, "hidden.png"));
+  const bool bLocked = velmora_test::LockFolder(locked);
   const std::string cases[] = {
-      "",                                     // no path at all
-      dir.File("missing"),                    // removed in the meantime
-      dir.File("file.png"),                   // not a folder
-      "/" + std::string(PATH_MAX + 10, 'd'),  // beyond the platform's limit
-      locked,                                 // no permission
+      "",                               // no path at all
+      dir.File("missing"),              // removed in the meantime
+      dir.File("file.png"),             // not a folder
+      velmora_test::PathBeyondLimit(),  // beyond the platform's limit
+      locked,                           // no permission
   };
   for (const std::string& folder : cases) {
-    if (folder == locked && access(locked.c_str(), R_OK) == 0) {
-      // Privileged users read the folder all the same; there is nothing to check then.
+    if (folder == locked && !bLocked) {
+      // Privileged users read the folder all the same (and Wine keeps no rights);
+      // there is nothing to check then.
       continue;
     }
     platform::CFolderEnum entries;
     EXPECT_FALSE(entries.Open(folder)) << folder.substr(0, 80);
     EXPECT_FALSE(entries.Next());
   }
-  chmod(locked.c_str(), 0700);
+  velmora_test::UnlockFolder(locked);
 }
 
 TEST(FolderEnum, LongPathsBeyondTheOldLimitWork) {
   TempDir dir;
   std::string deep = dir.path();
-  while (deep.size() < 3000) deep += "/" + std::string(200, 'L');
-  ASSERT_TRUE(std::filesystem::create_directories(deep));
-  Touch(deep + "/deep.jpg");
+  while (deep.size() < 3000) deep = platform::JoinPath(deep, std::string(200, 'L'));
+  ASSERT_TRUE(velmora_test::MakeFolders(deep));
+  Touch(platform::JoinPath(deep, "deep.jpg"));
   const std::vector<std::string> paths = Enumerate(deep);
-  EXPECT_NE(std::find(paths.begin(), paths.end(), deep + "/deep.jpg"), paths.end());
+  EXPECT_NE(std::find(paths.begin(), paths.end(), platform::JoinPath(deep, "deep.jpg")), paths.end());
   EXPECT_EQ(paths.size(), 3u);
 }
 
@@ -200,7 +208,7 @@ TEST(FolderScan, KeepsPicturesByExtensionInNameOrder) {
   CImageStrip strip(1920, 1080);
   ScanFolderInto(strip, folder.dir.path());
 
-  const std::string p = folder.dir.path() + "/";
+  const std::string p = folder.dir.File("");
   // Shorter paths first, equal lengths by unsigned bytes. Hidden files and the
   // subfolder named like a picture are offered and kept; ".", "..", the text file,
   // the name without extension and the picture inside the subfolder are not there.
@@ -233,8 +241,9 @@ TEST(FolderScan, RootFolderAndFoldersWithoutPictures) {
   EXPECT_EQ(strip.m_nCount, 0);
   EXPECT_EQ(strip.m_nLoaderState, LOADER_LOADING);
 
-  ScanFolderInto(strip, "/");
-  for (const std::string& path : SlotPaths(strip)) EXPECT_EQ(path.find('/', 1), std::string::npos) << path;
+  const std::string root = RootFolder();
+  ScanFolderInto(strip, root);
+  for (const std::string& path : SlotPaths(strip)) EXPECT_EQ(platform::PathFileName(path), path.substr(root.size()));
 }
 
 TEST(FolderScan, UnreadableFolderEmptiesTheStripAndStillStartsTheLoader) {
@@ -258,12 +267,31 @@ TEST(FolderScan, UnreadableFolderEmptiesTheStripAndStillStartsTheLoader) {
 TEST(FolderScan, LongFolderPathScansLikeAnyOther) {
   TempDir dir;
   std::string deep = dir.path();
-  while (deep.size() < 1000) deep += "/" + std::string(120, 'q');
-  ASSERT_TRUE(std::filesystem::create_directories(deep));
-  ASSERT_TRUE(WriteBmp(deep + "/pic.bmp", 30, 20));
+  while (deep.size() < 1000) deep = platform::JoinPath(deep, std::string(120, 'q'));
+  ASSERT_TRUE(velmora_test::MakeFolders(deep));
+  ASSERT_TRUE(WriteBmp(platform::JoinPath(deep, "pic.bmp"), 30, 20));
   CImageStrip strip(1920, 1080);
   ScanFolderInto(strip, deep);
-  ASSERT_EQ(SlotPaths(strip), std::vector<std::string>{deep + "/pic.bmp"});
+  ASSERT_EQ(SlotPaths(strip), std::vector<std::string>{platform::JoinPath(deep, "pic.bmp")});
+  strip.GoToIndex(0);
+  EXPECT_EQ(SlotAt(strip, 0).m_rect.Get(), (SlotRect{0, 0, 40, 30}));
+}
+
+// A folder and a picture named in CJK characters are found by the scan and decoded
+// from the path as enumerated. On Windows such names must reach the system as UTF-16:
+// the ANSI functions turn them into '?'.
+TEST(FolderScan, CjkNamesAreFoundAndDecoded) {
+  TempDir dir;
+  const std::string shanshui = "\xe5\xb1\xb1\xe6\xb0\xb4";  // 山水
+  const std::string folder = dir.File(shanshui);
+  ASSERT_TRUE(velmora_test::MakeFolders(folder));
+  const std::string picture = platform::JoinPath(folder, shanshui + ".tiff");
+  const hostile::Bytes tiff = hostile::GreyTiff(30, 20);
+  std::ofstream(FsPath(picture), std::ios::binary)
+      .write(reinterpret_cast<const char*>(tiff.data()), static_cast<std::streamsize>(tiff.size()));
+  CImageStrip strip(1920, 1080);
+  ScanFolderInto(strip, folder);
+  ASSERT_EQ(SlotPaths(strip), std::vector<std::string>{picture});
   strip.GoToIndex(0);
   EXPECT_EQ(SlotAt(strip, 0).m_rect.Get(), (SlotRect{0, 0, 40, 30}));
 }

@@ -9,6 +9,7 @@
 
 #include "slots/ImageSlot.h"
 #include "strip_fixtures.h"
+#include "system_fixtures.h"
 
 using velmora_test::Dib24Bytes;
 using velmora_test::TempDir;
@@ -90,9 +91,8 @@ class SlotLoadTest : public ::testing::Test {
 
   TempDir dir_;
   std::string photo_ = dir_.File("Photo.BMP");
-  std::string odd_ = dir_.File(
-      "\xFF\xFE"
-      "Bild \xC3\x84.Bmp");  // not UTF-8
+  velmora_test::MixedCaseName oddName_ = velmora_test::MixedCaseNameBeyondAscii();
+  std::string odd_ = dir_.File(oddName_.name);
   SlotCounters counters_;
   std::atomic<std::int64_t>& held_ = counters_.m_nHeldBytes;
 };
@@ -134,9 +134,7 @@ TEST_F(SlotLoadTest, DecodesByTheOriginalNameAndKeepsTheLowerCasedPath) {
 TEST_F(SlotLoadTest, PathWithInvalidUtf8BytesSurvives) {
   CImageSlot slot;
   ASSERT_TRUE(slot.AcceptPath(odd_, 0, 1080));
-  EXPECT_TRUE(
-      slot.m_strPath.ends_with("/\xFF\xFE"
-                               "bild \xC3\x84.bmp"));
+  EXPECT_TRUE(slot.m_strPath.ends_with(platform::PathSeparator() + oddName_.lowered));
   EXPECT_EQ(slot.m_strPath.size(), odd_.size());
   ASSERT_TRUE(slot.LoadIfMissing());
   EXPECT_EQ(slot.m_rect.Get(), (SlotRect{0, 0, 43, 27}));

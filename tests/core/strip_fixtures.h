@@ -3,8 +3,6 @@
 // Helpers shared by the slot, strip and loader tests: a scratch folder and small
 // picture files of known sizes written on the spot.
 
-#include <stdlib.h>
-
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -12,10 +10,12 @@
 #include <functional>
 #include <mutex>
 #include <ostream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/Path.h"
 #include "strip/ImageStrip.h"
 
 // Readable values in test failures.
@@ -31,23 +31,44 @@ inline void PrintTo(const ViewSize& s, std::ostream* os) {
 
 namespace velmora_test {
 
+// A path as the program holds it (UTF-8 on Windows; the bytes as they are on POSIX
+// systems), and back. std::filesystem's narrow strings are in the ANSI code page on
+// Windows, so tests convert through these.
+inline std::string Utf8(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+inline std::filesystem::path FsPath(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
 // A fresh folder under the system's temporary directory, removed with everything
-// in it when the object goes.
+// in it when the object goes. Its path and File() are in the program's own form:
+// separated as the program separates (platform::JoinPath), UTF-8.
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velmora-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      const std::filesystem::path candidate = base / ("velmora-" + std::to_string(random() % 1000000000));
+      std::error_code error;
+      // create_directory is false for a folder that was there already: try another name.
+      if (std::filesystem::create_directory(candidate, error)) {
+        path_ = Utf8(candidate.lexically_normal().make_preferred());
+      }
+    }
   }
   ~TempDir() {
     std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    if (!path_.empty()) std::filesystem::remove_all(FsPath(path_), ignored);
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
   const std::string& path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  std::string File(const std::string& name) const { return platform::JoinPath(path_, name); }
 
  private:
   std::string path_;
@@ -88,7 +109,7 @@ inline bool WriteBmp(const std::string& path, std::int32_t width, std::int32_t h
     }
     for (std::uint32_t pad = static_cast<std::uint32_t>(width) * 3; pad < rowBytes; ++pad) file.push_back(0);
   }
-  std::ofstream out(path, std::ios::binary);
+  std::ofstream out(FsPath(path), std::ios::binary);
   out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   return static_cast<bool>(out);
 }

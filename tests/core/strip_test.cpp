@@ -364,7 +364,7 @@ TEST(StripDraw, PlacesThePicturesAndCentresTheCaptionOnTheCurrentSlot) {
 
   // Current slot 111 x 51 at (200, 100): its centre x is 255, the picture's top 105.
   const std::string caption = SlotAt(strip, 1).m_strPath;
-  ASSERT_TRUE(caption.ends_with("/slot1.bmp"));
+  ASSERT_TRUE(caption.ends_with(platform::PathSeparator() + std::string("slot1.bmp")));
   constexpr gdi::COLORREF kBlue = gdi::Rgb(0, 0, 255);
   constexpr gdi::COLORREF kWhite = gdi::Rgb(255, 255, 255);
   using Text = velmora_test::MemoryDC::Text;
