@@ -305,12 +305,13 @@ unset DISPLAY
 wineserver -w
 
 # What the prefix holds before and after the sessions: the registry without its time
-# stamps, and every file and folder under the users' folders with its checksum.
+# stamps and without the date Wine's display driver records each time it connects to
+# an X server, and every file and folder under the users' folders with its checksum.
 snapshot() {
   local file
   for file in system.reg user.reg userdef.reg; do
     echo "== $file"
-    sed -E -e '/^#time=/d' -e 's/^(\[.*\]) [0-9]+$/\1/' "$WINEPREFIX/$file"
+    sed -E -e '/^#time=/d' -e '/^"DriverDateData"=/d' -e 's/^(\[.*\]) [0-9]+$/\1/' "$WINEPREFIX/$file"
   done
   echo "== users"
   (cd "$WINEPREFIX/drive_c/users" && find . -type f -exec md5sum {} + | sort -k 2 && find . -type d | sort)
