@@ -7,7 +7,8 @@
 #
 #   first_frame_wine.sh VELMORA_EXE VELMORA_LINUX [RUNS]
 #
-# The folder holds 20 pictures of 1600 x 1200 in one plain colour, made here. Prints
+# The folder holds 20 pictures of 400 x 300 in plain colours, made here; the first one
+# lies in the middle of the screen. Prints
 # the median and the worst of RUNS runs (default 5) of each. Both include the viewer's
 # fixed pause of one second after the scan.
 set -uo pipefail
@@ -41,11 +42,14 @@ if [ "${1:-}" = "--inside" ]; then
       t=$(wait_red "$start")
       kill "$pid" 2>/dev/null
       wait "$pid" 2>/dev/null
-      wineserver -w 2>/dev/null
       times+=("$t")
       sleep 1
     done
     printf '%s: ' "$label"
+    if printf '%s\n' "${times[@]}" | grep -q timeout; then
+      echo "no first frame within 30 s in at least one run"
+      return
+    fi
     printf '%s\n' "${times[@]}" | sort -n | awk '{ a[NR] = $1 } END { printf "median %d ms, worst %d ms (%d runs)\n", a[int((NR + 1) / 2)], a[NR], NR }'
   }
   # A first run warms the prefix (Wine's start-up writes) before the measured ones.
@@ -66,7 +70,7 @@ mkdir "$WORK/fb" "$WORK/pictures" "$WORK/home"
 python3 - "$WORK/pictures" <<'PY'
 import os, struct, sys
 for i in range(20):
-    w, h = 1600, 1200
+    w, h = 400, 300
     rgb = (220, 30, 30) if i == 0 else (30, 30, 220)
     data = bytes((rgb[2], rgb[1], rgb[0])) * w * h
     with open(os.path.join(sys.argv[1], 'p%02d.bmp' % i), 'wb') as f:
