@@ -39,6 +39,9 @@ TEST_PACKAGES=(
   # present and a screen change (xrandr); Qt's platform headers, through which the
   # window tests change the offscreen platform's screens.
   sway wtype grim openbox tint2 dbus-x11 x11-xserver-utils qt6-base-private-dev
+  # The Windows packages: the installer compiler, the zip tools, and Wine, under which
+  # the installer is tried.
+  nsis zip unzip wine wine64
 )
 
 usage() {
