@@ -66,8 +66,12 @@ rm -f "$ZIP"
 (cd "$WORK" && TZ=UTC zip -q -X -9 -r "$ZIP" "$(basename "$STAGE")")
 
 SETUP="$OUT/velmora-$VERSION-win64-setup.exe"
+# The installer wears the program's icon, which the build makes beside the front end.
+ICON=()
+ICON_FILE="$(dirname "$PROGRAM")/win32/velmora.ico"
+[ -f "$ICON_FILE" ] && ICON=("-DICON=$ICON_FILE")
 makensis -V2 -INPUTCHARSET UTF8 \
-  "-DVERSION=$VERSION" "-DVERSION_QUAD=$QUAD" \
+  "-DVERSION=$VERSION" "-DVERSION_QUAD=$QUAD" "${ICON[@]}" \
   "-DPROGRAM=$STAGE/velmora.exe" "-DREADME=$STAGE/readme.txt" "-DOUTFILE=$SETUP" \
   res/windows/velmora.nsi >&2
 

@@ -1,7 +1,8 @@
 ; The Windows installer of Velmora, made by scripts/package-win.sh with Debian's makensis:
 ;
 ;   makensis -INPUTCHARSET UTF8 -DVERSION=0.01 -DVERSION_QUAD=0.1.0.0 -DPROGRAM=velmora.exe
-;            -DREADME=readme.txt -DOUTFILE=velmora-0.01-win64-setup.exe res/windows/velmora.nsi
+;            -DREADME=readme.txt -DOUTFILE=velmora-0.01-win64-setup.exe [-DICON=velmora.ico]
+;            res/windows/velmora.nsi
 ;
 ; It installs for the current user only and never asks for administrator rights: the
 ; program goes to %LOCALAPPDATA%\Programs\Velmora, and everything else it writes is under
@@ -63,6 +64,12 @@ VIAddVersionKey /LANG=0 "FileDescription" "${PRODUCT} ${VERSION} Setup"
 VIAddVersionKey /LANG=0 "LegalCopyright" "© the ${PRODUCT} developers"
 
 !define MUI_ABORTWARNING
+; The program's own icon (the build makes it from res/icon-*.png) for the installer and
+; the uninstaller alike.
+!ifdef ICON
+  !define MUI_ICON "${ICON}"
+  !define MUI_UNICON "${ICON}"
+!endif
 !define MUI_FINISHPAGE_RUN "$INSTDIR\${EXE}"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
