@@ -1,14 +1,10 @@
 #include "app/CommandLine.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <string_view>
 
 #include "platform/FolderEnum.h"
+#include "platform/Path.h"
+#include "platform/PathProbe.h"
 
 #ifndef VELMORA_VERSION
 #error "VELMORA_VERSION must name the project version"
@@ -25,63 +21,31 @@ CCommandLine Fail(std::string message) {
   return result;
 }
 
-// "cannot open 'PATH': reason", with the reason of the system error `error`.
-CCommandLine CannotOpen(const std::string& path, int error) {
-  return Fail("cannot open '" + path + "': " + std::strerror(error));
-}
-
-// The folder and the name of a file path, split at its last "/": "a.png" lies in
-// ".", "/a.png" in "/".
-void SplitPath(const std::string& path, std::string& folder, std::string& name) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    folder = ".";
-    name = path;
-  } else {
-    folder = slash == 0 ? std::string("/") : path.substr(0, slash);
-    name = path.substr(slash + 1);
-  }
-}
-
-// Whether the folder can be listed; on failure `error` holds the reason.
-bool CanList(const std::string& folder, int& error) {
-  platform::DirGuard dir(opendir(folder.c_str()));
-  error = errno;
-  return dir.Get() != nullptr;
-}
-
-// Whether the file can be opened for reading; on failure `error` holds the reason.
-// Opened without blocking, then closed again: nothing is read here.
-bool CanRead(const std::string& file, int& error) {
-  const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    error = errno;
-    return false;
-  }
-  close(fd);
-  return true;
+// "cannot open 'PATH': reason".
+CCommandLine CannotOpen(const std::string& path, const std::string& reason) {
+  return Fail("cannot open '" + path + "': " + reason);
 }
 
 // The start folder and picture named by one path argument, or the failure to report.
 CCommandLine FromPath(const std::string& path) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0) return CannotOpen(path, errno);
-  int error = 0;
+  const platform::PathProbe probe = platform::ProbePath(path);
+  std::string error;
   CCommandLine result;
-  if (S_ISDIR(info.st_mode)) {
-    if (!CanList(path, error)) return CannotOpen(path, error);
+  if (probe.kind == platform::PathKind::kMissing) return CannotOpen(path, probe.error);
+  if (probe.kind == platform::PathKind::kFolder) {
+    if (!platform::CanListFolder(path, error)) return CannotOpen(path, error);
     result.m_strFolder = platform::AbsoluteFolderPath(path);
-  } else if (S_ISREG(info.st_mode)) {
-    if (!CanRead(path, error)) return CannotOpen(path, error);
-    std::string folder;
-    SplitPath(path, folder, result.m_strPicture);
-    if (!CanList(folder, error)) return CannotOpen(folder, error);
-    result.m_strFolder = platform::AbsoluteFolderPath(folder);
+  } else if (probe.kind == platform::PathKind::kFile) {
+    if (!platform::CanReadFile(path, error)) return CannotOpen(path, error);
+    platform::PathParts parts = platform::SplitPath(path);
+    result.m_strPicture = std::move(parts.name);
+    if (!platform::CanListFolder(parts.folder, error)) return CannotOpen(parts.folder, error);
+    result.m_strFolder = platform::AbsoluteFolderPath(parts.folder);
   } else {
     return Fail("cannot open '" + path + "': not a folder or a picture file");
   }
   // Empty only when the current directory itself cannot be named.
-  if (result.m_strFolder.empty()) return CannotOpen(path, ENOENT);
+  if (result.m_strFolder.empty()) return CannotOpen(path, "No such file or directory");
   return result;
 }
 

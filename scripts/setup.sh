@@ -31,6 +31,9 @@ TEST_PACKAGES=(
   clang libclang-rt-14-dev
   # A real X server, input and window properties for the smoke tests.
   xvfb xauth xdotool x11-utils
+  # The Windows program's icon file is made at build time, and the Windows smoke test
+  # reads the screen, with Python's standard library.
+  python3
   # Building and checking the Debian package.
   dpkg-dev fakeroot lintian desktop-file-utils appstream
   # Further packages the tests need (other window managers, panels, Wayland tools) go here.

@@ -46,6 +46,12 @@ cmake --build --preset tsan -j "$JOBS"
 step "concurrency tests under ThreadSanitizer"
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j "$JOBS" -L threads
 
+if [ -x build/win64/velmora.exe ]; then
+  step "Windows smoke test (Xvfb, Wine)"
+  # 77: Wine or the X tools are missing; the test says so.
+  tests/smoke/wine_smoke.sh build/win64/velmora.exe samples || [ $? -eq 77 ]
+fi
+
 if [ -f fuzz/CMakeLists.txt ]; then
   step "fuzzers (short run)"
   scripts/fuzz.sh "${VELMORA_FUZZ_SECONDS:-30}"

@@ -1,0 +1,23 @@
+#pragma once
+
+// Numbers of the Windows program's resources and its system-menu entry. Plain macros:
+// the resource compiler reads this file as well as the compiler.
+
+#include "viewer/CommandIds.h"
+
+// Dialog templates.
+#define IDD_ABOUTBOX 100
+#define IDD_VIEWER 102
+#define IDD_GOTO 133
+
+// The number list of the go-to dialog.
+#define IDC_PAGE 1001
+
+// The About entry of the system menu: its text and its command.
+#define IDS_ABOUTBOX 101
+#define IDM_ABOUTBOX 0x0010
+
+// The application icon, the context menu and the 800 x 600 background picture.
+#define IDR_MAINFRAME 128
+#define IDR_CONTEXT_MENU 129
+#define IDB_BACKGROUND 132
