@@ -52,13 +52,13 @@ if [ -x build/win64/velmora.exe ]; then
   tests/smoke/wine_smoke.sh build/win64/velmora.exe samples || [ $? -eq 77 ]
 fi
 
-if [ -f fuzz/CMakeLists.txt ]; then
-  step "fuzzers (short run)"
-  scripts/fuzz.sh "${VELMORA_FUZZ_SECONDS:-30}"
-fi
-
 step "Windows packages: the zip and the installer, installed, started and uninstalled under Wine"
 WIN_PACKAGES="$(scripts/package-win.sh)"
 # Skipped (77) without Wine, Xvfb or xdotool.
 tests/smoke/wine_installer.sh "$(sed -n 2p <<<"$WIN_PACKAGES")" "$(sed -n 1p <<<"$WIN_PACKAGES")" samples ||
   [ $? -eq 77 ]
+
+if [ -f fuzz/CMakeLists.txt ]; then
+  step "fuzzers (short run)"
+  scripts/fuzz.sh "${VELMORA_FUZZ_SECONDS:-30}"
+fi
