@@ -48,6 +48,8 @@ TEST_PACKAGES=(
   # threads), Wine and its fonts, nasm for libjpeg-turbo's SIMD code, zlib for mingw,
   # nsis for the installer; dpkg-dev (above) unpacks the libraries' Debian sources.
   g++-mingw-w64-x86-64-posix wine wine64 fonts-wine nasm libz-mingw-w64-dev nsis
+  # The Windows packages: the zip tools (the installer is tried under Wine).
+  zip unzip
 )
 
 usage() {

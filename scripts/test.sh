@@ -2,7 +2,8 @@
 # Installs what is missing, builds Velmora with warnings as errors and runs every
 # test: plain, then the Debian package is built and checked (never installed),
 # under AddressSanitizer + UndefinedBehaviorSanitizer, the concurrency tests under
-# ThreadSanitizer, and a short run of each fuzzer.
+# ThreadSanitizer, a short run of each fuzzer, and the Windows packages are built and
+# tried under Wine (installed, started, uninstalled).
 set -euo pipefail
 export LC_ALL=C.UTF-8
 cd "$(dirname "$0")/.."
@@ -56,6 +57,12 @@ if [ -x build/win64/velmora.exe ]; then
   # 77: Wine or the X tools are missing; the test says so.
   tests/smoke/wine_smoke.sh build/win64/velmora.exe samples || [ $? -eq 77 ]
 fi
+
+step "Windows packages: the zip and the installer, installed, started and uninstalled under Wine"
+WIN_PACKAGES="$(scripts/package-win.sh)"
+# Skipped (77) without Wine, Xvfb or xdotool.
+tests/smoke/wine_installer.sh "$(sed -n 2p <<<"$WIN_PACKAGES")" "$(sed -n 1p <<<"$WIN_PACKAGES")" samples ||
+  [ $? -eq 77 ]
 
 if [ -f fuzz/CMakeLists.txt ]; then
   step "fuzzers (short run)"

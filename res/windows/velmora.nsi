@@ -1,0 +1,175 @@
+; The Windows installer of Velmora, made by scripts/package-win.sh with Debian's makensis:
+;
+;   makensis -INPUTCHARSET UTF8 -DVERSION=0.01 -DVERSION_QUAD=0.1.0.0 -DPROGRAM=velmora.exe
+;            -DREADME=readme.txt -DOUTFILE=velmora-0.01-win64-setup.exe [-DICON=velmora.ico]
+;            res/windows/velmora.nsi
+;
+; It installs for the current user only and never asks for administrator rights: the
+; program goes to %LOCALAPPDATA%\Programs\Velmora, and everything else it writes is under
+; HKEY_CURRENT_USER or in the user's own Start menu. Velmora is offered in Explorer's "Open
+; with" list for the picture types it reads, but no type's default program is changed.
+; The uninstaller takes away exactly what the installer added (see the uninstall section).
+; /S installs or uninstalls silently; /D=FOLDER (last on the command line) installs elsewhere.
+
+Unicode true
+Target amd64-unicode
+SetCompressor /SOLID lzma
+RequestExecutionLevel user
+ManifestDPIAware true
+
+!ifndef VERSION | VERSION_QUAD | PROGRAM | README | OUTFILE
+  !error "scripts/package-win.sh passes VERSION, VERSION_QUAD, PROGRAM, README and OUTFILE"
+!endif
+
+!include MUI2.nsh
+!include FileFunc.nsh
+!include LogicLib.nsh
+
+!define PRODUCT "Velmora"
+!define EXE "velmora.exe"
+!define PROGID "Velmora.Picture"
+!define CLASSES "Software\Classes"
+!define APPKEY "${CLASSES}\Applications\${EXE}"
+!define UNINSTKEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
+; The value of the uninstall key that names a parent folder the installer had to create.
+!define MADEPARENT "VelmoraCreatedFolder"
+!define SHORTCUT "$SMPROGRAMS\${PRODUCT}.lnk"
+
+; The picture types Velmora reads: the same list as the Linux build's.
+!macro ForEachType MACRO
+  !insertmacro ${MACRO} ".jpg"
+  !insertmacro ${MACRO} ".jpeg"
+  !insertmacro ${MACRO} ".jpe"
+  !insertmacro ${MACRO} ".jfif"
+  !insertmacro ${MACRO} ".png"
+  !insertmacro ${MACRO} ".gif"
+  !insertmacro ${MACRO} ".bmp"
+  !insertmacro ${MACRO} ".tif"
+  !insertmacro ${MACRO} ".tiff"
+!macroend
+
+Name "${PRODUCT} ${VERSION}"
+OutFile "${OUTFILE}"
+InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
+ShowInstDetails nevershow
+ShowUninstDetails nevershow
+BrandingText "${PRODUCT} ${VERSION}"
+
+VIProductVersion "${VERSION_QUAD}"
+VIFileVersion "${VERSION_QUAD}"
+VIAddVersionKey /LANG=0 "ProductName" "${PRODUCT}"
+VIAddVersionKey /LANG=0 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=0 "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=0 "FileDescription" "${PRODUCT} ${VERSION} Setup"
+VIAddVersionKey /LANG=0 "LegalCopyright" "© the ${PRODUCT} developers"
+
+!define MUI_ABORTWARNING
+; The program's own icon (the build makes it from res/icon-*.png) for the installer and
+; the uninstaller alike.
+!ifdef ICON
+  !define MUI_ICON "${ICON}"
+  !define MUI_UNICON "${ICON}"
+!endif
+!define MUI_FINISHPAGE_RUN "$INSTDIR\${EXE}"
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+; The first language is the fallback; Chinese is taken where Windows runs in Chinese.
+!insertmacro MUI_LANGUAGE "English"
+!insertmacro MUI_LANGUAGE "SimpChinese"
+
+LangString PictureType ${LANG_ENGLISH} "Picture (${PRODUCT})"
+LangString PictureType ${LANG_SIMPCHINESE} "图片 (${PRODUCT})"
+LangString ShortcutText ${LANG_ENGLISH} "Full-screen picture viewer"
+LangString ShortcutText ${LANG_SIMPCHINESE} "全屏图片浏览器"
+
+; Offers Velmora for one type: a value in the type's OpenWithProgids list. The type's
+; default value (its default program) is left as it is.
+!macro OfferType TYPE
+  WriteRegStr HKCU "${CLASSES}\${TYPE}\OpenWithProgids" "${PROGID}" ""
+  WriteRegStr HKCU "${APPKEY}\SupportedTypes" "${TYPE}" ""
+!macroend
+
+; Takes the offer back. The type's keys are deleted only when nothing else is left in
+; them, so that what other programs registered there stays.
+!macro WithdrawType TYPE
+  DeleteRegValue HKCU "${CLASSES}\${TYPE}\OpenWithProgids" "${PROGID}"
+  DeleteRegKey /ifempty HKCU "${CLASSES}\${TYPE}\OpenWithProgids"
+  DeleteRegKey /ifempty HKCU "${CLASSES}\${TYPE}"
+!macroend
+
+Section "Install"
+  ; A parent folder that does not exist yet is made here and recorded, so that the
+  ; uninstaller removes it again (when it is still empty then).
+  ${GetParent} "$INSTDIR" $0
+  ${IfNot} ${FileExists} "$0\*.*"
+    StrCpy $1 $0
+  ${Else}
+    StrCpy $1 ""
+  ${EndIf}
+
+  SetOutPath "$INSTDIR"
+  File "/oname=${EXE}" "${PROGRAM}"
+  File "/oname=readme.txt" "${README}"
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+
+  SetShellVarContext current
+  CreateShortcut "${SHORTCUT}" "$INSTDIR\${EXE}" "" "$INSTDIR\${EXE}" 0 SW_SHOWNORMAL "" \
+    "$(ShortcutText)"
+
+  ; The program, as Explorer's "Open with" dialog lists it.
+  WriteRegStr HKCU "${APPKEY}" "FriendlyAppName" "${PRODUCT}"
+  WriteRegStr HKCU "${APPKEY}\DefaultIcon" "" '"$INSTDIR\${EXE}",0'
+  WriteRegStr HKCU "${APPKEY}\shell\open\command" "" '"$INSTDIR\${EXE}" "%1"'
+  ; The program identifier the picture types name in their OpenWithProgids lists.
+  WriteRegStr HKCU "${CLASSES}\${PROGID}" "" "$(PictureType)"
+  WriteRegStr HKCU "${CLASSES}\${PROGID}\DefaultIcon" "" '"$INSTDIR\${EXE}",0'
+  WriteRegStr HKCU "${CLASSES}\${PROGID}\shell\open" "FriendlyAppName" "${PRODUCT}"
+  WriteRegStr HKCU "${CLASSES}\${PROGID}\shell\open\command" "" '"$INSTDIR\${EXE}" "%1"'
+  !insertmacro ForEachType OfferType
+
+  ; Apps & features (Add or Remove Programs), for this user.
+  WriteRegStr HKCU "${UNINSTKEY}" "DisplayName" "${PRODUCT}"
+  WriteRegStr HKCU "${UNINSTKEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKCU "${UNINSTKEY}" "Publisher" "the ${PRODUCT} developers"
+  WriteRegStr HKCU "${UNINSTKEY}" "DisplayIcon" '"$INSTDIR\${EXE}",0'
+  WriteRegStr HKCU "${UNINSTKEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKCU "${UNINSTKEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  WriteRegStr HKCU "${UNINSTKEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegDWORD HKCU "${UNINSTKEY}" "NoModify" 1
+  WriteRegDWORD HKCU "${UNINSTKEY}" "NoRepair" 1
+  ${GetSize} "$INSTDIR" "/S=0K" $2 $3 $4
+  WriteRegDWORD HKCU "${UNINSTKEY}" "EstimatedSize" $2
+  ; A reinstall keeps the record of an earlier run that made the folder.
+  ${If} $1 != ""
+    WriteRegStr HKCU "${UNINSTKEY}" "${MADEPARENT}" $1
+  ${EndIf}
+
+  ; SHCNE_ASSOCCHANGED: Explorer reads the "Open with" lists again.
+  System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'
+SectionEnd
+
+Section "Uninstall"
+  SetShellVarContext current
+  Delete "${SHORTCUT}"
+
+  !insertmacro ForEachType WithdrawType
+  DeleteRegKey HKCU "${CLASSES}\${PROGID}"
+  DeleteRegKey HKCU "${APPKEY}"
+  System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'
+
+  ReadRegStr $0 HKCU "${UNINSTKEY}" "${MADEPARENT}"
+  DeleteRegKey HKCU "${UNINSTKEY}"
+
+  ; Only the files the installer put there: a folder chosen by the user may hold others,
+  ; and then it stays.
+  Delete "$INSTDIR\${EXE}"
+  Delete "$INSTDIR\readme.txt"
+  Delete "$INSTDIR\uninstall.exe"
+  RMDir "$INSTDIR"
+  ${If} $0 != ""
+    RMDir "$0"
+  ${EndIf}
+SectionEnd
