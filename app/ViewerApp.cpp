@@ -1,6 +1,6 @@
 #include "app/ViewerApp.h"
 
-#include "app/CommandLine.h"
+#include "viewer/CommandLine.h"
 #include "app/ViewerDlg.h"
 #include "dialogs/FolderPicker.h"
 #include "platform/qt/CharacterLocale.h"

@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "app/CommandLine.h"
+#include "viewer/CommandLine.h"
 #include "app/ViewerApp.h"
 
 int main(int argc, char** argv) {

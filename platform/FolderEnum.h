@@ -4,12 +4,6 @@
 #include <string>
 #include <string_view>
 
-// Until the command line checks its path through platform/PathProbe.h, it lists folders
-// with the POSIX directory guard, which it reaches through this header.
-#ifndef _WIN32
-#include "platform/posix/DirGuard.h"
-#endif
-
 namespace platform {
 
 // The process's current directory, of any length (as UTF-8 on Windows); empty when it

@@ -19,7 +19,7 @@ trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
 step() { printf '\n=== %s ===\n' "$*"; }
 
 step "source layout (clang-format)"
-find app bench dialogs fuzz platform slots strip tests tools viewer \( -name '*.cpp' -o -name '*.h' \) -print0 |
+find app bench dialogs fuzz platform slots strip tests tools viewer win32 \( -name '*.cpp' -o -name '*.h' \) -print0 |
   xargs -0 clang-format --dry-run --Werror
 
 step "build (warnings as errors)"
@@ -38,6 +38,16 @@ cmake --preset win64 >/dev/null
 cmake --build --preset win64 -j "$JOBS"
 ctest --test-dir build/win64 --output-on-failure -j "$JOBS"
 
+step "Windows smoke test (Xvfb, Wine)"
+# 77: Wine or the X tools are missing; the test says so.
+tests/smoke/wine_smoke.sh build/win64/velmora.exe samples || [ $? -eq 77 ]
+
+step "Windows packages: the zip and the installer, installed, started and uninstalled under Wine"
+WIN_PACKAGES="$(scripts/package-win.sh)"
+# Skipped (77) without Wine, Xvfb or xdotool.
+tests/smoke/wine_installer.sh "$(sed -n 2p <<<"$WIN_PACKAGES")" "$(sed -n 1p <<<"$WIN_PACKAGES")" samples ||
+  [ $? -eq 77 ]
+
 step "build with AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$JOBS"
@@ -51,18 +61,6 @@ cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$JOBS"
 step "concurrency tests under ThreadSanitizer"
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j "$JOBS" -L threads
-
-if [ -x build/win64/velmora.exe ]; then
-  step "Windows smoke test (Xvfb, Wine)"
-  # 77: Wine or the X tools are missing; the test says so.
-  tests/smoke/wine_smoke.sh build/win64/velmora.exe samples || [ $? -eq 77 ]
-fi
-
-step "Windows packages: the zip and the installer, installed, started and uninstalled under Wine"
-WIN_PACKAGES="$(scripts/package-win.sh)"
-# Skipped (77) without Wine, Xvfb or xdotool.
-tests/smoke/wine_installer.sh "$(sed -n 2p <<<"$WIN_PACKAGES")" "$(sed -n 1p <<<"$WIN_PACKAGES")" samples ||
-  [ $? -eq 77 ]
 
 if [ -f fuzz/CMakeLists.txt ]; then
   step "fuzzers (short run)"

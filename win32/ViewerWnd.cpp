@@ -343,10 +343,11 @@ void CViewerWnd::PresentBackBuffer() {
   ShowBackBuffer();
 }
 
-void CViewerWnd::PauseAfterScan(std::chrono::milliseconds pause) {
+bool CViewerWnd::PauseAfterScan(std::chrono::milliseconds pause) {
   // Nothing is drawn and no input acts before the pause is over, except what ends the
   // viewer: Escape, Alt+F4, and a request to close the window (which the system sends
-  // to the window procedure while messages are looked at here). Other input is
+  // to the window procedure while messages are looked at here). The release of an
+  // arrow key still reaches the key record, so that no key stays held; other input is
   // dropped; paints and timers wait in the queue.
   const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(pause.count());
   while (!m_bEnded) {
@@ -358,6 +359,8 @@ void CViewerWnd::PauseAfterScan(std::chrono::milliseconds pause) {
       const bool bEscape = msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE;
       const bool bAltF4 = msg.message == WM_SYSKEYDOWN && msg.wParam == VK_F4;
       if (bEscape || bAltF4) OnCancel();
+      if (msg.message == WM_KEYUP) OnKey(msg.wParam, msg.lParam, false);
     }
   }
+  return !m_bEnded;
 }

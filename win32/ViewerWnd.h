@@ -78,7 +78,7 @@ class CViewerWnd final : public CStripViewer {
   void BeginWaitCursor() override;
   void EndWaitCursor() override;
   void PresentBackBuffer() override;
-  void PauseAfterScan(std::chrono::milliseconds pause) override;
+  bool PauseAfterScan(std::chrono::milliseconds pause) override;
 
   HINSTANCE m_hInstance;
   HWND m_hWnd = nullptr;

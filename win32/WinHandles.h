@@ -1,5 +1,6 @@
 #pragma once
 
+// <windows.h> before the headers that build on it.
 #include <objbase.h>
 #include <windows.h>
 

@@ -1,5 +1,6 @@
 // The Windows program: the command line, then the viewer window until it ends.
 
+// <windows.h> before the headers that build on it.
 #include <commctrl.h>
 #include <shellapi.h>
 #include <windows.h>
@@ -7,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/CommandLine.h"
 #include "platform/win32/Utf16.h"
+#include "viewer/CommandLine.h"
 #include "win32/Console.h"
 #include "win32/ViewerWnd.h"
 #include "win32/WinHandles.h"

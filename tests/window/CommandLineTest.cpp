@@ -17,7 +17,7 @@
 
 #include "UiScript.h"
 #include "ViewerTestKit.h"
-#include "app/CommandLine.h"
+#include "viewer/CommandLine.h"
 #include "app/Resource.h"
 #include "app/ViewerDlg.h"
 
