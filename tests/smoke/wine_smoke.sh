@@ -110,12 +110,10 @@ if [ "${1:-}" = "--inside" ]; then
   }
   # Fails unless the current picture, $1, 400 x 300 pixels, is drawn where the viewer
   # places a folder's first picture: its slot, 10 pixels larger, in the middle of the
-  # screen, the picture 5 pixels inside it; with $3 = top, where Go to places a
-  # picture: in the middle across, its slot at the top. Its corners are there, and
-  # the pixels just beyond its edges are not.
+  # screen, the picture 5 pixels inside it (a picture named on the command line is
+  # placed so too). Its corners are there, and the pixels just beyond its edges are not.
   placed() {
     local left=$(((WIDTH - 410) / 2 + 5)) top=$(((HEIGHT - 310) / 2 + 5))
-    [ "${3:-}" = top ] && top=5
     local right=$((left + 399)) bottom=$((top + 299)) mid_x=$((WIDTH / 2)) mid_y=$((HEIGHT / 2))
     local inside outside
     inside=$(colours "$left,$top" "$right,$top" "$left,$bottom" "$right,$bottom" | sort -u)
@@ -226,13 +224,13 @@ if [ "${1:-}" = "--inside" ]; then
   # 5. A picture on the command line: that picture, in the middle.
   start "$(winepath -w "$WORK/pictures/02 grn.bmp")"
   shows green "velmora.exe PICTURE"
-  placed green "velmora.exe PICTURE" top
+  placed green "velmora.exe PICTURE"
   escape_ends "velmora.exe PICTURE"
 
   # 6. A Chinese file name in a Chinese folder name.
   start "$(winepath -w "$WORK/图片/山水.bmp")"
   shows yellow "velmora.exe 山水.bmp"
-  placed yellow "velmora.exe 山水.bmp" top
+  placed yellow "velmora.exe 山水.bmp"
   escape_ends "velmora.exe 山水.bmp"
 
   wineserver -k
