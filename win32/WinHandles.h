@@ -1,8 +1,10 @@
 #pragma once
 
 // <windows.h> before the headers that build on it.
-#include <objbase.h>
+// clang-format off
 #include <windows.h>
+#include <objbase.h>
+// clang-format on
 
 #include <utility>
 

@@ -1,9 +1,11 @@
 // The Windows program: the command line, then the viewer window until it ends.
 
 // <windows.h> before the headers that build on it.
+// clang-format off
+#include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
-#include <windows.h>
+// clang-format on
 
 #include <string>
 #include <vector>
