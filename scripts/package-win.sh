@@ -68,7 +68,7 @@ rm -f "$ZIP"
 SETUP="$OUT/velmora-$VERSION-win64-setup.exe"
 # The installer wears the program's icon, which the build makes beside the front end.
 ICON=()
-ICON_FILE="$(dirname "$PROGRAM")/win32/velmora.ico"
+ICON_FILE="$(cd "$(dirname "$PROGRAM")" && pwd)/win32/velmora.ico"
 [ -f "$ICON_FILE" ] && ICON=("-DICON=$ICON_FILE")
 makensis -V2 -INPUTCHARSET UTF8 \
   "-DVERSION=$VERSION" "-DVERSION_QUAD=$QUAD" "${ICON[@]}" \
