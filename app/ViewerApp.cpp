@@ -1,10 +1,10 @@
 #include "app/ViewerApp.h"
 
-#include "viewer/CommandLine.h"
 #include "app/ViewerDlg.h"
 #include "dialogs/FolderPicker.h"
 #include "platform/qt/CharacterLocale.h"
 #include "platform/qt/SessionBus.h"
+#include "viewer/CommandLine.h"
 
 CViewerApp::Environment::Environment() {
   // The program writes no file: no session bus is started on its behalf.

@@ -1,7 +1,7 @@
 #include <cstdio>
 
-#include "viewer/CommandLine.h"
 #include "app/ViewerApp.h"
+#include "viewer/CommandLine.h"
 
 int main(int argc, char** argv) {
   // The command line is read before Qt starts: help, version and a bad path need no

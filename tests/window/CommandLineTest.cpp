@@ -17,9 +17,9 @@
 
 #include "UiScript.h"
 #include "ViewerTestKit.h"
-#include "viewer/CommandLine.h"
 #include "app/Resource.h"
 #include "app/ViewerDlg.h"
+#include "viewer/CommandLine.h"
 
 namespace {
 
