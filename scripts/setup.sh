@@ -19,7 +19,7 @@ RUN_PACKAGES=(
   # The caption font (CJK captions and dialog texts).
   fonts-arphic-uming
   # Further packages the viewer needs at run time (window system plugins, ...) go here.
-  # Qt's Wayland platform plugin: native Wayland sessions (issue 11).
+  # Qt's Wayland platform plugin: native Wayland sessions.
   qt6-wayland
 )
 
@@ -37,7 +37,7 @@ TEST_PACKAGES=(
   # Building and checking the Debian package.
   dpkg-dev fakeroot lintian desktop-file-utils appstream
   # Further packages the tests need (other window managers, panels, Wayland tools) go here.
-  # Desktop tests (issue 11): the Wayland smoke test (headless sway, wtype, grim); the
+  # Desktop tests: the Wayland smoke test (headless sway, wtype, grim); the
   # Xvfb smoke test on a desktop (openbox, tint2 panel) with the D-Bus X11 launcher
   # present and a screen change (xrandr); Qt's platform headers, through which the
   # window tests change the offscreen platform's screens.
