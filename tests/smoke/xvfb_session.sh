@@ -31,12 +31,14 @@ wait_for_server() {
 # of its own, picked at random: xvfb-run -a races with other runs starting at the
 # same moment (the smoke tests run in parallel under ctest -j). A server that never
 # answers (3) is a fault of the machine, not of the program: one more try on another
-# server number.
+# server number. -noreset: without a window manager nothing keeps a connection open,
+# and a server that resets when its last client leaves (after the readiness probe,
+# or after one viewer ends and before the next starts) refuses connections meanwhile.
 run_session() {
   local log="$1" options="$2" script="$3" result
   shift 3
   for _ in 1 2; do
-    timeout 120 xvfb-run -a -n $((100 + RANDOM % 800)) -e "$log" -s "-screen 0 1920x1080x24 $options" \
+    timeout 120 xvfb-run -a -n $((100 + RANDOM % 800)) -e "$log" -s "-screen 0 1920x1080x24 -noreset $options" \
       "$script" --inside "$@"
     result=$?
     [ "$result" -eq 3 ] || break
