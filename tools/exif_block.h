@@ -55,12 +55,20 @@ inline std::vector<std::uint8_t> TiffBlock(bool bigEndian, const std::vector<Exi
   return out;
 }
 
+// Appends [first, last) to `out` byte by byte: GCC 12 takes a block copy into a
+// vector's fresh storage for a possible null dereference at higher optimisation.
+template <typename Iterator>
+void Append(std::vector<std::uint8_t>& out, Iterator first, Iterator last) {
+  for (; first != last; ++first) out.push_back(*first);
+}
+
 // The bytes of an APP1 segment after its length field: "Exif", two zero bytes, then `tiff`.
 inline std::vector<std::uint8_t> ExifSegment(const std::vector<std::uint8_t>& tiff) {
   static constexpr std::uint8_t kSignature[] = {'E', 'x', 'i', 'f', 0, 0};
-  std::vector<std::uint8_t> out(sizeof kSignature + tiff.size());
-  std::copy(std::begin(kSignature), std::end(kSignature), out.begin());
-  std::copy(tiff.begin(), tiff.end(), out.begin() + sizeof kSignature);
+  std::vector<std::uint8_t> out;
+  out.reserve(sizeof kSignature + tiff.size());
+  Append(out, std::begin(kSignature), std::end(kSignature));
+  Append(out, tiff.begin(), tiff.end());
   return out;
 }
 
@@ -75,11 +83,12 @@ inline std::vector<std::uint8_t> WithApp1(const std::vector<std::uint8_t>& jpeg,
                                           const std::vector<std::uint8_t>& payload) {
   const std::size_t length = payload.size() + 2;
   const std::uint8_t header[] = {0xFF, 0xE1, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
-  std::vector<std::uint8_t> out(jpeg.size() + sizeof header + payload.size());
-  auto at = std::copy(jpeg.begin(), jpeg.begin() + 2, out.begin());
-  at = std::copy(std::begin(header), std::end(header), at);
-  at = std::copy(payload.begin(), payload.end(), at);
-  std::copy(jpeg.begin() + 2, jpeg.end(), at);
+  std::vector<std::uint8_t> out;
+  out.reserve(jpeg.size() + sizeof header + payload.size());
+  Append(out, jpeg.begin(), jpeg.begin() + 2);
+  Append(out, std::begin(header), std::end(header));
+  Append(out, payload.begin(), payload.end());
+  Append(out, jpeg.begin() + 2, jpeg.end());
   return out;
 }
 
