@@ -130,22 +130,22 @@ fetch() { # package: unpacks its pinned source into $SOURCE and records the vers
   die "cannot fetch the source package $package (tried ${versions[*]}; see $SRC/$package.log)"
 }
 
-rm -rf "$PREFIX" "$OUT/work"
-mkdir -p "$PREFIX/include" "$PREFIX/lib" "$OUT/work"
+rm -rf "$PREFIX" "$OUT/build-trees"
+mkdir -p "$PREFIX/include" "$PREFIX/lib" "$OUT/build-trees"
 
 cmake_build() { # name source-dir cmake-arguments...
   local name="$1" src="$2"
   shift 2
   echo "win-deps: building $name"
-  cmake -S "$src" -B "$OUT/work/$name" -G "Unix Makefiles" \
+  cmake -S "$src" -B "$OUT/build-trees/$name" -G "Unix Makefiles" \
     -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DVELMORA_WIN_DEPS="$PREFIX" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX" -DBUILD_SHARED_LIBS=OFF \
     -DZLIB_LIBRARY="/usr/$HOST/lib/libz.a" -DZLIB_INCLUDE_DIR="/usr/$HOST/include" \
-    "$@" >"$OUT/work/$name.log" 2>&1 || die "configuring $name failed (see $OUT/work/$name.log)"
-  cmake --build "$OUT/work/$name" -j "$JOBS" >>"$OUT/work/$name.log" 2>&1 ||
-    die "building $name failed (see $OUT/work/$name.log)"
-  cmake --install "$OUT/work/$name" >>"$OUT/work/$name.log" 2>&1 ||
-    die "installing $name failed (see $OUT/work/$name.log)"
+    "$@" >"$OUT/build-trees/$name.log" 2>&1 || die "configuring $name failed (see $OUT/build-trees/$name.log)"
+  cmake --build "$OUT/build-trees/$name" -j "$JOBS" >>"$OUT/build-trees/$name.log" 2>&1 ||
+    die "building $name failed (see $OUT/build-trees/$name.log)"
+  cmake --install "$OUT/build-trees/$name" >>"$OUT/build-trees/$name.log" 2>&1 ||
+    die "installing $name failed (see $OUT/build-trees/$name.log)"
 }
 
 start=$SECONDS
@@ -161,13 +161,13 @@ cmake_build libpng "$SOURCE" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -D
 fetch giflib
 echo "win-deps: building giflib"
 (
-  cd "$OUT/work" && mkdir -p giflib && cd giflib
+  cd "$OUT/build-trees" && mkdir -p giflib && cd giflib
   for c in dgif_lib egif_lib gifalloc gif_err gif_font gif_hash openbsd-reallocarray quantize; do
     "$HOST-gcc-posix" -O2 -std=gnu99 -c "$SOURCE/$c.c" -o "$c.o"
   done
   "$HOST-ar" rcs "$PREFIX/lib/libgif.a" ./*.o
   cp "$SOURCE/gif_lib.h" "$PREFIX/include/"
-) >"$OUT/work/giflib.log" 2>&1 || die "building giflib failed (see $OUT/work/giflib.log)"
+) >"$OUT/build-trees/giflib.log" 2>&1 || die "building giflib failed (see $OUT/build-trees/giflib.log)"
 
 fetch tiff
 cmake_build libtiff "$SOURCE" -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF \
