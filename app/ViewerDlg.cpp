@@ -196,13 +196,15 @@ void CViewerDlg::CoverPrimaryScreen() {
     // takes the whole X screen), and asking again for the same would be answered
     // the same way, for ever. A window moved off the primary screen is asked back
     // once for each place it was moved to.
-    const QRect placed = geometry();
+    const QRect placed = WindowSystemGeometry();
     if (placed.intersects(target) || placed == m_rcAnsweredPlace) return;
     m_rcAnsweredPlace = placed;
   } else {
     m_rcAnsweredPlace = QRect();
   }
   m_asked = request;
+  // The answer to a new request may be a size the widget followed before.
+  m_szFollowed = QSize();
   // A window manager moves a full-screen window only out of that state.
   if (isFullScreen()) setWindowState(windowState() & ~Qt::WindowFullScreen);
   setScreen(primary);
@@ -232,8 +234,28 @@ bool CViewerDlg::FitToScreen() {
   return true;
 }
 
+QRect CViewerDlg::WindowSystemGeometry() const {
+  const QWindow* window = windowHandle();
+  return window != nullptr ? window->geometry() : geometry();
+}
+
+bool CViewerDlg::WidgetSizeIsStale() const {
+  // Once per size of the window system's window: where the widget cannot follow,
+  // it is not asked again at every paint.
+  const QSize actual = WindowSystemGeometry().size();
+  return isVisible() && actual != size() && actual != m_szFollowed;
+}
+
 void CViewerDlg::OnDisplayChange() {
   if (!m_bSetUp) return;
+  if (WidgetSizeIsStale()) {
+    // A resize takes the full-screen state out of the widget's record, not out of
+    // the window system's: the record is put back as it was.
+    const Qt::WindowStates state = windowState();
+    m_szFollowed = WindowSystemGeometry().size();
+    resize(m_szFollowed);
+    setWindowState(state);
+  }
   CoverPrimaryScreen();
   FitToScreen();
   if (WindowRatioIsStale()) RemapWindow();
@@ -296,7 +318,7 @@ void CViewerDlg::OnPaint() {
     // alone on some platforms) shows here first: the frame is made for the screen.
     if (m_bSetUp) {
       FitToScreen();
-      if (WindowRatioIsStale()) PostDisplayChange();
+      if (WindowRatioIsStale() || WidgetSizeIsStale()) PostDisplayChange();
     }
     ComposeFrame(*m_dcBack, m_bmpBkgnd, m_strip);
   }

@@ -143,6 +143,14 @@ class CViewerDlg : public QDialog, public CStripViewer {
   // when the output's scale changes later: the compositor then magnifies every frame
   // of the window, however sharp the back buffer.
   bool WindowRatioIsStale() const;
+  // The window's geometry as the window system has it. Qt's widget keeps the size
+  // it asked for when the window manager answers with the size the window already
+  // had (xfwm4 does so when the monitors change while it places a full-screen
+  // window): the part of the window beyond the widget's size is then never drawn.
+  QRect WindowSystemGeometry() const;
+  // True when the widget's size is not the window system's; OnDisplayChange makes
+  // it so, once for each such size.
+  bool WidgetSizeIsStale() const;
   // Makes the window system's window anew, which takes the screen's present ratio.
   // DoModal's loop, which the hiding ends, goes on (m_bRemapped).
   void RemapWindow();
@@ -162,6 +170,7 @@ class CViewerDlg : public QDialog, public CStripViewer {
   bool m_bDisplayChangePending = false;                // a posted OnDisplayChange has not run yet
   bool m_bPresentOnly = false;                         // paints show the back buffer as it is
   bool m_bRemapped = false;                            // RemapWindow hid the window: DoModal runs it on
+  QSize m_szFollowed;                                  // the window system's size the widget was last resized to
   qreal m_dRemapRatio = 0;                             // the screen's ratio at the last RemapWindow
   std::vector<QMetaObject::Connection> m_screenWatch;  // to the primary screen's signals
 };

@@ -5,7 +5,8 @@
 #
 # - started on a folder, the viewer is placed without a fight with the window
 #   manager: at most a handful of ConfigureNotify events reach its window in the
-#   2 s after it appears, and again in the 2 s after each change of the monitors;
+#   2 s after it appears, and again in the 2 s after each change of the monitors,
+#   and then the window is left in peace (a fight goes on for ever);
 # - each time its window covers the primary monitor, and no pixel of the window
 #   is left undrawn (pure black; the viewer's frame is nowhere black).
 #
@@ -17,9 +18,13 @@
 set -uo pipefail
 export LC_ALL=C.UTF-8
 
-# At most this many ConfigureNotify events in 2 s: a window manager may move,
-# resize and restack a window a few times while it settles.
-MAX_CONFIGURES=6
+# At most this many ConfigureNotify events in the 2 s after a change of the
+# monitors: xfwm4 moves, resizes and restacks a full-screen window a few times
+# while it settles, more often when the machine is busy (up to 9 seen for one
+# change). A fight with the window manager gives about a hundred a second.
+MAX_CONFIGURES_PER_CHANGE=12
+# At most this many in the 2 s after that, once the window has settled.
+MAX_CONFIGURES_SETTLED=1
 
 if [ "${1:-}" = "--inside" ]; then
   shift
@@ -77,10 +82,20 @@ if [ "${1:-}" = "--inside" ]; then
     [ "$black" -eq 0 ] || fail "$5: $black of the window's $total pixels are left black"
   }
 
-  COUNT=$(configures true)
-  [ "$COUNT" -le "$MAX_CONFIGURES" ] || fail "$COUNT ConfigureNotify events in 2 s after the start"
-  # The scan pauses for a second before the folder is shown.
-  sleep 1
+  # Fails when more than $1 changes' worth of ConfigureNotify events come in the 2 s
+  # after running $3 (a change of the monitors, or nothing), or any but a few in the
+  # 2 s after those; $2 says when.
+  settles() {
+    local changes="$1" when="$2" count
+    shift 2
+    count=$(configures "$@")
+    [ "$count" -le $((changes * MAX_CONFIGURES_PER_CHANGE)) ] || fail "$count ConfigureNotify events in 2 s $when"
+    count=$(configures true)
+    [ "$count" -le "$MAX_CONFIGURES_SETTLED" ] || fail "$count ConfigureNotify events in the next 2 s $when: no end"
+  }
+
+  settles 1 "after the start" true
+  # The scan pauses for a second before the folder is shown (settles waited 4 s).
   covers_and_filled 0 0 1920 1080 "after the start"
 
   # The X screen becomes two monitors side by side, the right one primary; then the
@@ -93,11 +108,10 @@ if [ "${1:-}" = "--inside" ]; then
     xrandr --setmonitor '*LEFT' 960/254x1080/286+0+0 none >/dev/null 2>&1 &&
       xrandr --setmonitor RIGHT 960/254x1080/286+960+0 none >/dev/null 2>&1
   }
-  COUNT=$(configures right_primary)
-  [ "$COUNT" -le "$MAX_CONFIGURES" ] || fail "$COUNT ConfigureNotify events in 2 s after two monitors came"
+  # Each xrandr --setmonitor is one change of the screens.
+  settles 2 "after two monitors came" right_primary
   covers_and_filled 960 0 960 1080 "with the right monitor primary"
-  COUNT=$(configures left_primary)
-  [ "$COUNT" -le "$MAX_CONFIGURES" ] || fail "$COUNT ConfigureNotify events in 2 s after the primary one changed"
+  settles 2 "after the primary one changed" left_primary
   covers_and_filled 0 0 960 1080 "with the left monitor primary"
 
   kill -0 "$PID" 2>/dev/null || fail "the viewer ended early"
