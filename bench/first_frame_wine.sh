@@ -3,12 +3,13 @@
 # first picture is on the screen, for the Windows program under Wine (with its
 # wineserver already running) and for the Linux program, on the same folder and the same
 # Xvfb screen, detected the same way: the screen, read from Xvfb's framebuffer file,
-# polled until the middle pixel has the folder's first picture's colour.
+# polled until a pixel of the first picture, away from its caption in the middle,
+# has the picture's colour.
 #
 #   first_frame_wine.sh VELMORA_EXE VELMORA_LINUX [RUNS]
 #
 # The folder holds 20 pictures of 400 x 300 in plain colours, made here; the first one
-# lies in the middle of the screen. Prints
+# lies in the middle of the screen (440-840 x 250-550). Prints
 # the median and the worst of RUNS runs (default 5) of each. Both include the viewer's
 # fixed pause of one second after the scan.
 set -uo pipefail
@@ -20,11 +21,12 @@ if [ "${1:-}" = "--inside" ]; then
   EXE="$1" LINUX="$2" RUNS="$3" WORK="$4"
   WINE=/usr/lib/wine/wine64
   wineserver -p
-  # The middle pixel is the first picture's colour (red) once the frame is up.
+  # The pixel at (540, 320) is the first picture's colour (red) once the frame is up;
+  # the middle one is under the caption.
   wait_red() {
     local start=$1 r g b
     while :; do
-      read -r r g b < <(python3 "$HERE/tests/smoke/xwd_pixels.py" "$WORK/fb/Xvfb_screen0" 640,400)
+      read -r r g b < <(python3 "$HERE/tests/smoke/xwd_pixels.py" "$WORK/fb/Xvfb_screen0" 540,320)
       if [ "$r" -gt 180 ] && [ "$g" -lt 90 ] && [ "$b" -lt 90 ]; then
         echo $(($(date +%s%N) / 1000000 - start))
         return

@@ -23,10 +23,6 @@ constexpr Turn kTurns[9] = {
     {true, false, false},  {true, true, false},  {true, true, true},  {true, false, true},   // 5 to 8
 };
 
-// Stored columns handled together when rows become columns: the upright rows they land
-// in stay in the cache while every row of the band is written across them.
-constexpr std::int32_t kColumnTile = 64;
-
 struct Geometry {
   Turn turn;
   const std::uint8_t* rows;
@@ -60,15 +56,18 @@ void PlaceWholeBytes(const Geometry& g) {
     }
     return;
   }
-  const std::ptrdiff_t down = g.turn.reverseColumns ? -g.rowStep : g.rowStep;
-  for (std::int32_t x0 = 0; x0 < g.width; x0 += kColumnTile) {
-    const std::int32_t x1 = std::min(g.width, x0 + kColumnTile);
-    for (std::int32_t i = 0; i < g.count; ++i) {
-      const std::uint8_t* s = g.rows + i * g.stride + x0 * kStep;
-      std::uint8_t* d = g.top + g.B(x0) * g.rowStep + g.A(g.first + i) * kStep;
-      for (std::int32_t x = x0; x < x1; ++x, s += kStep, d += down) {
-        std::memcpy(d, s, kBytes);
-      }
+  // Rows become columns: each stored column of the band is one run of an upright row,
+  // written from left to right, while the band's rows stay in the cache from one column
+  // to the next. (Written the other way round, one pixel in each of thousands of
+  // upright rows per stored row, the same turn took half as long again.)
+  const std::int32_t firstRead = g.turn.reverseRows ? g.count - 1 : 0;
+  const std::ptrdiff_t readStep = g.turn.reverseRows ? -g.stride : g.stride;
+  const std::ptrdiff_t leftmost = std::min(g.A(g.first), g.A(g.first + g.count - 1));
+  for (std::int32_t x = 0; x < g.width; ++x) {
+    const std::uint8_t* s = g.rows + firstRead * g.stride + x * kStep;
+    std::uint8_t* d = g.top + g.B(x) * g.rowStep + leftmost * kStep;
+    for (std::int32_t i = 0; i < g.count; ++i, s += readStep, d += kStep) {
+      std::memcpy(d, s, kBytes);
     }
   }
 }
