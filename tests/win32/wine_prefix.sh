@@ -56,8 +56,8 @@ case "$command" in
   start)
     make_prefix
     # The server goes into the background; it must not hold the caller's output open
-    # (ctest waits for that to close).
-    wineserver -p </dev/null >/dev/null 2>&1
+    # (ctest waits for that to close). One that runs already (a start repeated) stays.
+    wineserver -p </dev/null >/dev/null 2>&1 || true
     # The first program in a prefix starts Wine's own services (services.exe,
     # winedevice.exe), which then live as long as the server and inherit that program's
     # output: started here, with no output, so that no test's output is held open.
