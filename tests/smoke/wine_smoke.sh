@@ -29,6 +29,9 @@ if [ "${1:-}" = "--inside" ]; then
   WORK="$2"
   PID=""
 
+  # The window helpers (window, gone); fail is this test's own.
+  # shellcheck source=tests/smoke/xvfb_session.sh
+  . "$HERE/xvfb_session.sh"
   fail() {
     echo "FAIL: $*" >&2
     python3 "$HERE/xwd_pixels.py" "$WORK/fb/Xvfb_screen0" --png "$WORK/failure.png" 2>/dev/null &&
@@ -36,28 +39,6 @@ if [ "${1:-}" = "--inside" ]; then
     [ -n "$PID" ] && kill "$PID" 2>/dev/null
     wineserver -k 2>/dev/null
     exit 1
-  }
-  # Prints the id of the first visible window titled exactly $1, waiting up to $2
-  # tenths of a second (15 s when not given).
-  window() {
-    local id
-    for _ in $(seq "${2:-150}"); do
-      id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
-      if [ -n "$id" ]; then
-        echo "$id"
-        return 0
-      fi
-      sleep 0.1
-    done
-    return 1
-  }
-  # Waits up to 10 s until no window is titled exactly $1.
-  gone() {
-    for _ in $(seq 100); do
-      xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
-      sleep 0.1
-    done
-    return 1
   }
   # Fails unless the window titled exactly $1 gets the keyboard focus within 5 s.
   focused() {

@@ -25,6 +25,29 @@ wait_for_server() {
   exit 3
 }
 
+# Inside: prints the id of the first visible window titled exactly $1, waiting up to
+# $2 tenths of a second (15 s when not given).
+window() {
+  local id
+  for _ in $(seq "${2:-150}"); do
+    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
+    if [ -n "$id" ]; then
+      echo "$id"
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+# Inside: waits up to 10 s until no visible window is titled exactly $1.
+gone() {
+  for _ in $(seq 100); do
+    xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 # Outside: runs `SCRIPT --inside ARGS...` under xvfb-run on a 1920 x 1080 screen with
 # the server options SERVER_OPTIONS, its messages in LOG, and exits with the
 # script's status when it failed (printing the server's messages). A server number

@@ -40,29 +40,6 @@ if [ "${1:-}" = "--inside" ]; then
     done
     fail "$1 does not have the keyboard focus (focus: ${focus:-none}, window: $id)"
   }
-  # Prints the id of the first window titled exactly $1, waiting up to $2 tenths of a
-  # second (10 s when not given).
-  window() {
-    local id
-    for _ in $(seq "${2:-100}"); do
-      id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
-      if [ -n "$id" ]; then
-        echo "$id"
-        return 0
-      fi
-      sleep 0.1
-    done
-    return 1
-  }
-  # Waits up to 10 s until no window is titled exactly $1.
-  gone() {
-    for _ in $(seq 100); do
-      xdotool search --name "^$1\$" >/dev/null 2>&1 || return 0
-      sleep 0.1
-    done
-    return 1
-  }
-
   # The viewer starts only once the server answers.
   wait_for_server
 
