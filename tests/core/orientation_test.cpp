@@ -313,7 +313,8 @@ Bytes OneBitPng(int width, int height, int orientation) {
     raw.push_back(0);  // filter type None
     Bytes row(rowBytes, 0);
     for (int x = 0; x < width; ++x) {
-      if (OneBitAt(x, y, width, height) == 0xFFFFFFFFu) row[static_cast<std::size_t>(x / 8)] |= 0x80 >> (x % 8);
+      std::uint8_t& byte = row[static_cast<std::size_t>(x / 8)];
+      if (OneBitAt(x, y, width, height) == 0xFFFFFFFFu) byte = static_cast<std::uint8_t>(byte | 0x80 >> (x % 8));
     }
     raw.insert(raw.end(), row.begin(), row.end());
   }
