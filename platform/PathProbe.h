@@ -30,4 +30,12 @@ bool CanListFolder(const std::string& folder, std::string& error);
 // once: nothing is read); on failure `error` holds the reason.
 bool CanReadFile(const std::string& file, std::string& error);
 
+// The name of the file `file` names as the listing of its folder gives it, so that it
+// can be told among that folder's entries byte for byte. Windows matches a name
+// without regard to letter case and also by a long name's 8.3 short name ("P05.BMP"
+// and "PHOTOG~1.JPG" open "p05.bmp" and "photograph.jpg"): there the name the file
+// system stores. POSIX systems match names exactly: the last component of `file`.
+// Empty when the file cannot be looked up.
+std::string StoredFileName(const std::string& file);
+
 }  // namespace platform

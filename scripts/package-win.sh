@@ -3,9 +3,11 @@
 #
 #   scripts/package-win.sh [OUTPUT_FOLDER]        (default: build/package-win)
 #
-#   velmora-<version>-win64.zip         the portable program: velmora.exe and readme.txt
+#   velmora-<version>-win64.zip         the portable program: velmora.exe, readme.txt and
+#                                       LICENSE.txt
 #   velmora-<version>-win64-setup.exe   the installer, made by makensis from
-#                                       res/windows/velmora.nsi (per-user, no administrator)
+#                                       res/windows/velmora.nsi (per-user, no administrator),
+#                                       which installs the same three files
 #
 # The program is the win64 preset's build/win64/velmora.exe: the picture libraries come
 # from scripts/win-deps.sh, and both steps reuse what is already built. The version is the
@@ -25,7 +27,7 @@ die() {
   echo "package-win: $*" >&2
   exit 1
 }
-for tool in makensis zip "$HOST-strip"; do
+for tool in makensis zip python3 "$HOST-strip"; do
   command -v "$tool" >/dev/null || die "$tool is missing (scripts/setup.sh test installs it)"
 done
 
@@ -58,7 +60,9 @@ mkdir -p "$STAGE"
   printf '\xef\xbb\xbf'
   sed -e "s/@VERSION@/$VERSION/g" -e 's/$/\r/' res/windows/readme.txt
 } >"$STAGE/readme.txt"
-[ -f LICENSE ] && sed 's/$/\r/' LICENSE >"$STAGE/LICENSE.txt"
+[ -f LICENSE ] || die "LICENSE is missing"
+sed 's/$/\r/' LICENSE >"$STAGE/LICENSE.txt"
+COPYRIGHT="$(grep -m 1 '^Copyright ' LICENSE)" || die "LICENSE has no line starting with 'Copyright '"
 touch -d "@$SOURCE_DATE_EPOCH" "$STAGE" "$STAGE"/*
 
 ZIP="$OUT/velmora-$VERSION-win64.zip"
@@ -70,9 +74,13 @@ SETUP="$OUT/velmora-$VERSION-win64-setup.exe"
 ICON=()
 ICON_FILE="$(cd "$(dirname "$PROGRAM")" && pwd)/win32/velmora.ico"
 [ -f "$ICON_FILE" ] && ICON=("-DICON=$ICON_FILE")
+# The finish page's picture, made from the program's background and icon (-B: nothing
+# is written beside the scripts).
+python3 -B win32/make_wizard_bitmap.py "$WORK/wizard.bmp" res/background.bmp res/icon-128.png
 makensis -V2 -INPUTCHARSET UTF8 \
-  "-DVERSION=$VERSION" "-DVERSION_QUAD=$QUAD" "${ICON[@]}" \
-  "-DPROGRAM=$STAGE/velmora.exe" "-DREADME=$STAGE/readme.txt" "-DOUTFILE=$SETUP" \
+  "-DVERSION=$VERSION" "-DVERSION_QUAD=$QUAD" "${ICON[@]}" "-DCOPYRIGHT=$COPYRIGHT" \
+  "-DPROGRAM=$STAGE/velmora.exe" "-DREADME=$STAGE/readme.txt" "-DLICENSE=$STAGE/LICENSE.txt" \
+  "-DWIZARD_BITMAP=$WORK/wizard.bmp" "-DOUTFILE=$SETUP" \
   res/windows/velmora.nsi >&2
 
 echo "$ZIP"

@@ -38,7 +38,11 @@ CCommandLine FromPath(const std::string& path) {
   } else if (probe.kind == platform::PathKind::kFile) {
     if (!platform::CanReadFile(path, error)) return CannotOpen(path, error);
     platform::PathParts parts = platform::SplitPath(path);
-    result.m_strPicture = std::move(parts.name);
+    // The scan lists the folder's names as stored, and the start picture is found among
+    // them by its name's bytes: a name typed in another letter case, or an 8.3 short
+    // name, is taken in the stored form.
+    std::string stored = platform::StoredFileName(path);
+    result.m_strPicture = stored.empty() ? std::move(parts.name) : std::move(stored);
     if (!platform::CanListFolder(parts.folder, error)) return CannotOpen(parts.folder, error);
     result.m_strFolder = platform::AbsoluteFolderPath(parts.folder);
   } else {

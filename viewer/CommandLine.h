@@ -22,8 +22,8 @@ struct CCommandLine {
   // The folder to open at start, absolute, as the scan builds entry paths from it;
   // empty when the picker comes up at start.
   std::string m_strFolder;
-  // The name of the picture, within m_strFolder, to make current; empty for the
-  // first picture.
+  // The name of the picture, within m_strFolder, to make current, as the folder's
+  // listing gives it (see platform::StoredFileName); empty for the first picture.
   std::string m_strPicture;
   // For kFail: one line without its newline, naming the program and the cause.
   std::string m_strError;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/Path.h"
 #include "platform/posix/DirGuard.h"
 
 namespace platform {
@@ -37,6 +38,10 @@ bool CanReadFile(const std::string& file, std::string& error) {
   }
   close(fd);
   return true;
+}
+
+std::string StoredFileName(const std::string& file) {
+  return std::string(PathFileName(file));
 }
 
 }  // namespace platform

@@ -67,4 +67,17 @@ bool CanReadFile(const std::string& file, std::string& error) {
   return true;
 }
 
+std::string StoredFileName(const std::string& file) {
+  // The search below takes its last component as a pattern: a name with a wildcard in
+  // it would stand for other files. No stored name has one.
+  if (file.empty() || PathFileName(file).find_first_of("*?<>\"") != std::string_view::npos) return {};
+  std::wstring wide;
+  if (!SystemPath(file, wide)) return {};
+  WIN32_FIND_DATAW data{};
+  const FindGuard find(FindFirstFileExW(wide.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0));
+  std::string name;
+  if (!find.Valid() || !Utf16ToUtf8(data.cFileName, name)) return {};
+  return name;
+}
+
 }  // namespace platform

@@ -52,14 +52,17 @@ bool Utf16ToUtf8(std::wstring_view text, std::string& out) {
 
 bool SystemPath(std::string_view path, std::wstring& out) {
   if (!Utf8ToUtf16(path, out)) return false;
-  if (out.size() < kLongPath || out.starts_with(L"\\\\?\\") || out.starts_with(L"\\\\.\\")) return true;
-  // The prefixed form is taken as it stands (no "..", no '/'): make the path full first.
+  if (out.empty() || out.starts_with(L"\\\\?\\") || out.starts_with(L"\\\\.\\")) return true;
+  // The limit applies to the path the system makes of it: a short relative path in a
+  // deep current folder passes it too. The prefixed form is taken as it stands (no "..",
+  // no '/'), so it is made of the full path.
   const DWORD size = GetFullPathNameW(out.c_str(), 0, nullptr, nullptr);
   if (size == 0) return false;
   std::wstring full(size, L'\0');
   const DWORD written = GetFullPathNameW(out.c_str(), size, full.data(), nullptr);
   if (written == 0 || written >= size) return false;
   full.resize(written);
+  if (full.size() < kLongPath) return true;
   if (full.starts_with(L"\\\\")) {
     out = L"\\\\?\\UNC\\" + full.substr(2);
   } else {

@@ -15,8 +15,9 @@ bool Utf8ToUtf16(std::string_view text, std::wstring& out);
 // `text` as UTF-8. False when it holds a lone surrogate, which has no UTF-8 form.
 bool Utf16ToUtf8(std::wstring_view text, std::string& out);
 
-// A UTF-8 path in the form handed to the W functions: UTF-16, and for a path too long
-// for the classic 260-character limit its full form with the "\\?\" prefix ("\\?\UNC\"
+// A UTF-8 path in the form handed to the W functions: UTF-16, and for a path whose full
+// form (from the current folder, as the system completes a relative path) is too long
+// for the classic 260-character limit that full form with the "\\?\" prefix ("\\?\UNC\"
 // for a share), which the system takes at any length. False when `path` is not UTF-8
 // or cannot be made absolute.
 bool SystemPath(std::string_view path, std::wstring& out);

@@ -1,13 +1,18 @@
 ; The Windows installer of Velmora, made by scripts/package-win.sh with Debian's makensis:
 ;
 ;   makensis -INPUTCHARSET UTF8 -DVERSION=0.01 -DVERSION_QUAD=0.1.0.0 -DPROGRAM=velmora.exe
-;            -DREADME=readme.txt -DOUTFILE=velmora-0.01-win64-setup.exe [-DICON=velmora.ico]
-;            res/windows/velmora.nsi
+;            -DREADME=readme.txt -DLICENSE=LICENSE.txt -DCOPYRIGHT="Copyright (c) ..."
+;            -DWIZARD_BITMAP=wizard.bmp -DOUTFILE=velmora-0.01-win64-setup.exe
+;            [-DICON=velmora.ico] res/windows/velmora.nsi
+;
+; WIZARD_BITMAP is the picture of the finish page (164 x 314, 24-bit BMP), which
+; win32/make_wizard_bitmap.py makes from the program's background and icon.
 ;
 ; It installs for the current user only and never asks for administrator rights: the
 ; program goes to %LOCALAPPDATA%\Programs\Velmora, and everything else it writes is under
 ; HKEY_CURRENT_USER or in the user's own Start menu. Velmora is offered in Explorer's "Open
-; with" list for the picture types it reads, but no type's default program is changed.
+; with" list for the picture types it reads and listed in the Default apps settings, but
+; no type's default program is changed.
 ; The uninstaller takes away exactly what the installer added (see the uninstall section).
 ; /S installs or uninstalls silently; /D=FOLDER (last on the command line) installs elsewhere.
 
@@ -17,8 +22,8 @@ SetCompressor /SOLID lzma
 RequestExecutionLevel user
 ManifestDPIAware true
 
-!ifndef VERSION | VERSION_QUAD | PROGRAM | README | OUTFILE
-  !error "scripts/package-win.sh passes VERSION, VERSION_QUAD, PROGRAM, README and OUTFILE"
+!ifndef VERSION | VERSION_QUAD | PROGRAM | README | LICENSE | COPYRIGHT | WIZARD_BITMAP | OUTFILE
+  !error "scripts/package-win.sh passes VERSION, VERSION_QUAD, PROGRAM, README, LICENSE, COPYRIGHT, WIZARD_BITMAP and OUTFILE"
 !endif
 
 !include MUI2.nsh
@@ -31,11 +36,17 @@ ManifestDPIAware true
 !define CLASSES "Software\Classes"
 !define APPKEY "${CLASSES}\Applications\${EXE}"
 !define UNINSTKEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
+; What the Default apps settings offer: the program's capabilities, and the value of
+; RegisteredApplications that names them.
+!define APPROOT "Software\${PRODUCT}"
+!define CAPABILITIES "${APPROOT}\Capabilities"
+!define REGISTERED "Software\RegisteredApplications"
 ; The value of the uninstall key that names a parent folder the installer had to create.
 !define MADEPARENT "VelmoraCreatedFolder"
 !define SHORTCUT "$SMPROGRAMS\${PRODUCT}.lnk"
 
-; The picture types Velmora reads: the same list as the Linux build's.
+; The picture types Velmora reads: the same list as the Linux build's. Everything the
+; installer registers per type (and the uninstaller withdraws) follows from this list.
 !macro ForEachType MACRO
   !insertmacro ${MACRO} ".jpg"
   !insertmacro ${MACRO} ".jpeg"
@@ -61,7 +72,7 @@ VIAddVersionKey /LANG=0 "ProductName" "${PRODUCT}"
 VIAddVersionKey /LANG=0 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=0 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=0 "FileDescription" "${PRODUCT} ${VERSION} Setup"
-VIAddVersionKey /LANG=0 "LegalCopyright" "© the ${PRODUCT} developers"
+VIAddVersionKey /LANG=0 "LegalCopyright" "${COPYRIGHT}"
 
 !define MUI_ABORTWARNING
 ; The program's own icon (the build makes it from res/icon-*.png) for the installer and
@@ -70,7 +81,11 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "© the ${PRODUCT} developers"
   !define MUI_ICON "${ICON}"
   !define MUI_UNICON "${ICON}"
 !endif
-!define MUI_FINISHPAGE_RUN "$INSTDIR\${EXE}"
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${WIZARD_BITMAP}"
+; Offered, not ticked: the program starts into the folder picker, in the user's Pictures.
+!define MUI_FINISHPAGE_RUN
+!define MUI_FINISHPAGE_RUN_NOTCHECKED
+!define MUI_FINISHPAGE_RUN_FUNCTION RunInPictures
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
@@ -85,11 +100,12 @@ LangString PictureType ${LANG_SIMPCHINESE} "图片 (${PRODUCT})"
 LangString ShortcutText ${LANG_ENGLISH} "Full-screen picture viewer"
 LangString ShortcutText ${LANG_SIMPCHINESE} "全屏图片浏览器"
 
-; Offers Velmora for one type: a value in the type's OpenWithProgids list. The type's
-; default value (its default program) is left as it is.
+; Offers Velmora for one type: a value in the type's OpenWithProgids list, and the type
+; among the capabilities. The type's default value (its default program) is left as it is.
 !macro OfferType TYPE
   WriteRegStr HKCU "${CLASSES}\${TYPE}\OpenWithProgids" "${PROGID}" ""
   WriteRegStr HKCU "${APPKEY}\SupportedTypes" "${TYPE}" ""
+  WriteRegStr HKCU "${CAPABILITIES}\FileAssociations" "${TYPE}" "${PROGID}"
 !macroend
 
 ; Takes the offer back. The type's keys are deleted only when nothing else is left in
@@ -99,6 +115,18 @@ LangString ShortcutText ${LANG_SIMPCHINESE} "全屏图片浏览器"
   DeleteRegKey /ifempty HKCU "${CLASSES}\${TYPE}\OpenWithProgids"
   DeleteRegKey /ifempty HKCU "${CLASSES}\${TYPE}"
 !macroend
+
+; The folder picker opens at the current folder: there the user's Pictures folder (the
+; profile where there is none), not the install folder.
+Function RunInPictures
+  SetShellVarContext current
+  ${If} ${FileExists} "$PICTURES\*.*"
+    SetOutPath "$PICTURES"
+  ${Else}
+    SetOutPath "$PROFILE"
+  ${EndIf}
+  Exec '"$INSTDIR\${EXE}"'
+FunctionEnd
 
 Section "Install"
   ; A parent folder that does not exist yet is made here and recorded, so that the
@@ -113,6 +141,7 @@ Section "Install"
   SetOutPath "$INSTDIR"
   File "/oname=${EXE}" "${PROGRAM}"
   File "/oname=readme.txt" "${README}"
+  File "/oname=LICENSE.txt" "${LICENSE}"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   SetShellVarContext current
@@ -128,7 +157,12 @@ Section "Install"
   WriteRegStr HKCU "${CLASSES}\${PROGID}\DefaultIcon" "" '"$INSTDIR\${EXE}",0'
   WriteRegStr HKCU "${CLASSES}\${PROGID}\shell\open" "FriendlyAppName" "${PRODUCT}"
   WriteRegStr HKCU "${CLASSES}\${PROGID}\shell\open\command" "" '"$INSTDIR\${EXE}" "%1"'
+  ; The Default apps settings: Velmora's capabilities (its types come with OfferType).
+  WriteRegStr HKCU "${CAPABILITIES}" "ApplicationName" "${PRODUCT}"
+  WriteRegStr HKCU "${CAPABILITIES}" "ApplicationDescription" "$(ShortcutText)"
+  WriteRegStr HKCU "${CAPABILITIES}" "ApplicationIcon" '"$INSTDIR\${EXE}",0'
   !insertmacro ForEachType OfferType
+  WriteRegStr HKCU "${REGISTERED}" "${PRODUCT}" "${CAPABILITIES}"
 
   ; Apps & features (Add or Remove Programs), for this user.
   WriteRegStr HKCU "${UNINSTKEY}" "DisplayName" "${PRODUCT}"
@@ -158,6 +192,11 @@ Section "Uninstall"
   !insertmacro ForEachType WithdrawType
   DeleteRegKey HKCU "${CLASSES}\${PROGID}"
   DeleteRegKey HKCU "${APPKEY}"
+  ; Other programs' values of RegisteredApplications stay, and with them the key.
+  DeleteRegValue HKCU "${REGISTERED}" "${PRODUCT}"
+  DeleteRegKey /ifempty HKCU "${REGISTERED}"
+  DeleteRegKey HKCU "${CAPABILITIES}"
+  DeleteRegKey /ifempty HKCU "${APPROOT}"
   System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'
 
   ReadRegStr $0 HKCU "${UNINSTKEY}" "${MADEPARENT}"
@@ -167,6 +206,7 @@ Section "Uninstall"
   ; and then it stays.
   Delete "$INSTDIR\${EXE}"
   Delete "$INSTDIR\readme.txt"
+  Delete "$INSTDIR\LICENSE.txt"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   ${If} $0 != ""

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <array>
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,9 @@ std::uint32_t QuadrantAt(int x, int y, int width, int height) {
   return kQuadrants[static_cast<std::size_t>((x >= width / 2 ? 1 : 0) + (y >= height / 2 ? 2 : 0))];
 }
 
+// The colour (ARGB) of stored pixel (x, y) of a picture stored `width` x `height`.
+using StoredColour = std::uint32_t (*)(int x, int y, int width, int height);
+
 // The picture's pixel as ARGB (alpha 255 for pictures without alpha), palette resolved.
 std::uint32_t PixelAt(const CDibImage& dib, int x, int y) {
   const std::uint8_t* row = dib.m_pTopRow + static_cast<std::ptrdiff_t>(y) * dib.m_nRowStep;
@@ -98,17 +103,21 @@ struct Fixture {
   Bytes (*make)(int width, int height, int orientation);
 };
 
-Bytes RgbJpeg(int width, int height, int orientation) {
+Bytes RgbJpegOf(int width, int height, int orientation, StoredColour colour) {
   Bytes samples;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      const std::uint32_t c = QuadrantAt(x, y, width, height);
+      const std::uint32_t c = colour(x, y, width, height);
       samples.insert(samples.end(), {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
                                      static_cast<std::uint8_t>(c)});
     }
   }
   const jpeg_writer::JpegLayout layout{"", width, height, JCS_RGB, 3, JCS_YCbCr, 1, false, false, false, 100};
   return tools::WithApp1(jpeg_writer::EncodeJpeg(layout, samples), tools::OrientationSegment(orientation));
+}
+
+Bytes RgbJpeg(int width, int height, int orientation) {
+  return RgbJpegOf(width, height, orientation, QuadrantAt);
 }
 
 // The four quadrants as grey levels of their green: the grey JPEG becomes an 8-bit DIB.
@@ -125,9 +134,10 @@ Bytes GreyJpeg(int width, int height, int orientation) {
 
 // A TIFF written by libtiff with its orientation tag: RGB, RGB with alpha (alpha differs per
 // quadrant), 16-bit RGB (converted to 32 bits) or 4-bit palette (pixels packed two a byte).
+// The RGB samples are `colour`'s; alpha and the palette index follow the quadrants.
 enum class TiffKind { kRgb8, kRgba8, kRgb16, kPalette4 };
 
-Bytes WriteTiff(int width, int height, int orientation, TiffKind kind) {
+Bytes WriteTiff(int width, int height, int orientation, TiffKind kind, StoredColour colour = QuadrantAt) {
   const std::string path =
       (std::filesystem::temp_directory_path() / ("velmora-orientation-" + std::to_string(::getpid()) + ".tif"))
           .string();
@@ -162,7 +172,7 @@ Bytes WriteTiff(int width, int height, int orientation, TiffKind kind) {
   for (int y = 0; y < height; ++y) {
     Bytes row(static_cast<std::size_t>((width * samples * bits + 7) / 8), 0);
     for (int x = 0; x < width; ++x) {
-      const std::uint32_t c = QuadrantAt(x, y, width, height);
+      const std::uint32_t c = colour(x, y, width, height);
       const auto q = static_cast<std::uint8_t>((x >= width / 2 ? 1 : 0) + (y >= height / 2 ? 2 : 0));
       const std::uint8_t rgba[4] = {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
                                     static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(255 - 50 * q)};
@@ -240,6 +250,147 @@ TEST_P(UprightPicture, EveryOrientationPutsTheCornersWhereTheyAreSeen) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, UprightPicture, testing::ValuesIn(kFixtures),
                          [](const testing::TestParamInfo<Fixture>& p) { return std::string(p.param.name); });
+
+// ---------------------------------------------------------------------------------
+// Every pixel where its orientation puts it, on pictures taller than one band of the
+// decoders (32 rows, 64 for JPEG: the rows after the first band must land by their own
+// row numbers) and on a 1-bit picture (pixels packed eight a byte, a width that leaves
+// part of a byte).
+
+struct Point {
+  int x;
+  int y;
+};
+
+// The stored pixel seen at (u, v) of the upright picture, per orientation 1 to 8, for a
+// picture stored w x h.
+using StoredPoint = Point (*)(int u, int v, int w, int h);
+const StoredPoint kStoredPoint[9] = {
+    nullptr,
+    [](int u, int v, int, int) {
+      return Point{u, v};
+    },  // 1 as stored
+    [](int u, int v, int w, int) {
+      return Point{w - 1 - u, v};
+    },  // 2 mirrored left to right
+    [](int u, int v, int w, int h) {
+      return Point{w - 1 - u, h - 1 - v};
+    },  // 3 turned half round
+    [](int u, int v, int, int h) {
+      return Point{u, h - 1 - v};
+    },  // 4 mirrored top to bottom
+    [](int u, int v, int, int) {
+      return Point{v, u};
+    },  // 5 along the main diagonal
+    [](int u, int v, int, int h) {
+      return Point{v, h - 1 - u};
+    },  // 6 a quarter clockwise
+    [](int u, int v, int w, int h) {
+      return Point{w - 1 - v, h - 1 - u};
+    },  // 7 along the other diagonal
+    [](int u, int v, int w, int) {
+      return Point{w - 1 - v, u};
+    },  // 8 a quarter anticlockwise
+};
+
+// A colour that tells every pixel of a picture up to 36 x 84 apart: red from the column,
+// green from the row, in steps wide enough for a JPEG's error.
+std::uint32_t GradientAt(int x, int y, int /*width*/, int /*height*/) {
+  return 0xFF000000u | static_cast<std::uint32_t>(30 + 6 * x) << 16 | static_cast<std::uint32_t>(4 + 3 * y) << 8 |
+         0x80u;
+}
+
+// Black and white in a pattern that no mirroring or turn maps onto itself.
+std::uint32_t OneBitAt(int x, int y, int /*width*/, int /*height*/) {
+  return ((x + 2 * y) % 3 == 0) != (y > 40 && x < 4) ? 0xFFFFFFFFu : 0xFF000000u;
+}
+
+// A 1-bit grey PNG of OneBitAt's pixels with an eXIf chunk recording `orientation`.
+Bytes OneBitPng(int width, int height, int orientation) {
+  const auto rowBytes = static_cast<std::size_t>((width + 7) / 8);
+  Bytes raw;
+  for (int y = 0; y < height; ++y) {
+    raw.push_back(0);  // filter type None
+    Bytes row(rowBytes, 0);
+    for (int x = 0; x < width; ++x) {
+      std::uint8_t& byte = row[static_cast<std::size_t>(x / 8)];
+      if (OneBitAt(x, y, width, height) == 0xFFFFFFFFu) byte = static_cast<std::uint8_t>(byte | 0x80 >> (x % 8));
+    }
+    raw.insert(raw.end(), row.begin(), row.end());
+  }
+  uLongf deflatedSize = compressBound(static_cast<uLong>(raw.size()));
+  Bytes deflated(deflatedSize);
+  if (compress(deflated.data(), &deflatedSize, raw.data(), static_cast<uLong>(raw.size())) != Z_OK) {
+    ADD_FAILURE() << "zlib's compress failed";
+    return {};
+  }
+  deflated.resize(deflatedSize);
+  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes ihdr;
+  hostile::PutBe32(ihdr, static_cast<std::uint32_t>(width));
+  hostile::PutBe32(ihdr, static_cast<std::uint32_t>(height));
+  ihdr.insert(ihdr.end(), {1, 0, 0, 0, 0});  // 1 bit, grey, deflate, no filter choice, not interlaced
+  hostile::PutPngChunk(png, "IHDR", ihdr);
+  hostile::PutPngChunk(
+      png, "eXIf", tools::TiffBlock(true, {{tools::kOrientationTag, 3, 1, static_cast<std::uint32_t>(orientation)}}));
+  hostile::PutPngChunk(png, "IDAT", deflated);
+  hostile::PutPngChunk(png, "IEND", {});
+  return png;
+}
+
+// A picture and the colour of each of its stored pixels.
+struct PixelFixture {
+  Fixture picture;
+  StoredColour colour;
+};
+
+const PixelFixture kPixelFixtures[] = {
+    {{"TallRgbJpeg", 36, 70, 24, 6, [](int w, int h, int o) { return RgbJpegOf(w, h, o, GradientAt); }}, GradientAt},
+    {{"TallRgbTiff", 9, 70, 24, 0, [](int w, int h, int o) { return WriteTiff(w, h, o, TiffKind::kRgb8, GradientAt); }},
+     GradientAt},
+    {{"TallOneBitPng", 13, 70, 1, 0, OneBitPng}, OneBitAt},
+};
+
+// A failure names the fixture rather than dumping its bytes.
+void PrintTo(const PixelFixture& f, std::ostream* os) {
+  *os << f.picture.name;
+}
+
+class UprightPixels : public testing::TestWithParam<PixelFixture> {};
+
+TEST_P(UprightPixels, EveryPixelLandsWhereItsOrientationMapsIt) {
+  const Fixture& f = GetParam().picture;
+  const StoredColour colour = GetParam().colour;
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    SCOPED_TRACE("orientation " + std::to_string(orientation));
+    CDibImage dib;
+    ASSERT_EQ(dib.LoadFromBytes(f.make(f.width, f.height, orientation)), gdi::kOk);
+    const bool swapped = orientation >= 5;
+    ASSERT_EQ(dib.m_cx, swapped ? f.height : f.width);
+    ASSERT_EQ(dib.m_cy, swapped ? f.width : f.height);
+    ASSERT_EQ(dib.m_nBpp, f.bpp);
+    int wrong = 0;
+    for (int v = 0; v < dib.m_cy; ++v) {
+      for (int u = 0; u < dib.m_cx; ++u) {
+        const Point from = kStoredPoint[orientation](u, v, f.width, f.height);
+        const std::uint32_t expected = colour(from.x, from.y, f.width, f.height);
+        const std::uint32_t actual = PixelAt(dib, u, v);
+        if (Near(actual, expected, f.tolerance)) continue;
+        // The first few misplaced pixels say enough.
+        if (++wrong <= 3) {
+          ADD_FAILURE() << "upright (" << u << ", " << v << ") from stored (" << from.x << ", " << from.y
+                        << "): " << std::hex << actual << ", expected " << expected;
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "pixels not where orientation " << orientation << " puts them";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, UprightPixels, testing::ValuesIn(kPixelFixtures),
+                         [](const testing::TestParamInfo<PixelFixture>& p) {
+                           return std::string(p.param.picture.name);
+                         });
 
 // The decoders report what the file records and leave their rows as stored: a second APP1
 // segment that is not Exif, before or after the Exif one, changes nothing; a broken Exif

@@ -6,17 +6,19 @@
 #
 # - the zip holds velmora.exe and readme.txt (and LICENSE.txt when the project has
 #   one) in one folder, and nothing else;
-# - the installer, run with /S, installs for the user alone: the program (the zip's
-#   own velmora.exe) in %LOCALAPPDATA%\Programs\Velmora, the Start menu shortcut to
-#   it, the "Open with" registration of every picture type under HKCU\Software\Classes
-#   and the Apps & features entry, and nothing under HKLM\Software. Another program's
-#   registrations of the same types, made before, stay as they were: Velmora never
-#   becomes a type's default;
+# - the installer, run with /S, installs for the user alone: the program, the readme
+#   and the licence (the zip's own files) in %LOCALAPPDATA%\Programs\Velmora, the
+#   Start menu shortcut to it, the "Open with" registration of every picture type under
+#   HKCU\Software\Classes, the capabilities the Default apps settings list (named in
+#   HKCU\Software\RegisteredApplications) and the Apps & features entry, and nothing
+#   under HKLM\Software. Another program's registrations of the same types, made
+#   before, stay as they were: Velmora never becomes a type's default;
 # - the installed program prints its version to a pipe, and the registered "Open with"
 #   command starts it on a picture: its window appears and Escape ends it with 0;
 # - the uninstaller named by the Apps & features entry, run with /S, leaves the files
 #   under drive_c and the user's and machine's registry as they were before the
-#   install (Wine's own bookkeeping aside, see `snapshot`).
+#   install (Wine's own bookkeeping aside, see `snapshot`): the capabilities and their
+#   RegisteredApplications value are gone, the other program's value stays.
 #
 # Exits with 77 (skipped) when wine, Xvfb or xdotool is not installed.
 set -uo pipefail
@@ -97,6 +99,8 @@ wine reg add "$CLASSES\\.png\\OpenWithProgids" /v Other.Png /d "" /f >/dev/null
 wine reg add "$CLASSES\\.gif" /ve /d Other.Gif /f >/dev/null
 wine reg add "$CLASSES\\Applications\\other.exe\\shell\\open\\command" /ve /d 'other.exe "%1"' /f >/dev/null
 wine reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Other' /v DisplayName /d Other /f >/dev/null
+REGISTERED_APPS='HKCU\Software\RegisteredApplications'
+wine reg add "$REGISTERED_APPS" /v Other /d 'Software\Other\Capabilities' /f >/dev/null
 
 DRIVE_C="$WINEPREFIX/drive_c"
 # The files and folders under drive_c, the temporary folders left out: Wine's own
@@ -136,8 +140,10 @@ APPDATA_UNIX="$(winepath -u "$(wine cmd /c 'echo %APPDATA%' | tr -d '\r')")"
 SHORTCUT="$APPDATA_UNIX/Microsoft/Windows/Start Menu/Programs/Velmora.lnk"
 snapshot "$WORK/installed"
 
-cmp -s "$INSTDIR_UNIX/velmora.exe" "$WORK/zip/$TOP/velmora.exe" ||
-  fail "no velmora.exe in $INSTDIR, or another one than the zip's"
+for file in velmora.exe readme.txt LICENSE.txt; do
+  [ "$file" != LICENSE.txt ] || [ -f "$SOURCE/LICENSE" ] || continue
+  cmp -s "$INSTDIR_UNIX/$file" "$WORK/zip/$TOP/$file" || fail "no $file in $INSTDIR, or another one than the zip's"
+done
 [ -f "$INSTDIR_UNIX/uninstall.exe" ] || fail "no uninstall.exe in $INSTDIR"
 # The shortcut names the installed program (a .lnk keeps its target in UTF-16).
 if [ ! -f "$SHORTCUT" ]; then
@@ -149,19 +155,33 @@ same before installed hklm "the installer changed the machine's registry (HKLM\\
 
 # The registrations, as reg query lists them: "    NAME    REG_SZ    DATA" under each key.
 REGISTERED="$(wine reg query "$CLASSES" /s | tr -d '\r')"
-# Prints the data of value $2 ("" for the default) of key $1 under HKCU\Software\Classes.
-value() {
-  KEY="HKEY_CURRENT_USER\\Software\\Classes\\$1" NAME="${2:-(Default)}" awk '
+# Prints the data of value $3 ("" for the default) of key $2 under HKEY_CURRENT_USER in
+# the listing $1 (of reg query /s).
+value_in() {
+  KEY="HKEY_CURRENT_USER\\$2" NAME="${3:-(Default)}" awk '
     /^HKEY_/ { inside = ($0 == ENVIRON["KEY"]); next }
     inside && $1 == ENVIRON["NAME"] { sub(/^ *[^ ]+ +REG_[A-Z_]+ */, ""); print; found = 1; exit }
-    END { exit !found }' <<<"$REGISTERED"
+    END { exit !found }' <<<"$1"
 }
+# The same for key $1 under HKCU\Software\Classes.
+value() { value_in "$REGISTERED" "Software\\Classes\\$1" "${2:-}"; }
 OPEN_COMMAND="$(value 'Applications\velmora.exe\shell\open\command')"
 [ "$OPEN_COMMAND" = "\"$INSTDIR\\velmora.exe\" \"%1\"" ] || fail "Applications\\velmora.exe opens with: '$OPEN_COMMAND'"
 [ "$(value 'Velmora.Picture\shell\open\command')" = "$OPEN_COMMAND" ] ||
   fail "Velmora.Picture does not open with the same command"
+
+# The Default apps settings: RegisteredApplications names Velmora's capabilities, which
+# list every type with the program identifier.
+CAPABILITIES='Software\Velmora\Capabilities'
+APPS="$(wine reg query "$REGISTERED_APPS" /s | tr -d '\r'; wine reg query "HKCU\\$CAPABILITIES" /s | tr -d '\r')"
+[ "$(value_in "$APPS" 'Software\RegisteredApplications' Velmora)" = "$CAPABILITIES" ] ||
+  fail "RegisteredApplications does not name $CAPABILITIES for Velmora"
+[ "$(value_in "$APPS" "$CAPABILITIES" ApplicationName)" = Velmora ] || fail "the capabilities name no application"
+[ -n "$(value_in "$APPS" "$CAPABILITIES" ApplicationDescription)" ] || fail "the capabilities describe no application"
 for type in .jpg .jpeg .jpe .jfif .png .gif .bmp .tif .tiff; do
   value "Applications\\velmora.exe\\SupportedTypes" "$type" >/dev/null || fail "$type is not among SupportedTypes"
+  [ "$(value_in "$APPS" "$CAPABILITIES\\FileAssociations" "$type")" = Velmora.Picture ] ||
+    fail "the capabilities do not associate $type with Velmora.Picture"
   value "$type\\OpenWithProgids" Velmora.Picture >/dev/null || fail "$type\\OpenWithProgids lacks Velmora.Picture"
   case "$type" in
     .png) expected=Other.Png ;;
@@ -172,6 +192,7 @@ for type in .jpg .jpeg .jpe .jfif .png .gif .bmp .tif .tiff; do
   [ "$default" = "$expected" ] || fail "the default program of $type became '$default'"
 done
 value '.png\OpenWithProgids' Other.Png >/dev/null || fail "the other program's .png entry is gone"
+
 
 UNINSTALL_KEY='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Velmora'
 ENTRY="$(wine reg query "$UNINSTALL_KEY" | tr -d '\r')"
@@ -230,6 +251,11 @@ snapshot "$WORK/after"
 same before after files "files under drive_c differ from before the install"
 same before after hkcu "the user's registry differs from before the install"
 same before after hklm "the machine's registry (HKLM\\Software) differs from before the install"
+# Said on their own as well, whatever else differs.
+APPS="$(wine reg query "$REGISTERED_APPS" /s 2>/dev/null | tr -d '\r')"
+! value_in "$APPS" 'Software\RegisteredApplications' Velmora >/dev/null || fail "RegisteredApplications still names Velmora"
+value_in "$APPS" 'Software\RegisteredApplications' Other >/dev/null || fail "the other program's RegisteredApplications value is gone"
+! wine reg query 'HKCU\Software\Velmora' >/dev/null 2>&1 || fail "HKCU\Software\Velmora is still there"
 
 [ "$FAILED" -eq 0 ] && echo "PASS: $(basename "$SETUP") and $(basename "$ZIP")"
 exit "$FAILED"
