@@ -2,8 +2,9 @@
 # Builds the picture libraries for the Windows program, each a static library made with the
 # mingw-w64 cross compiler from Debian's own source package:
 #
-#   libjpeg-turbo (with its SIMD code, assembled by nasm), libpng, giflib, libtiff (JPEG and
-#   Deflate codecs only), Little CMS, libwebp (with libwebpdemux), dav1d (AV1, 8 and 16 bits,
+#   libjpeg-turbo (with its SIMD code, assembled by nasm), libpng, giflib, libtiff (with the
+#   JPEG, Deflate, ZSTD and LZMA codecs, as Debian's own reads them; zstd and liblzma for it),
+#   Little CMS, libwebp (with libwebpdemux), dav1d (AV1, 8 and 16 bits,
 #   nasm), libde265 (HEVC decoder), libheif (HEIC through libde265, AVIF through dav1d; no
 #   encoders, no plug-in loading), brotli, highway and libjxl (the decoder and its thread pool).
 #
@@ -39,6 +40,8 @@ PINS=(
   "libpng1.6 1.6.39-2+deb12u6 1.6.39-2+deb12u5"
   "giflib 5.2.1-2.5+deb12u1"
   "tiff 4.5.0-6+deb12u5 4.5.0-6+deb12u4"
+  "libzstd 1.5.4+dfsg2-5+deb12u1 1.5.4+dfsg2-5"
+  "xz-utils 5.4.1-1+deb12u2 5.4.1-1+deb12u1"
   "lcms2 2.14-2+deb12u1"
   "libwebp 1.2.4-0.2+deb12u1"
   "dav1d 1.0.0-2+deb12u1"
@@ -53,7 +56,7 @@ JOBS="${JOBS:-$(nproc)}"
 PARALLEL="${VELMORA_DEPS_PARALLEL:-3}"
 # The archives the prefix holds when it is complete.
 LIBS=(
-  libjpeg.a libpng16.a libgif.a libtiff.a liblcms2.a libwebp.a libwebpdemux.a libdav1d.a
+  libjpeg.a libpng16.a libgif.a libtiff.a libzstd.a liblzma.a liblcms2.a libwebp.a libwebpdemux.a libdav1d.a
   libde265.a libheif.a libbrotlicommon-static.a libbrotlidec-static.a libhwy.a libjxl_dec.a
   libjxl_threads.a
 )
@@ -284,9 +287,28 @@ step_libtiff() {
   src="$(unpack tiff)"
   cmake_build libtiff "$src" -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF \
     -Dcxx=OFF -Djpeg=ON -Dold-jpeg=ON -Dzlib=ON -Dpixarlog=ON -Dlibdeflate=OFF -Djbig=OFF -Dlerc=OFF \
-    -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF -Djpeg12=OFF -Dsphinx=OFF \
+    -Dlzma=ON -Dzstd=ON -Dwebp=OFF -Djpeg12=OFF -Dsphinx=OFF \
     -DJPEG_INCLUDE_DIR="$PREFIX/include" -DJPEG_LIBRARY="$PREFIX/lib/libjpeg.a" \
+    -DZSTD_INCLUDE_DIR="$PREFIX/include" -DZSTD_LIBRARY="$PREFIX/lib/libzstd.a" \
+    -DLIBLZMA_INCLUDE_DIR="$PREFIX/include" -DLIBLZMA_LIBRARY="$PREFIX/lib/liblzma.a" \
     -DCMAKE_DISABLE_FIND_PACKAGE_OpenGL=ON -DCMAKE_DISABLE_FIND_PACKAGE_GLUT=ON
+}
+
+# zstd's library alone, single-threaded (libtiff only decompresses with it).
+step_zstd() {
+  local src
+  src="$(unpack libzstd)"
+  cmake_build zstd "$src/build/cmake" -DZSTD_BUILD_SHARED=OFF -DZSTD_BUILD_STATIC=ON -DZSTD_BUILD_PROGRAMS=OFF \
+    -DZSTD_BUILD_TESTS=OFF -DZSTD_BUILD_CONTRIB=OFF -DZSTD_MULTITHREAD_SUPPORT=OFF
+}
+
+# liblzma alone: the xz tools are neither built nor installed.
+step_xz() {
+  local src
+  src="$(unpack xz-utils)"
+  cmake_configure xz "$src"
+  cmake --build "$TREES/xz" -j "$J" --target liblzma
+  cmake --install "$TREES/xz" --component liblzma_Development
 }
 
 # Little CMS: the library's C files of src/ alone. Its autotools build would also make the
@@ -410,7 +432,9 @@ STEPS=(
   "libde265:"
   "libheif:dav1d libde265"
   "libjpeg-turbo:"
-  "libtiff:libjpeg-turbo"
+  "zstd:"
+  "xz:"
+  "libtiff:libjpeg-turbo zstd xz"
   "libwebp:"
   "libpng:"
   "giflib:"
