@@ -479,8 +479,13 @@ while [ "$remaining" -gt 0 ]; do
   for s in "${STEPS[@]}"; do
     name="${s%%:*}"
     [ "$RUNNING" -lt "$PARALLEL" ] || break
-    [ "${STATE[$name]}" = waiting ] && ready "$name" || continue
-    (set -euo pipefail && "step_$name") >"$LOGS/$name.log" 2>&1 </dev/null &
+    if [ "${STATE[$name]}" != waiting ] || ! ready "$name"; then
+      continue
+    fi
+    (
+      set -euo pipefail
+      "step_$name"
+    ) >"$LOGS/$name.log" 2>&1 </dev/null &
     PID_STEP[$!]="$name"
     STATE[$name]=running
     STARTED[$name]=$SECONDS
@@ -509,7 +514,7 @@ for lib in "${LIBS[@]}"; do
 done
 # Import libraries would tie the program to DLLs: the prefix must hold none.
 if compgen -G "$PREFIX/lib/*.dll.a" >/dev/null || compgen -G "$PREFIX/bin/*.dll" >/dev/null; then
-  die "the prefix holds DLLs or import libraries: $(cd "$PREFIX" && ls lib/*.dll.a bin/*.dll 2>/dev/null | tr '\n' ' ')"
+  die "the prefix holds DLLs or import libraries: $(compgen -G "$PREFIX/lib/*.dll.a"; compgen -G "$PREFIX/bin/*.dll")"
 fi
 {
   echo "key $KEY"
