@@ -16,6 +16,8 @@ export LC_ALL=C.UTF-8
 RUN_PACKAGES=(
   cmake g++ make pkg-config
   qt6-base-dev libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev
+  # WebP, HEIF/HEIC/AVIF (libheif with libde265 and dav1d), JPEG XL and Little CMS.
+  libwebp-dev libheif-dev libjxl-dev liblcms2-dev
   # The caption font (CJK captions and dialog texts).
   fonts-arphic-uming
   # Further packages the viewer needs at run time (window system plugins, ...) go here.
@@ -48,6 +50,10 @@ TEST_PACKAGES=(
   # threads), Wine and its fonts, nasm for libjpeg-turbo's SIMD code, zlib for mingw,
   # nsis for the installer; dpkg-dev (above) unpacks the libraries' Debian sources.
   g++-mingw-w64-x86-64-posix wine wine64 fonts-wine nasm libz-mingw-w64-dev nsis
+  # dav1d's Windows build (meson, run by Debian's python3, with ninja).
+  meson ninja-build
+  # The formats' own tools make the pictures of today's formats that both systems decode.
+  webp libavif-bin libheif-examples libjxl-tools
   # The Windows packages: the zip tools (the installer is tried under Wine).
   zip unzip
 )

@@ -33,12 +33,23 @@ DEB="$(scripts/package.sh)"
 tests/smoke/package_check.sh "$DEB" build/dev/velmora samples
 
 step "Windows build and core tests under Wine"
-scripts/win-deps.sh
+# The libraries are built once per machine into a cache outside the clone (see the script).
+JOBS="$JOBS" scripts/win-deps.sh
 cmake --preset win64 >/dev/null
 cmake --build --preset win64 -j "$JOBS"
 # A test that fails is run once more: SlotLoadTest.FailedLoadLeavesTheSlotEmptyAndStaysFailed
 # failed once under Wine and passed in every other run; its cause is not found yet.
 ctest --test-dir build/win64 --output-on-failure -j "$JOBS" --repeat until-pass:2
+
+step "The same pixels on Linux and under Wine"
+# samples/, pictures of today's formats made from them and the public corpus when present.
+# 77: Wine is missing; the test says so.
+rm -rf build/cross-pixels
+tests/smoke/format_pictures.sh build/cross-pixels samples/a.png samples/b.jpg samples/m.png
+PIXEL_FOLDERS=(samples build/cross-pixels)
+[ -d ../shared/corpus ] && PIXEL_FOLDERS+=(../shared/corpus)
+VELMORA_WINE_PREFIX="$PWD/build/win64/wineprefix" \
+  tests/smoke/cross_pixels.sh build/dev/dibinfo build/win64/dibinfo.exe "${PIXEL_FOLDERS[@]}" || [ $? -eq 77 ]
 
 step "Windows smoke test (Xvfb, Wine)"
 # 77: Wine or the X tools are missing; the test says so.

@@ -57,6 +57,12 @@ ManifestDPIAware true
   !insertmacro ${MACRO} ".bmp"
   !insertmacro ${MACRO} ".tif"
   !insertmacro ${MACRO} ".tiff"
+  !insertmacro ${MACRO} ".webp"
+  !insertmacro ${MACRO} ".avif"
+  !insertmacro ${MACRO} ".heic"
+  !insertmacro ${MACRO} ".heif"
+  !insertmacro ${MACRO} ".hif"
+  !insertmacro ${MACRO} ".jxl"
 !macroend
 
 Name "${PRODUCT} ${VERSION}"

@@ -90,13 +90,14 @@ wine wineboot -i >/dev/null 2>&1 || { echo "the new Wine prefix could not be mad
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null
 
 # What another picture program registered before Velmora comes: its own type names for
-# .png and .gif (their defaults), an "Open with" entry for .png, its Applications key
+# .png, .gif and .heic (their defaults), an "Open with" entry for .png, its Applications key
 # and its Apps & features entry. Real Windows always has these parent keys; a new
 # prefix has none of them.
 CLASSES='HKCU\Software\Classes'
 wine reg add "$CLASSES\\.png" /ve /d Other.Png /f >/dev/null
 wine reg add "$CLASSES\\.png\\OpenWithProgids" /v Other.Png /d "" /f >/dev/null
 wine reg add "$CLASSES\\.gif" /ve /d Other.Gif /f >/dev/null
+wine reg add "$CLASSES\\.heic" /ve /d Other.Heic /f >/dev/null
 wine reg add "$CLASSES\\Applications\\other.exe\\shell\\open\\command" /ve /d 'other.exe "%1"' /f >/dev/null
 wine reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Other' /v DisplayName /d Other /f >/dev/null
 REGISTERED_APPS='HKCU\Software\RegisteredApplications'
@@ -178,7 +179,7 @@ APPS="$(wine reg query "$REGISTERED_APPS" /s | tr -d '\r'; wine reg query "HKCU\
   fail "RegisteredApplications does not name $CAPABILITIES for Velmora"
 [ "$(value_in "$APPS" "$CAPABILITIES" ApplicationName)" = Velmora ] || fail "the capabilities name no application"
 [ -n "$(value_in "$APPS" "$CAPABILITIES" ApplicationDescription)" ] || fail "the capabilities describe no application"
-for type in .jpg .jpeg .jpe .jfif .png .gif .bmp .tif .tiff; do
+for type in .jpg .jpeg .jpe .jfif .png .gif .bmp .tif .tiff .webp .avif .heic .heif .hif .jxl; do
   value "Applications\\velmora.exe\\SupportedTypes" "$type" >/dev/null || fail "$type is not among SupportedTypes"
   [ "$(value_in "$APPS" "$CAPABILITIES\\FileAssociations" "$type")" = Velmora.Picture ] ||
     fail "the capabilities do not associate $type with Velmora.Picture"
@@ -186,6 +187,7 @@ for type in .jpg .jpeg .jpe .jfif .png .gif .bmp .tif .tiff; do
   case "$type" in
     .png) expected=Other.Png ;;
     .gif) expected=Other.Gif ;;
+    .heic) expected=Other.Heic ;;
     *) expected="" ;;
   esac
   default="$(value "$type")"
