@@ -98,6 +98,40 @@ std::vector<std::uint8_t> SourceKey(const imaging::DeclaredColour& colour) {
   return SrgbBytes();
 }
 
+std::uint32_t Be32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+// True when the profile's bytes hold what its header says: the size it declares, no more than
+// the bytes given, and a tag table whose every entry lies inside that size. Little CMS would
+// skip a tag that points outside and read the rest; such a profile is damaged, and the picture
+// is shown as untagged instead.
+bool SoundStructure(std::span<const std::uint8_t> bytes) {
+  constexpr std::size_t kHeader = 128;
+  if (bytes.size() < kHeader + 4) {
+    return false;
+  }
+  const std::uint64_t declared = Be32(bytes.data());
+  const std::uint64_t tags = Be32(bytes.data() + kHeader);
+  if (declared < kHeader + 4 || declared > bytes.size() || tags > (declared - kHeader - 4) / 12) {
+    return false;
+  }
+  for (std::uint64_t i = 0; i < tags; ++i) {
+    const std::uint8_t* entry = bytes.data() + kHeader + 4 + 12 * i;
+    const std::uint64_t offset = Be32(entry + 4);
+    const std::uint64_t size = Be32(entry + 8);
+    if (offset < kHeader + 4 || offset + size > declared) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A profile of bytes a file holds: null when damaged or rejected by Little CMS.
+lcms::Profile OpenSound(std::span<const std::uint8_t> bytes) {
+  return SoundStructure(bytes) ? lcms::OpenProfile(bytes) : nullptr;
+}
+
 // True when the profile's colour space is that of the samples.
 bool FitsSamples(cmsHPROFILE profile, const imaging::DeclaredColour& colour, PixelLayout layout) {
   const cmsColorSpaceSignature space = cmsGetColorSpace(profile);
@@ -107,10 +141,12 @@ bool FitsSamples(cmsHPROFILE profile, const imaging::DeclaredColour& colour, Pix
   return space == (colour.samples == imaging::ColourSamples::kGrey ? cmsSigGrayData : cmsSigRgbData);
 }
 
-// An RGB profile that can serve as the display's.
+// An RGB profile that can serve as the display's: a matrix/shaper one, or one with a table
+// from the connection space to the device (Little CMS falls back to the perceptual table when
+// the colorimetric one is missing).
 bool UsableDisplay(cmsHPROFILE profile) {
-  return cmsGetColorSpace(profile) == cmsSigRgbData && cmsGetPCS(profile) != 0 &&
-         cmsIsIntentSupported(profile, kIntent, LCMS_USED_AS_OUTPUT);
+  return cmsGetColorSpace(profile) == cmsSigRgbData &&
+         (cmsIsMatrixShaper(profile) || cmsIsTag(profile, cmsSigBToA0Tag) || cmsIsTag(profile, cmsSigBToA1Tag));
 }
 
 // --- The matrix/shaper conversion -----------------------------------------------------------
@@ -312,7 +348,9 @@ enum class Outcome { kConverted, kIdentity, kUnusable };
 // Builds the conversion from `source` to `display`. kUnusable when the source cannot be used.
 Outcome BuildFrom(cmsHPROFILE source, const imaging::DeclaredColour& colour, PixelLayout layout, cmsHPROFILE display,
                   std::shared_ptr<const Conversion>& conversion) {
-  if (!FitsSamples(source, colour, layout) || !cmsIsIntentSupported(source, kIntent, LCMS_USED_AS_INPUT)) {
+  // Whether the profile can serve as an input profile for the intent is known once the
+  // transform is made (Little CMS falls back to the perceptual table where it may).
+  if (!FitsSamples(source, colour, layout)) {
     return Outcome::kUnusable;
   }
   MatrixShaper from;
@@ -350,7 +388,7 @@ std::shared_ptr<const Conversion> Build(const imaging::DeclaredColour& colour, P
   std::shared_ptr<const Conversion> conversion;
   lcms::Profile source;
   if (colour.tag == imaging::ColourTag::kIccProfile) {
-    source = lcms::OpenProfile(colour.iccProfile);
+    source = OpenSound(colour.iccProfile);
   } else if (colour.tag == imaging::ColourTag::kChromaticities) {
     source = ChromaticitiesProfile(colour.chromaticities);
   }
@@ -449,7 +487,7 @@ std::shared_ptr<const Display> Display::FromProfile(std::span<const std::uint8_t
   if (bytes.empty() || bytes.size() > imaging::kMaxProfileBytes) {
     return Srgb();
   }
-  const lcms::Profile profile = lcms::OpenProfile(bytes);
+  const lcms::Profile profile = OpenSound(bytes);
   if (!profile || !UsableDisplay(profile.get())) {
     return Srgb();
   }

@@ -1,0 +1,350 @@
+// Colour management at decode: pictures of every format that carries a profile, tagged with
+// profiles made by Little CMS, decode to what Little CMS itself makes of their stored values;
+// untagged and sRGB pictures keep their values; hostile profiles show as untagged.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/colour/ColourConversion.h"
+#include "platform/colour/LittleCms.h"
+#include "slots/DibImage.h"
+#include "tests/core/colour_fixtures.h"
+
+namespace {
+
+using colour_fixtures::Bytes;
+namespace fx = colour_fixtures;
+
+constexpr int kWidth = 37;
+constexpr int kHeight = 9;
+
+std::unique_ptr<CDibImage> Decode(const Bytes& file, std::shared_ptr<const colour::Display> display) {
+  auto image = std::make_unique<CDibImage>();
+  image->SetDisplay(std::move(display));
+  EXPECT_EQ(image->LoadFromBytes(file), gdi::kOk);
+  return image;
+}
+
+const std::uint8_t* Row(const CDibImage& image, int y) {
+  return image.m_pTopRow + static_cast<std::ptrdiff_t>(y) * image.m_nRowStep;
+}
+
+// Little CMS's own conversion (its global context, relative colorimetric with black point
+// compensation) of `count` pixels in `format` into B, G, R.
+Bytes Reference(const Bytes& from, const Bytes& to, cmsUInt32Number format, const std::uint8_t* pixels,
+                std::size_t count) {
+  cmsHPROFILE in = cmsOpenProfileFromMem(from.data(), static_cast<cmsUInt32Number>(from.size()));
+  cmsHPROFILE out = cmsOpenProfileFromMem(to.data(), static_cast<cmsUInt32Number>(to.size()));
+  cmsHTRANSFORM t =
+      cmsCreateTransform(in, format, out, TYPE_BGR_8, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_BLACKPOINTCOMPENSATION);
+  Bytes result(count * 3);
+  if (t != nullptr) {
+    cmsDoTransform(t, pixels, result.data(), static_cast<cmsUInt32Number>(count));
+    cmsDeleteTransform(t);
+  } else {
+    ADD_FAILURE() << "Little CMS made no reference transform";
+  }
+  cmsCloseProfile(in);
+  cmsCloseProfile(out);
+  return result;
+}
+
+// Checks `managed` against Little CMS's conversion of `raw` (the same file decoded without
+// colour management) from `from` into `to`, within 1 per channel; pixel indices and alpha
+// stay exactly as stored.
+void ExpectConverted(const CDibImage& raw, const CDibImage& managed, const Bytes& from, const Bytes& to, bool grey) {
+  ASSERT_EQ(raw.m_nBpp, managed.m_nBpp);
+  ASSERT_EQ(raw.m_cx, managed.m_cx);
+  ASSERT_EQ(raw.m_cy, managed.m_cy);
+  const int bpp = raw.m_nBpp;
+  int worst = 0;
+  auto compare = [&](const std::uint8_t* stored, const std::uint8_t* got, std::size_t count, std::size_t step) {
+    const cmsUInt32Number greyFormat =
+        COLORSPACE_SH(PT_GRAY) | CHANNELS_SH(1) | BYTES_SH(1) | EXTRA_SH(static_cast<cmsUInt32Number>(step - 1));
+    const cmsUInt32Number format = grey ? greyFormat : step == 3 ? TYPE_BGR_8 : TYPE_BGRA_8;
+    const Bytes expected = Reference(from, to, format, stored, count);
+    for (std::size_t i = 0; i < count; ++i) {
+      for (std::size_t c = 0; c < 3; ++c) {
+        worst = std::max(worst, std::abs(int{got[i * step + c]} - int{expected[i * 3 + c]}));
+      }
+      if (step == 4 && bpp == 32) {
+        ASSERT_EQ(got[i * step + 3], stored[i * step + 3]) << "alpha of pixel " << i;
+      }
+    }
+  };
+  if (bpp <= 8) {
+    compare(&raw.ColorTable()[0].rgbBlue, &managed.ColorTable()[0].rgbBlue, raw.ColorTableEntries(), 4);
+    for (int y = 0; y < raw.m_cy; ++y) {
+      ASSERT_EQ(0, std::memcmp(Row(raw, y), Row(managed, y), static_cast<std::size_t>((raw.m_cx * bpp + 7) / 8)));
+    }
+  } else {
+    for (int y = 0; y < raw.m_cy; ++y) {
+      compare(Row(raw, y), Row(managed, y), static_cast<std::size_t>(raw.m_cx), static_cast<std::size_t>(bpp / 8));
+    }
+  }
+  EXPECT_LE(worst, 1);
+}
+
+void ExpectSamePixels(const CDibImage& a, const CDibImage& b) {
+  ASSERT_EQ(a.m_nBpp, b.m_nBpp);
+  ASSERT_EQ(a.m_cx, b.m_cx);
+  ASSERT_EQ(a.m_cy, b.m_cy);
+  const auto rowBytes = static_cast<std::size_t>((a.m_cx * a.m_nBpp + 7) / 8);
+  for (int y = 0; y < a.m_cy; ++y) {
+    ASSERT_EQ(0, std::memcmp(Row(a, y), Row(b, y), rowBytes)) << "row " << y;
+  }
+  if (a.m_nBpp <= 8) {
+    EXPECT_EQ(0, std::memcmp(a.ColorTable(), b.ColorTable(), a.ColorTableEntries() * 4));
+  }
+}
+
+Bytes Rgb() {
+  return fx::RgbSamples(kWidth, kHeight, 3);
+}
+
+Bytes Grey() {
+  return fx::RgbSamples(kWidth, kHeight, 1);
+}
+
+// An Exif segment that turns the picture a quarter clockwise (orientation 6).
+Bytes TurnedExif() {
+  return {'E',  'x',  'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
+          0x12, 0x01, 3,   0,   1, 0, 0,   0,   6,  0, 0, 0, 0, 0, 0, 0};
+}
+
+struct TaggedCase {
+  const char* name;
+  Bytes (*profile)();
+  std::function<Bytes(const Bytes& profile)> file;
+  bool grey;
+};
+
+const TaggedCase kTagged[] = {
+    {"JPEG Adobe RGB", fx::AdobeRgb,
+     [](const Bytes& p) { return fx::Jpeg(kWidth, kHeight, 3, Rgb(), fx::IccChunks(p, 1)); }, false},
+    {"JPEG Display P3 in three chunks", fx::DisplayP3,
+     [](const Bytes& p) { return fx::Jpeg(kWidth, kHeight, 3, Rgb(), fx::IccChunks(p, 3)); }, false},
+    {"JPEG ProPhoto, chunks stored out of order", fx::ProPhoto,
+     [](const Bytes& p) {
+       std::vector<Bytes> chunks = fx::IccChunks(p, 2);
+       std::swap(chunks[0], chunks[1]);
+       return fx::Jpeg(kWidth, kHeight, 3, Rgb(), chunks);
+     },
+     false},
+    {"JPEG Adobe RGB turned a quarter", fx::AdobeRgb,
+     [](const Bytes& p) { return fx::Jpeg(kWidth, kHeight, 3, Rgb(), fx::IccChunks(p, 1), TurnedExif()); }, false},
+    {"grey JPEG grey 2.2", fx::Grey22,
+     [](const Bytes& p) { return fx::Jpeg(kWidth, kHeight, 1, Grey(), fx::IccChunks(p, 1)); }, true},
+    {"PNG RGB Display P3", fx::DisplayP3, [](const Bytes& p) { return fx::Png(kWidth, kHeight, 3, Rgb(), p); }, false},
+    {"PNG RGBA ProPhoto (alpha kept)", fx::ProPhoto,
+     [](const Bytes& p) { return fx::Png(kWidth, kHeight, 4, fx::RgbSamples(kWidth, kHeight, 4), p); }, false},
+    {"PNG grey grey 2.2", fx::Grey22, [](const Bytes& p) { return fx::Png(kWidth, kHeight, 1, Grey(), p); }, true},
+    {"TIFF Adobe RGB", fx::AdobeRgb, [](const Bytes& p) { return fx::Tiff(kWidth, kHeight, 3, Rgb(), p); }, false},
+    {"BMP V5 embedded Display P3", fx::DisplayP3,
+     [](const Bytes& p) { return fx::BmpV5(kWidth, kHeight, Rgb(), 0x4D424544, p); }, false},
+    {"GIF ProPhoto", fx::ProPhoto, [](const Bytes& p) { return fx::Gif(kWidth, kHeight, Rgb(), p); }, false},
+};
+
+TEST(ColourManagement, TaggedPicturesDecodeToLittleCmsConversionOfTheirValues) {
+  const Bytes srgb(colour::Display::Srgb()->Profile());
+  const std::shared_ptr<const colour::Display> adobeDisplay = colour::Display::FromProfile(fx::AdobeRgb());
+  for (const TaggedCase& c : kTagged) {
+    SCOPED_TRACE(c.name);
+    const Bytes profile = c.profile();
+    const Bytes file = c.file(profile);
+    const auto raw = Decode(file, colour::Display::Unmanaged());
+    const auto managed = Decode(file, colour::Display::Srgb());
+    ExpectConverted(*raw, *managed, profile, srgb, c.grey);
+    // The same picture for a wide-gamut display.
+    const auto onAdobe = Decode(file, adobeDisplay);
+    ExpectConverted(*raw, *onAdobe, profile, adobeDisplay->Profile(), c.grey);
+  }
+}
+
+TEST(ColourManagement, CmykWithItsProfileGoesThroughTheProfile) {
+  const Bytes cmyk = fx::PackagedCmyk();
+  if (cmyk.empty()) {
+    GTEST_SKIP() << "no CMYK profile (/usr/share/color/icc/ghostscript/ps_cmyk.icc of libgs-common)";
+  }
+  const Bytes ink = fx::RgbSamples(kWidth, kHeight, 4);
+  for (const Bytes& file : {fx::Tiff(kWidth, kHeight, 4, ink, cmyk)}) {
+    const auto managed = Decode(file, colour::Display::Srgb());
+    const auto untagged = Decode(fx::Tiff(kWidth, kHeight, 4, ink, {}), colour::Display::Srgb());
+    ASSERT_EQ(managed->m_nBpp, 32);
+    int worst = 0;
+    for (int y = 0; y < kHeight; ++y) {
+      const Bytes expected = Reference(cmyk, colour::Display::Srgb()->Profile(), TYPE_CMYK_8,
+                                       ink.data() + static_cast<std::size_t>(y * kWidth * 4), kWidth);
+      for (int x = 0; x < kWidth; ++x) {
+        for (int c = 0; c < 3; ++c) {
+          worst = std::max(
+              worst, std::abs(int{Row(*managed, y)[4 * x + c]} - int{expected[static_cast<std::size_t>(3 * x + c)]}));
+        }
+      }
+    }
+    EXPECT_LE(worst, 1);
+    // Without its profile the ink is turned into light as before: a different picture.
+    EXPECT_NE(0, std::memcmp(Row(*managed, 0), Row(*untagged, 0), kWidth * 4));
+  }
+}
+
+TEST(ColourManagement, UntaggedAndSrgbPicturesKeepTheirValuesByteForByte) {
+  const Bytes srgb = fx::Srgb();
+  const std::pair<const char*, Bytes> files[] = {
+      {"untagged JPEG", fx::Jpeg(kWidth, kHeight, 3, Rgb(), {})},
+      {"sRGB JPEG", fx::Jpeg(kWidth, kHeight, 3, Rgb(), fx::IccChunks(srgb, 1))},
+      {"untagged RGBA PNG", fx::Png(kWidth, kHeight, 4, fx::RgbSamples(kWidth, kHeight, 4), {})},
+      {"sRGB PNG", fx::Png(kWidth, kHeight, 3, Rgb(), srgb)},
+      {"sRGB TIFF", fx::Tiff(kWidth, kHeight, 3, Rgb(), srgb)},
+      {"BMP V5 sRGB type", fx::BmpV5(kWidth, kHeight, Rgb(), 0x73524742, {})},
+      {"BMP V5 linked profile (never opened)",
+       fx::BmpV5(kWidth, kHeight, Rgb(), 0x4C494E4B, Bytes{'/', 'e', 't', 'c', '/', 'p', 0})},
+      {"untagged grey JPEG", fx::Jpeg(kWidth, kHeight, 1, Grey(), {})},
+      {"sRGB GIF", fx::Gif(kWidth, kHeight, Rgb(), srgb)},
+  };
+  for (const auto& [name, file] : files) {
+    SCOPED_TRACE(name);
+    ExpectSamePixels(*Decode(file, colour::Display::Unmanaged()), *Decode(file, colour::Display::Srgb()));
+  }
+}
+
+// A display whose profile is sRGB made elsewhere (other bytes, the same primaries and curves):
+// recognised as sRGB, nothing converted.
+TEST(ColourManagement, AnSrgbEquivalentDisplayConvertsNothing) {
+  const Bytes equivalent = fx::RgbProfile({0.3127, 0.3290, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06}, fx::SrgbCurve());
+  const auto display = colour::Display::FromProfile(equivalent);
+  ASSERT_NE(display->Profile(), colour::Display::Srgb()->Profile());
+  const Bytes file = fx::Jpeg(kWidth, kHeight, 3, Rgb(), {});
+  ExpectSamePixels(*Decode(file, colour::Display::Unmanaged()), *Decode(file, display));
+  // A picture tagged with that profile on the sRGB display, likewise.
+  const Bytes tagged = fx::Jpeg(kWidth, kHeight, 3, Rgb(), fx::IccChunks(equivalent, 1));
+  ExpectSamePixels(*Decode(tagged, colour::Display::Unmanaged()), *Decode(tagged, colour::Display::Srgb()));
+}
+
+TEST(ColourManagement, UnusableDisplayProfilesGiveSrgb) {
+  const Bytes unusable[] = {{}, Bytes(100, 0x55), fx::Grey22(), Bytes(imaging::kMaxProfileBytes + 1, 0)};
+  for (const Bytes& bytes : unusable) {
+    EXPECT_EQ(colour::Display::FromProfile(bytes)->Profile(), colour::Display::Srgb()->Profile());
+  }
+}
+
+// Profiles a hostile or broken file may carry: the picture shows as if untagged.
+struct HostileProfile {
+  const char* name;
+  std::function<Bytes()> file;
+};
+
+Bytes WithTagOffset(Bytes profile, std::uint32_t offset) {
+  // The first entry of the tag table: signature at 132, offset at 136.
+  profile[136] = static_cast<std::uint8_t>(offset >> 24);
+  profile[137] = static_cast<std::uint8_t>(offset >> 16);
+  profile[138] = static_cast<std::uint8_t>(offset >> 8);
+  profile[139] = static_cast<std::uint8_t>(offset);
+  return profile;
+}
+
+Bytes WithColourSpace(Bytes profile, const char* space) {
+  std::memcpy(profile.data() + 16, space, 4);
+  return profile;
+}
+
+Bytes JpegWith(const Bytes& profile) {
+  return fx::Jpeg(kWidth, kHeight, 3, Rgb(), fx::IccChunks(profile, 1));
+}
+
+const HostileProfile kHostile[] = {
+    {"garbage Little CMS rejects", [] { return JpegWith(Bytes(600, 0xA5)); }},
+    {"Adobe RGB cut in half",
+     [] {
+       const Bytes p = fx::AdobeRgb();
+       return JpegWith(Bytes(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(p.size() / 2)));
+     }},
+    {"tag table pointing outside", [] { return JpegWith(WithTagOffset(fx::AdobeRgb(), 0x7FFFFFF0)); }},
+    {"oversized (4 MiB + 1 in 66 chunks)",
+     [] {
+       Bytes p = fx::AdobeRgb();
+       p.resize(imaging::kMaxProfileBytes + 1, 0);
+       return fx::Jpeg(kWidth, kHeight, 3, Rgb(), fx::IccChunks(p, 66));
+     }},
+    {"CMYK profile on an RGB JPEG", [] { return JpegWith(WithColourSpace(fx::AdobeRgb(), "CMYK")); }},
+    {"grey profile on a colour JPEG", [] { return JpegWith(fx::Grey22()); }},
+    {"RGB profile on a grey JPEG",
+     [] { return fx::Jpeg(kWidth, kHeight, 1, Grey(), fx::IccChunks(fx::AdobeRgb(), 1)); }},
+    {"a chunk missing",
+     [] {
+       std::vector<Bytes> chunks = fx::IccChunks(fx::AdobeRgb(), 3);
+       chunks.erase(chunks.begin() + 1);
+       return fx::Jpeg(kWidth, kHeight, 3, Rgb(), chunks);
+     }},
+    {"a chunk repeated",
+     [] {
+       std::vector<Bytes> chunks = fx::IccChunks(fx::AdobeRgb(), 2);
+       chunks[1] = chunks[0];
+       return fx::Jpeg(kWidth, kHeight, 3, Rgb(), chunks);
+     }},
+    {"chunk count disagreeing",
+     [] {
+       std::vector<Bytes> chunks = fx::IccChunks(fx::AdobeRgb(), 2);
+       chunks[1][13] = 3;
+       return fx::Jpeg(kWidth, kHeight, 3, Rgb(), chunks);
+     }},
+    {"TIFF with garbage", [] { return fx::Tiff(kWidth, kHeight, 3, Rgb(), Bytes(300, 0x11)); }},
+    {"BMP V5 profile past the end of the file",
+     [] {
+       Bytes file = fx::BmpV5(kWidth, kHeight, Rgb(), 0x4D424544, fx::AdobeRgb());
+       file.resize(file.size() - 10);
+       return file;
+     }},
+};
+
+TEST(ColourManagement, HostileProfilesShowThePictureAsUntagged) {
+  const Bytes untagged = fx::Jpeg(kWidth, kHeight, 3, Rgb(), {});
+  for (const HostileProfile& c : kHostile) {
+    SCOPED_TRACE(c.name);
+    const Bytes file = c.file();
+    const auto raw = Decode(file, colour::Display::Unmanaged());
+    const auto managed = Decode(file, colour::Display::Srgb());
+    ExpectSamePixels(*raw, *managed);
+  }
+  // And on another display, like an untagged picture there.
+  const auto adobe = colour::Display::FromProfile(fx::AdobeRgb());
+  ExpectSamePixels(*Decode(JpegWith(Bytes(600, 0xA5)), adobe), *Decode(untagged, adobe));
+}
+
+TEST(ColourManagement, LittleCmsAllocatesWithinItsLimits) {
+  // A profile that claims a huge size in its header and lies: opened, rejected, freed.
+  Bytes p = fx::AdobeRgb();
+  p[0] = 0x7F;
+  const auto before = colour::lcms::AllocatedBytes();
+  ExpectSamePixels(*Decode(JpegWith(p), colour::Display::Unmanaged()), *Decode(JpegWith(p), colour::Display::Srgb()));
+  EXPECT_LE(colour::lcms::AllocatedBytes(), colour::lcms::kMaxContextBytes);
+  EXPECT_GE(colour::lcms::AllocatedBytes() + 1, before / 2);
+}
+
+// On a thread that may not build conversions, a picture whose conversion is not cached yet is
+// shown as stored and marked pending; once built elsewhere, the same thread uses it.
+TEST(ColourManagement, ThreadsThatMayNotBuildUseOnlyCachedConversions) {
+  // A profile no other test uses, so that its conversion is not cached yet.
+  const Bytes profile =
+      fx::RgbProfile({0.3127, 0.3290, 0.66, 0.32, 0.22, 0.70, 0.14, 0.07}, cmsBuildGamma(nullptr, 2.05));
+  const Bytes file = JpegWith(profile);
+  const auto raw = Decode(file, colour::Display::Unmanaged());
+  {
+    colour::NoBuildScope noBuild;
+    const auto pending = Decode(file, colour::Display::Srgb());
+    EXPECT_TRUE(pending->ColourPending());
+    ExpectSamePixels(*raw, *pending);
+  }
+  const auto built = Decode(file, colour::Display::Srgb());
+  EXPECT_FALSE(built->ColourPending());
+  colour::NoBuildScope noBuild;
+  const auto cached = Decode(file, colour::Display::Srgb());
+  EXPECT_FALSE(cached->ColourPending());
+  ExpectSamePixels(*built, *cached);
+}
+
+}  // namespace
