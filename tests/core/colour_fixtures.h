@@ -1,5 +1,6 @@
-// Colour profiles made with Little CMS, and small pictures of every format that can carry one,
-// with the profile embedded: for the colour tests and benchmarks.
+// Colour profiles made with Little CMS (each made once per process: a profile's header holds
+// the time it was made, and the same profile must be the same bytes), and small pictures of every format that can carry
+// one, with the profile embedded: for the colour tests and benchmarks.
 #pragma once
 
 #include <gif_lib.h>
@@ -49,26 +50,35 @@ inline cmsToneCurve* SrgbCurve() {
 }
 
 inline Bytes AdobeRgb() {
-  return RgbProfile({0.3127, 0.3290, 0.64, 0.33, 0.21, 0.71, 0.15, 0.06}, cmsBuildGamma(nullptr, 563.0 / 256.0));
+  static const Bytes profile =
+      RgbProfile({0.3127, 0.3290, 0.64, 0.33, 0.21, 0.71, 0.15, 0.06}, cmsBuildGamma(nullptr, 563.0 / 256.0));
+  return profile;
 }
 
 inline Bytes DisplayP3() {
-  return RgbProfile({0.3127, 0.3290, 0.680, 0.320, 0.265, 0.690, 0.150, 0.060}, SrgbCurve());
+  static const Bytes profile = RgbProfile({0.3127, 0.3290, 0.680, 0.320, 0.265, 0.690, 0.150, 0.060}, SrgbCurve());
+  return profile;
 }
 
 inline Bytes ProPhoto() {
-  return RgbProfile({0.3457, 0.3585, 0.7347, 0.2653, 0.1596, 0.8404, 0.0366, 0.0001}, cmsBuildGamma(nullptr, 1.8));
+  static const Bytes profile =
+      RgbProfile({0.3457, 0.3585, 0.7347, 0.2653, 0.1596, 0.8404, 0.0366, 0.0001}, cmsBuildGamma(nullptr, 1.8));
+  return profile;
 }
 
 inline Bytes Srgb() {
-  return SaveProfile(cmsCreate_sRGBProfile());
+  static const Bytes profile = SaveProfile(cmsCreate_sRGBProfile());
+  return profile;
 }
 
 inline Bytes Grey22() {
-  cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
-  Bytes bytes = SaveProfile(cmsCreateGrayProfile(cmsD50_xyY(), curve));
-  cmsFreeToneCurve(curve);
-  return bytes;
+  static const Bytes profile = [] {
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
+    Bytes bytes = SaveProfile(cmsCreateGrayProfile(cmsD50_xyY(), curve));
+    cmsFreeToneCurve(curve);
+    return bytes;
+  }();
+  return profile;
 }
 
 // A small public CMYK profile of a Debian package (libgs-common); empty when absent.

@@ -66,7 +66,13 @@ void ExpectConverted(const CDibImage& raw, const CDibImage& managed, const Bytes
     const cmsUInt32Number greyFormat =
         COLORSPACE_SH(PT_GRAY) | CHANNELS_SH(1) | BYTES_SH(1) | EXTRA_SH(static_cast<cmsUInt32Number>(step - 1));
     const cmsUInt32Number format = grey ? greyFormat : step == 3 ? TYPE_BGR_8 : TYPE_BGRA_8;
-    const Bytes expected = Reference(from, to, format, stored, count);
+    // A picture in the display's own profile is left alone (Little CMS would round it).
+    Bytes expected(count * 3);
+    if (from == to) {
+      for (std::size_t i = 0; i < count * 3; ++i) expected[i] = stored[i / 3 * step + i % 3];
+    } else {
+      expected = Reference(from, to, format, stored, count);
+    }
     for (std::size_t i = 0; i < count; ++i) {
       for (std::size_t c = 0; c < 3; ++c) {
         worst = std::max(worst, std::abs(int{got[i * step + c]} - int{expected[i * 3 + c]}));
