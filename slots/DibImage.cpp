@@ -9,6 +9,7 @@
 
 #include "platform/imaging/Cancel.h"
 #include "platform/imaging/FileBytes.h"
+#include "slots/BandConverter.h"
 #include "slots/DibConvert.h"
 #include "slots/DibMemory.h"
 #include "slots/DibOrient.h"
@@ -51,6 +52,13 @@ bool PlacedInBands(int orientation) {
 // between bands.
 class UprightRows final : public imaging::RowSink {
  public:
+  // Waits for the rows still being converted (CBandConverter::Post).
+  void Finish() {
+    if (m_converter) {
+      m_converter->Finish();
+    }
+  }
+
   UprightRows(const imaging::ImageInfo& info, imaging::PixelFormat target, std::uint8_t* top, std::ptrdiff_t rowStep,
               const colour::Conversion* conversion, bool fromInk)
       : m_info(info),
@@ -80,18 +88,20 @@ class UprightRows final : public imaging::RowSink {
       stride = scratchStride;
     }
     if (m_pConversion != nullptr) {
+      if (!m_converter) {
+        m_converter = std::make_unique<CBandConverter>(*m_pConversion, m_info.width);
+      }
       if (asStored) {
-        // Each converted row goes to its place in the DIB: down the picture, or up it when
+        // The converted rows go to their place in the DIB: down the picture, or up it when
         // mirrored top to bottom.
-        for (std::int32_t i = 0; i < count; ++i) {
-          const std::int32_t y = m_info.orientation == 4 ? m_info.height - 1 - (first + i) : first + i;
-          m_pConversion->Convert(rows + i * stride, m_pTop + static_cast<std::ptrdiff_t>(y) * m_nRowStep, m_info.width);
-        }
+        const bool up = m_info.orientation == 4;
+        const std::int32_t y = up ? m_info.height - 1 - first : first;
+        const std::size_t rowBytes = width * (m_bFromInk || imaging::BitsPerPixel(m_target) == 32 ? 4 : 3);
+        m_converter->Post(rows, stride, rowBytes, m_pTop + static_cast<std::ptrdiff_t>(y) * m_nRowStep,
+                          up ? -m_nRowStep : m_nRowStep, count);
         return true;
       }
-      for (std::int32_t i = 0; i < count; ++i) {
-        m_pConversion->Convert(rows + i * stride, m_scratch.get() + i * scratchStride, m_info.width);
-      }
+      m_converter->Convert(rows, stride, m_scratch.get(), scratchStride, count);
       rows = m_scratch.get();
       stride = scratchStride;
     }
@@ -117,6 +127,7 @@ class UprightRows final : public imaging::RowSink {
   bool m_bFromInk;                            // the conversion reads the decoder's CMYK rows
   std::unique_ptr<std::uint8_t[]> m_scratch;  // one band converted to the target
   std::size_t m_scratchBytes = 0;
+  std::unique_ptr<CBandConverter> m_converter;  // made with the first band to convert
 };
 
 // The colour conversion of a picture decoded into a DIB of `bpp` bits from `info`. `fromInk`
@@ -249,7 +260,9 @@ std::int32_t CDibImage::FillRows(imaging::Decoder& decoder, imaging::PixelFormat
   const imaging::ImageInfo& info = decoder.Info();
   if (PlacedInBands(info.orientation) || conversion != nullptr) {
     UprightRows sink(info, target, m_pTopRow, m_nRowStep, conversion, fromInk);
-    return decoder.DecodeInBands(sink) ? gdi::kOk : gdi::kFail;
+    const bool decoded = decoder.DecodeInBands(sink);
+    sink.Finish();
+    return decoded ? gdi::kOk : gdi::kFail;
   }
   // A picture mirrored top to bottom is the stored one written from its last row up.
   std::uint8_t* top = m_pTopRow;

@@ -22,9 +22,9 @@ constexpr cmsUInt32Number kFlags = cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NO
 constexpr cmsUInt32Number kGreyIn3 = COLORSPACE_SH(PT_GRAY) | CHANNELS_SH(1) | BYTES_SH(1) | EXTRA_SH(2);
 constexpr cmsUInt32Number kGreyIn4 = COLORSPACE_SH(PT_GRAY) | CHANNELS_SH(1) | BYTES_SH(1) | EXTRA_SH(3);
 
-// How close a matrix/shaper profile's matrix must come to the display's, entry by entry, to be
-// the same colour space: an error of this size moves no channel by a whole step.
-constexpr double kSameMatrix = 2e-4;
+// How close a matrix/shaper profile's matrix must come to the display's, entry by entry, before
+// the colours are tried: sRGB profiles of different makers differ by a few ten-thousandths.
+constexpr double kSameMatrix = 2e-3;
 
 std::uint64_t HashBytes(std::span<const std::uint8_t> bytes) {
   std::uint64_t h = 14695981039346656037ull;  // FNV-1a
@@ -209,6 +209,8 @@ bool ReadMatrixShaper(cmsHPROFILE profile, MatrixShaper& parts) {
 class MatrixShaperConversion final : public Conversion {
  public:
   static constexpr std::int32_t kOne = 1 << 14;
+  // The three output sums of one input value (and a fourth lane, zero), added four at a time.
+  using Lane = std::int32_t __attribute__((vector_size(16)));
 
   // Builds the tables; false when a curve cannot be inverted or the matrix is singular.
   bool Build(const MatrixShaper& source, const MatrixShaper& display, PixelLayout layout) {
@@ -252,7 +254,8 @@ class MatrixShaperConversion final : public Conversion {
   }
 
   // True when the conversion leaves every value within a step of where it is: the matrix is
-  // the identity and each channel's curve comes back to itself.
+  // close to the identity, and each channel's curve comes back to itself and every colour of a
+  // grid dense near black (where the curves are steepest) comes back within a step.
   bool IsIdentity() const {
     for (std::size_t o = 0; o < 3; ++o) {
       for (std::size_t c = 0; c < 3; ++c) {
@@ -261,41 +264,79 @@ class MatrixShaperConversion final : public Conversion {
         }
       }
     }
-    for (std::size_t c = 0; c < 3; ++c) {
-      for (std::int32_t v = 0; v < 256; ++v) {
-        const std::int32_t sum = m_in[c][static_cast<std::size_t>(v)][c];
-        const int back = m_out[c][static_cast<std::size_t>(std::clamp(sum, 0, kOne))];
-        if (std::abs(back - v) > 1) {
-          return false;
+    std::uint8_t ramp[256 * 3];
+    for (int v = 0; v < 256; ++v) {
+      ramp[3 * v] = ramp[3 * v + 1] = ramp[3 * v + 2] = static_cast<std::uint8_t>(v);
+    }
+    if (!ComesBack(ramp, 256)) {
+      return false;
+    }
+    static constexpr std::uint8_t kLevels[] = {0, 1, 2, 3, 5, 8, 12, 18, 27, 40, 60, 90, 128, 170, 210, 240, 255};
+    constexpr std::size_t kCount = std::size(kLevels);
+    std::uint8_t grid[kCount * kCount * kCount * 3];
+    std::size_t n = 0;
+    for (const std::uint8_t r : kLevels) {
+      for (const std::uint8_t g : kLevels) {
+        for (const std::uint8_t b : kLevels) {
+          grid[n++] = b;
+          grid[n++] = g;
+          grid[n++] = r;
         }
+      }
+    }
+    return ComesBack(grid, static_cast<std::int32_t>(n / 3));
+  }
+
+  void Convert(const std::uint8_t* src, std::uint8_t* dst, std::int32_t width) const override {
+    if (m_nStep == 4) {
+      ConvertPixels<4>(src, dst, width);
+    } else {
+      ConvertPixels<3>(src, dst, width);
+    }
+  }
+
+ private:
+  // True when converting the B, G, R pixels changes no value by more than 1 (as 3-byte pixels).
+  bool ComesBack(const std::uint8_t* pixels, std::int32_t count) const {
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(count) * 3);
+    ConvertPixels<3>(pixels, out.data(), count);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      if (std::abs(int{out[i]} - int{pixels[i]}) > 1) {
+        return false;
       }
     }
     return true;
   }
 
-  void Convert(const std::uint8_t* src, std::uint8_t* dst, std::int32_t width) const override {
-    const std::size_t step = m_nStep;
-    for (std::int32_t x = 0; x < width; ++x, src += step, dst += step) {
-      const std::int32_t* r = m_in[0][src[2]].data();
-      const std::int32_t* g = m_in[1][src[1]].data();
-      const std::int32_t* b = m_in[2][src[0]].data();
-      const std::int32_t o0 = std::clamp(r[0] + g[0] + b[0], 0, kOne);
-      const std::int32_t o1 = std::clamp(r[1] + g[1] + b[1], 0, kOne);
-      const std::int32_t o2 = std::clamp(r[2] + g[2] + b[2], 0, kOne);
-      if (step == 4) {
+  template <std::size_t kStep>
+  void ConvertPixels(const std::uint8_t* src, std::uint8_t* dst, std::int32_t width) const {
+    // Local copies of the table addresses: the stores through `dst` may alias anything, and
+    // the compiler would otherwise reload them for every pixel.
+    const Lane* red = m_in[0].data();
+    const Lane* green = m_in[1].data();
+    const Lane* blue = m_in[2].data();
+    const std::uint8_t* toRed = m_out[0].data();
+    const std::uint8_t* toGreen = m_out[1].data();
+    const std::uint8_t* toBlue = m_out[2].data();
+    const Lane zero = {0, 0, 0, 0};
+    const Lane one = {kOne, kOne, kOne, kOne};
+    for (std::int32_t x = 0; x < width; ++x, src += kStep, dst += kStep) {
+      Lane sum = red[src[2]] + green[src[1]] + blue[src[0]];
+      sum = sum < zero ? zero : sum;
+      sum = sum > one ? one : sum;
+      if constexpr (kStep == 4) {
         dst[3] = src[3];
       }
-      dst[2] = m_out[0][static_cast<std::size_t>(o0)];
-      dst[1] = m_out[1][static_cast<std::size_t>(o1)];
-      dst[0] = m_out[2][static_cast<std::size_t>(o2)];
+      dst[2] = toRed[sum[0]];
+      dst[1] = toGreen[sum[1]];
+      dst[0] = toBlue[sum[2]];
     }
   }
 
- private:
   std::size_t m_nStep = 3;
   Matrix m_matrix{};
-  alignas(16) std::array<std::array<std::int32_t, 4>, 256> m_in[3]{};  // by red, green, blue
-  std::array<std::uint8_t, kOne + 1> m_out[3]{};                       // to red, green, blue
+  std::array<Lane, 256> m_in[3]{};                // by red, green, blue
+  std::array<std::uint8_t, kOne + 1> m_out[3]{};  // to red, green, blue
 };
 
 // --- The general conversion -----------------------------------------------------------------
