@@ -302,7 +302,7 @@ const HostileProfile kHostile[] = {
     {"BMP V5 profile past the end of the file",
      [] {
        Bytes file = fx::BmpV5(kWidth, kHeight, Rgb(), 0x4D424544, fx::AdobeRgb());
-       file.resize(file.size() - 10);
+       file.erase(file.end() - 10, file.end());
        return file;
      }},
 };
