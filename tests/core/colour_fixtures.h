@@ -169,9 +169,18 @@ inline void AppendPng(png_structp png, png_bytep data, png_size_t length) {
   out->insert(out->end(), data, data + length);
 }
 
+// The colour chunks of a PNG besides iCCP: sRGB, or cHRM (white, red, green, blue as CIE xy)
+// with gAMA.
+struct PngColourChunks {
+  bool srgb = false;
+  const double* chromaticities = nullptr;  // 8 values, or null
+  double gamma = 0;                        // gAMA, when chromaticities are given
+};
+
 // A PNG of `samples` (grey, RGB or RGBA, per `channels`) with an iCCP chunk holding `profile`
-// (none when empty).
-inline Bytes Png(int width, int height, int channels, const Bytes& samples, const Bytes& profile) {
+// (none when empty) and the other colour chunks of `chunks`.
+inline Bytes Png(int width, int height, int channels, const Bytes& samples, const Bytes& profile,
+                 const PngColourChunks& chunks = {}) {
   Bytes file;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -186,6 +195,13 @@ inline Bytes Png(int width, int height, int channels, const Bytes& samples, cons
   if (!profile.empty()) {
     png_set_iCCP(png, info, "test", PNG_COMPRESSION_TYPE_BASE, profile.data(),
                  static_cast<png_uint_32>(profile.size()));
+  }
+  if (chunks.srgb) {
+    png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+  }
+  if (const double* c = chunks.chromaticities) {
+    png_set_cHRM(png, info, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
+    png_set_gAMA(png, info, chunks.gamma);
   }
   png_write_info(png, info);
   for (int y = 0; y < height; ++y) {

@@ -3,6 +3,7 @@
 // untagged and sRGB pictures keep their values; hostile profiles show as untagged.
 
 #include <gtest/gtest.h>
+#include <lcms2_plugin.h>
 
 #include <cstdlib>
 #include <functional>
@@ -171,21 +172,48 @@ TEST(ColourManagement, TaggedPicturesDecodeToLittleCmsConversionOfTheirValues) {
   }
 }
 
+// PNG's cHRM with gAMA: the colour space of those primaries and that power curve, as a profile
+// Little CMS makes of them; the sRGB chunk: sRGB, nothing converted.
+TEST(ColourManagement, PngChromaticitiesAndSrgbChunks) {
+  static constexpr double kWide[8] = {0.3127, 0.3290, 0.68, 0.32, 0.20, 0.72, 0.15, 0.05};
+  const Bytes file = fx::Png(kWidth, kHeight, 3, Rgb(), {}, {false, kWide, 0.45455});
+  const Bytes profile = fx::RgbProfile(kWide, cmsBuildGamma(nullptr, 1.0 / 0.45455));
+  ExpectConverted(*Decode(file, colour::Display::Unmanaged()), *Decode(file, colour::Display::Srgb()), profile,
+                  colour::Display::Srgb()->Profile(), false);
+  const Bytes srgb = fx::Png(kWidth, kHeight, 3, Rgb(), {}, {true, nullptr, 0});
+  ExpectSamePixels(*Decode(srgb, colour::Display::Unmanaged()), *Decode(srgb, colour::Display::Srgb()));
+}
+
+// The ink the decoder reads from a CMYK file: its native rows.
+Bytes NativeInk(const Bytes& file) {
+  std::unique_ptr<imaging::Decoder> decoder = imaging::OpenDecoder(file);
+  Bytes ink(static_cast<std::size_t>(kWidth * kHeight * 4));
+  EXPECT_TRUE(decoder != nullptr && decoder->Info().format == imaging::PixelFormat32bppCMYK &&
+              decoder->Decode(ink.data(), kWidth * 4));
+  return ink;
+}
+
 TEST(ColourManagement, CmykWithItsProfileGoesThroughTheProfile) {
   const Bytes cmyk = fx::PackagedCmyk();
   if (cmyk.empty()) {
     GTEST_SKIP() << "no CMYK profile (/usr/share/color/icc/ghostscript/ps_cmyk.icc of libgs-common)";
   }
   const Bytes ink = fx::RgbSamples(kWidth, kHeight, 4);
-  for (const Bytes& file : {fx::Tiff(kWidth, kHeight, 4, ink, cmyk)}) {
+  const std::pair<Bytes, Bytes> files[] = {
+      {fx::Tiff(kWidth, kHeight, 4, ink, cmyk), fx::Tiff(kWidth, kHeight, 4, ink, {})},
+      {fx::Jpeg(kWidth, kHeight, 4, ink, fx::IccChunks(cmyk, 1)), fx::Jpeg(kWidth, kHeight, 4, ink, {})},
+  };
+  for (const auto& [file, withoutProfile] : files) {
     const auto managed = Decode(file, colour::Display::Srgb());
-    const auto untagged = Decode(fx::Tiff(kWidth, kHeight, 4, ink, {}), colour::Display::Srgb());
+    const auto untagged = Decode(withoutProfile, colour::Display::Srgb());
     ASSERT_EQ(managed->m_nBpp, 32);
+    const Bytes stored = NativeInk(file);
     int worst = 0;
     for (int y = 0; y < kHeight; ++y) {
       const Bytes expected = Reference(cmyk, colour::Display::Srgb()->Profile(), TYPE_CMYK_8,
-                                       ink.data() + static_cast<std::size_t>(y * kWidth * 4), kWidth);
+                                       stored.data() + static_cast<std::size_t>(y * kWidth * 4), kWidth);
       for (int x = 0; x < kWidth; ++x) {
+        EXPECT_EQ(Row(*managed, y)[4 * x + 3], 255);
         for (int c = 0; c < 3; ++c) {
           worst = std::max(
               worst, std::abs(int{Row(*managed, y)[4 * x + c]} - int{expected[static_cast<std::size_t>(3 * x + c)]}));
@@ -321,14 +349,31 @@ TEST(ColourManagement, HostileProfilesShowThePictureAsUntagged) {
   ExpectSamePixels(*Decode(JpegWith(Bytes(600, 0xA5)), adobe), *Decode(untagged, adobe));
 }
 
+// Little CMS allocates in our context through our limits: a single block beyond the limit, or
+// one that would take the context past its total, is refused, and freed blocks are counted back.
 TEST(ColourManagement, LittleCmsAllocatesWithinItsLimits) {
-  // A profile that claims a huge size in its header and lies: opened, rejected, freed.
-  Bytes p = fx::AdobeRgb();
-  p[0] = 0x7F;
-  const auto before = colour::lcms::AllocatedBytes();
-  ExpectSamePixels(*Decode(JpegWith(p), colour::Display::Unmanaged()), *Decode(JpegWith(p), colour::Display::Srgb()));
-  EXPECT_LE(colour::lcms::AllocatedBytes(), colour::lcms::kMaxContextBytes);
-  EXPECT_GE(colour::lcms::AllocatedBytes() + 1, before / 2);
+  cmsContext context = colour::lcms::Context();
+  ASSERT_NE(context, nullptr);
+  const std::size_t before = colour::lcms::AllocatedBytes();
+  EXPECT_EQ(_cmsMalloc(context, static_cast<cmsUInt32Number>(colour::lcms::kMaxAllocationBytes + 1)), nullptr);
+  void* small = _cmsMalloc(context, 1000);
+  ASSERT_NE(small, nullptr);
+  EXPECT_EQ(colour::lcms::AllocatedBytes(), before + 1000);
+  std::vector<void*> blocks;
+  const auto size = static_cast<cmsUInt32Number>(colour::lcms::kMaxAllocationBytes);
+  for (std::size_t total = before + 1000; total + size <= colour::lcms::kMaxContextBytes; total += size) {
+    blocks.push_back(_cmsMalloc(context, size));
+    EXPECT_NE(blocks.back(), nullptr);
+  }
+  EXPECT_EQ(_cmsMalloc(context, size), nullptr);  // past the context's total
+  for (void* block : blocks) _cmsFree(context, block);
+  _cmsFree(context, small);
+  EXPECT_EQ(colour::lcms::AllocatedBytes(), before);
+  // A profile whose header claims more bytes than it has is refused before Little CMS reads it.
+  Bytes lying = fx::AdobeRgb();
+  lying[0] = 0x7F;
+  ExpectSamePixels(*Decode(JpegWith(lying), colour::Display::Unmanaged()),
+                   *Decode(JpegWith(lying), colour::Display::Srgb()));
 }
 
 // On a thread that may not build conversions, a picture whose conversion is not cached yet is
