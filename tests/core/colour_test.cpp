@@ -35,24 +35,33 @@ const std::uint8_t* Row(const CDibImage& image, int y) {
 }
 
 // Little CMS's own conversion (its global context, relative colorimetric with black point
-// compensation) of `count` pixels in `format` into B, G, R.
-Bytes Reference(const Bytes& from, const Bytes& to, cmsUInt32Number format, const std::uint8_t* pixels,
-                std::size_t count) {
-  cmsHPROFILE in = cmsOpenProfileFromMem(from.data(), static_cast<cmsUInt32Number>(from.size()));
-  cmsHPROFILE out = cmsOpenProfileFromMem(to.data(), static_cast<cmsUInt32Number>(to.size()));
-  cmsHTRANSFORM t =
-      cmsCreateTransform(in, format, out, TYPE_BGR_8, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_BLACKPOINTCOMPENSATION);
-  Bytes result(count * 3);
-  if (t != nullptr) {
-    cmsDoTransform(t, pixels, result.data(), static_cast<cmsUInt32Number>(count));
-    cmsDeleteTransform(t);
-  } else {
-    ADD_FAILURE() << "Little CMS made no reference transform";
+// compensation) of pixels in `format` into B, G, R.
+class Reference {
+ public:
+  Reference(const Bytes& from, const Bytes& to, cmsUInt32Number format) {
+    cmsHPROFILE in = cmsOpenProfileFromMem(from.data(), static_cast<cmsUInt32Number>(from.size()));
+    cmsHPROFILE out = cmsOpenProfileFromMem(to.data(), static_cast<cmsUInt32Number>(to.size()));
+    m_transform =
+        cmsCreateTransform(in, format, out, TYPE_BGR_8, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_BLACKPOINTCOMPENSATION);
+    cmsCloseProfile(in);
+    cmsCloseProfile(out);
+    if (m_transform == nullptr) ADD_FAILURE() << "Little CMS made no reference transform";
   }
-  cmsCloseProfile(in);
-  cmsCloseProfile(out);
-  return result;
-}
+  ~Reference() {
+    if (m_transform != nullptr) cmsDeleteTransform(m_transform);
+  }
+  Reference(const Reference&) = delete;
+  Reference& operator=(const Reference&) = delete;
+
+  Bytes operator()(const std::uint8_t* pixels, std::size_t count) const {
+    Bytes result(count * 3);
+    if (m_transform != nullptr) cmsDoTransform(m_transform, pixels, result.data(), static_cast<cmsUInt32Number>(count));
+    return result;
+  }
+
+ private:
+  cmsHTRANSFORM m_transform = nullptr;
+};
 
 // Checks `managed` against Little CMS's conversion of `raw` (the same file decoded without
 // colour management) from `from` into `to`, within 1 per channel; pixel indices and alpha
@@ -62,17 +71,18 @@ void ExpectConverted(const CDibImage& raw, const CDibImage& managed, const Bytes
   ASSERT_EQ(raw.m_cx, managed.m_cx);
   ASSERT_EQ(raw.m_cy, managed.m_cy);
   const int bpp = raw.m_nBpp;
+  const std::size_t step = bpp == 24 ? 3 : 4;
+  const cmsUInt32Number greyFormat =
+      COLORSPACE_SH(PT_GRAY) | CHANNELS_SH(1) | BYTES_SH(1) | EXTRA_SH(static_cast<cmsUInt32Number>(step - 1));
+  const Reference reference(from, to, grey ? greyFormat : step == 3 ? TYPE_BGR_8 : TYPE_BGRA_8);
   int worst = 0;
-  auto compare = [&](const std::uint8_t* stored, const std::uint8_t* got, std::size_t count, std::size_t step) {
-    const cmsUInt32Number greyFormat =
-        COLORSPACE_SH(PT_GRAY) | CHANNELS_SH(1) | BYTES_SH(1) | EXTRA_SH(static_cast<cmsUInt32Number>(step - 1));
-    const cmsUInt32Number format = grey ? greyFormat : step == 3 ? TYPE_BGR_8 : TYPE_BGRA_8;
+  auto compare = [&](const std::uint8_t* stored, const std::uint8_t* got, std::size_t count) {
     // A picture in the display's own profile is left alone (Little CMS would round it).
     Bytes expected(count * 3);
     if (from == to) {
       for (std::size_t i = 0; i < count * 3; ++i) expected[i] = stored[i / 3 * step + i % 3];
     } else {
-      expected = Reference(from, to, format, stored, count);
+      expected = reference(stored, count);
     }
     for (std::size_t i = 0; i < count; ++i) {
       for (std::size_t c = 0; c < 3; ++c) {
@@ -84,13 +94,13 @@ void ExpectConverted(const CDibImage& raw, const CDibImage& managed, const Bytes
     }
   };
   if (bpp <= 8) {
-    compare(&raw.ColorTable()[0].rgbBlue, &managed.ColorTable()[0].rgbBlue, raw.ColorTableEntries(), 4);
+    compare(&raw.ColorTable()[0].rgbBlue, &managed.ColorTable()[0].rgbBlue, raw.ColorTableEntries());
     for (int y = 0; y < raw.m_cy; ++y) {
       ASSERT_EQ(0, std::memcmp(Row(raw, y), Row(managed, y), static_cast<std::size_t>((raw.m_cx * bpp + 7) / 8)));
     }
   } else {
     for (int y = 0; y < raw.m_cy; ++y) {
-      compare(Row(raw, y), Row(managed, y), static_cast<std::size_t>(raw.m_cx), static_cast<std::size_t>(bpp / 8));
+      compare(Row(raw, y), Row(managed, y), static_cast<std::size_t>(raw.m_cx));
     }
   }
   EXPECT_LE(worst, 1);
@@ -156,6 +166,36 @@ const TaggedCase kTagged[] = {
     {"GIF ProPhoto", fx::ProPhoto, [](const Bytes& p) { return fx::Gif(kWidth, kHeight, Rgb(), p); }, false},
 };
 
+// An Exif segment recording `orientation`.
+Bytes ExifOrientation(std::uint8_t orientation) {
+  Bytes exif = TurnedExif();
+  exif[24] = orientation;
+  return exif;
+}
+
+// Pictures large enough for their bands to be converted on two threads (half of a band each,
+// or a whole band while the next decodes), in every way the rows reach the DIB: as stored,
+// mirrored top to bottom, turned; 3 and 4 bytes a pixel.
+TEST(ColourManagement, ConcurrencyOfLargeBandsOnTwoThreadsMatchesLittleCms) {
+  constexpr int kLargeWidth = 1100;
+  constexpr int kLargeHeight = 300;
+  const Bytes samples = fx::RgbSamples(kLargeWidth, kLargeHeight, 3);
+  const Bytes profile = fx::AdobeRgb();
+  const std::pair<const char*, Bytes> files[] = {
+      {"JPEG as stored", fx::Jpeg(kLargeWidth, kLargeHeight, 3, samples, fx::IccChunks(profile, 1))},
+      {"JPEG mirrored top to bottom",
+       fx::Jpeg(kLargeWidth, kLargeHeight, 3, samples, fx::IccChunks(profile, 1), ExifOrientation(4))},
+      {"JPEG turned a quarter",
+       fx::Jpeg(kLargeWidth, kLargeHeight, 3, samples, fx::IccChunks(profile, 1), ExifOrientation(6))},
+      {"RGBA PNG", fx::Png(kLargeWidth, kLargeHeight, 4, fx::RgbSamples(kLargeWidth, kLargeHeight, 4), profile)},
+  };
+  for (const auto& [name, file] : files) {
+    SCOPED_TRACE(name);
+    ExpectConverted(*Decode(file, colour::Display::Unmanaged()), *Decode(file, colour::Display::Srgb()), profile,
+                    colour::Display::Srgb()->Profile(), false);
+  }
+}
+
 TEST(ColourManagement, TaggedPicturesDecodeToLittleCmsConversionOfTheirValues) {
   const Bytes srgb(colour::Display::Srgb()->Profile());
   const std::shared_ptr<const colour::Display> adobeDisplay = colour::Display::FromProfile(fx::AdobeRgb());
@@ -208,10 +248,10 @@ TEST(ColourManagement, CmykWithItsProfileGoesThroughTheProfile) {
     const auto untagged = Decode(withoutProfile, colour::Display::Srgb());
     ASSERT_EQ(managed->m_nBpp, 32);
     const Bytes stored = NativeInk(file);
+    const Reference reference(cmyk, colour::Display::Srgb()->Profile(), TYPE_CMYK_8);
     int worst = 0;
     for (int y = 0; y < kHeight; ++y) {
-      const Bytes expected = Reference(cmyk, colour::Display::Srgb()->Profile(), TYPE_CMYK_8,
-                                       stored.data() + static_cast<std::size_t>(y * kWidth * 4), kWidth);
+      const Bytes expected = reference(stored.data() + static_cast<std::size_t>(y * kWidth * 4), kWidth);
       for (int x = 0; x < kWidth; ++x) {
         EXPECT_EQ(Row(*managed, y)[4 * x + 3], 255);
         for (int c = 0; c < 3; ++c) {
