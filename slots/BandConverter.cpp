@@ -87,7 +87,19 @@ void CBandConverter::Post(const std::uint8_t* src, std::ptrdiff_t srcStride, std
     ConvertRows({src, srcStride, dst, dstStride, count});
     return;
   }
-  Finish();
+  {
+    // A helper still busy with the band before: this one is converted here meanwhile, so
+    // that a conversion slower than the decode keeps both threads at work.
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_bJob) {
+      m_bInline = true;
+    }
+  }
+  if (m_bInline) {
+    m_bInline = false;
+    ConvertRows({src, srcStride, dst, dstStride, count});
+    return;
+  }
   const std::size_t bytes = rowBytes * static_cast<std::size_t>(count);
   if (bytes > m_copyBytes) {
     m_copy.reset(new (std::nothrow) std::uint8_t[bytes]);

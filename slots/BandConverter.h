@@ -29,10 +29,10 @@ class CBandConverter {
   void Convert(const std::uint8_t* src, std::ptrdiff_t srcStride, std::uint8_t* dst, std::ptrdiff_t dstStride,
                std::int32_t count);
 
-  // The same rows, of `rowBytes` bytes each, converted by the helper after the call returns
-  // (a band posted before is finished first): `src` may change once the call returns, `dst`
-  // must stay until Finish. Converted at once, as Convert does, when there is no helper or
-  // the band is small, or the copy's memory cannot be had.
+  // The same rows, of `rowBytes` bytes each, converted by the helper after the call returns:
+  // `src` may change once the call returns, `dst` must stay until Finish. Converted at once by
+  // the calling thread when the helper is still busy with the band posted before, when there
+  // is no helper, the band is small or the copy's memory cannot be had.
   void Post(const std::uint8_t* src, std::ptrdiff_t srcStride, std::size_t rowBytes, std::uint8_t* dst,
             std::ptrdiff_t dstStride, std::int32_t count);
 
@@ -56,10 +56,11 @@ class CBandConverter {
   std::int32_t m_nWidth;
   std::mutex m_lock;
   std::condition_variable m_wake;
-  Rows m_job;             // the helper's rows; under m_lock
-  bool m_bJob = false;    // set with a job, cleared when it is done; under m_lock
-  bool m_bStop = false;   // under m_lock
-  bool m_bTried = false;  // the helper was started, or could not be
+  Rows m_job;              // the helper's rows; under m_lock
+  bool m_bJob = false;     // set with a job, cleared when it is done; under m_lock
+  bool m_bStop = false;    // under m_lock
+  bool m_bTried = false;   // the helper was started, or could not be
+  bool m_bInline = false;  // Post found the helper busy
   std::thread m_helper;
   std::unique_ptr<std::uint8_t[]> m_copy;  // the band posted; read by the helper
   std::size_t m_copyBytes = 0;
