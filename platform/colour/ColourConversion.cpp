@@ -132,20 +132,35 @@ lcms::Profile OpenSound(std::span<const std::uint8_t> bytes) {
   return SoundStructure(bytes) ? lcms::OpenProfile(bytes) : nullptr;
 }
 
+// A profile's colour space and connection space as plain numbers: a file's header may hold any
+// value, which Little CMS hands back as its enumeration type without checking.
+std::uint32_t SpaceOf(cmsHPROFILE profile) {
+  return static_cast<std::uint32_t>(cmsGetColorSpace(profile));
+}
+
+std::uint32_t ConnectionOf(cmsHPROFILE profile) {
+  return static_cast<std::uint32_t>(cmsGetPCS(profile));
+}
+
+constexpr std::uint32_t kRgbSpace = cmsSigRgbData;
+constexpr std::uint32_t kGreySpace = cmsSigGrayData;
+constexpr std::uint32_t kCmykSpace = cmsSigCmykData;
+constexpr std::uint32_t kXyzSpace = cmsSigXYZData;
+
 // True when the profile's colour space is that of the samples.
 bool FitsSamples(cmsHPROFILE profile, const imaging::DeclaredColour& colour, PixelLayout layout) {
-  const cmsColorSpaceSignature space = cmsGetColorSpace(profile);
+  const std::uint32_t space = SpaceOf(profile);
   if (layout == PixelLayout::kCmyk) {
-    return space == cmsSigCmykData;
+    return space == kCmykSpace;
   }
-  return space == (colour.samples == imaging::ColourSamples::kGrey ? cmsSigGrayData : cmsSigRgbData);
+  return space == (colour.samples == imaging::ColourSamples::kGrey ? kGreySpace : kRgbSpace);
 }
 
 // An RGB profile that can serve as the display's: a matrix/shaper one, or one with a table
 // from the connection space to the device (Little CMS falls back to the perceptual table when
 // the colorimetric one is missing).
 bool UsableDisplay(cmsHPROFILE profile) {
-  return cmsGetColorSpace(profile) == cmsSigRgbData &&
+  return SpaceOf(profile) == kRgbSpace &&
          (cmsIsMatrixShaper(profile) || cmsIsTag(profile, cmsSigBToA0Tag) || cmsIsTag(profile, cmsSigBToA1Tag));
 }
 
@@ -183,8 +198,7 @@ struct MatrixShaper {
 };
 
 bool ReadMatrixShaper(cmsHPROFILE profile, MatrixShaper& parts) {
-  if (cmsGetColorSpace(profile) != cmsSigRgbData || cmsGetPCS(profile) != cmsSigXYZData ||
-      !cmsIsMatrixShaper(profile)) {
+  if (SpaceOf(profile) != kRgbSpace || ConnectionOf(profile) != kXyzSpace || !cmsIsMatrixShaper(profile)) {
     return false;
   }
   const cmsTagSignature colorants[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};

@@ -346,6 +346,7 @@ const HostileProfile kHostile[] = {
      }},
     {"CMYK profile on an RGB JPEG", [] { return JpegWith(WithColourSpace(fx::AdobeRgb(), "CMYK")); }},
     {"grey profile on a colour JPEG", [] { return JpegWith(fx::Grey22()); }},
+    {"a colour space no profile has", [] { return JpegWith(WithColourSpace(fx::AdobeRgb(), "\xFE\xFF\xFF\xFF")); }},
     {"RGB profile on a grey JPEG",
      [] { return fx::Jpeg(kWidth, kHeight, 1, Grey(), fx::IccChunks(fx::AdobeRgb(), 1)); }},
     {"a chunk missing",
