@@ -31,6 +31,7 @@ bool CViewerApp::InitInstance(const CCommandLine& command) {
     // the loader thread.
     CViewerDlg dlg;
     dlg.SetStartFolder(command.m_strFolder, command.m_strPicture);
+    dlg.SetColourManagement(command.m_bColourManagement);
     dlg.DoModal();
   }
   return false;

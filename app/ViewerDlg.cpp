@@ -26,6 +26,7 @@
 #include "dialogs/FolderPicker.h"
 #include "dialogs/GotoDlg.h"
 #include "platform/FolderEnum.h"
+#include "platform/qt/DisplayProfile.h"
 #include "platform/qt/ModalFocus.h"
 #include "platform/qt/ScreenMetrics.h"
 #include "viewer/Frame.h"
@@ -142,6 +143,7 @@ bool CViewerDlg::OnInitDialog() {
   m_bmpBkgnd.Load(BitmapPath(IDB_BACKGROUND));
 
   setWindowTitle(QStringLiteral("Velmora"));
+  SetDisplayProfile(ReadDisplayProfile());
   StartViewer(platform::CurrentDirectory());
 
   // The screen size is not read once for good: changes of the screens re-lay out the window.
@@ -259,6 +261,7 @@ void CViewerDlg::OnDisplayChange() {
   CoverPrimaryScreen();
   FitToScreen();
   if (WindowRatioIsStale()) RemapWindow();
+  SetDisplayProfile(ReadDisplayProfile());
   update();
 }
 

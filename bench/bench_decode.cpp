@@ -11,6 +11,17 @@
 //                    quarter clockwise" (orientation 6), so that the DIB is 4000×6000
 //                    with each decoded row written as a column; reference: ours on the
 //                    untagged file. Goal: vs_ref ≤ 1.35.
+//   BM_LoadJpegAdobeRgb, the same 6000×4000 JPEG with an embedded Adobe RGB (1998) or
+//   BM_LoadJpegDisplayP3 Display P3 profile, converted into the sRGB display's colours while
+//                    it decodes; reference: ours on the untagged file. Goal: vs_ref ≤ 1.4.
+//   BM_LoadJpegSrgb  tagged with an sRGB profile of other bytes than ours (colord's when
+//                    installed): recognised as the display's space, nothing converted;
+//                    reference: ours on the untagged file. Goal: vs_ref ≤ 1.02.
+//   BM_LoadJpegCmyk  a 6000×4000 CMYK JPEG with a print profile (libgs-common's ps_cmyk.icc,
+//                    a table-based profile: Little CMS's general path); reference: ours on
+//                    the same file without its profile. Reported.
+//   BM_BuildConversion  building the conversion for a profile seen for the first time
+//                    (opening it from memory included). Reported.
 // Each iteration runs ours (the picture freed again at its end, as the viewer frees far
 // pictures while it decodes others) and the reference, interleaved so that both see the
 // same machine load; the counters give the medians and the ratio.
@@ -30,6 +41,7 @@
 
 #include "bench/BenchTiming.h"
 #include "slots/DibImage.h"
+#include "tests/core/colour_fixtures.h"
 #include "tools/exif_block.h"
 
 namespace {
@@ -235,6 +247,75 @@ bool Fixtures() {
   return written;
 }
 
+const std::string kJpegAdobePath = "/tmp/velmora-bench-photo-6000x4000-adobergb.jpg";
+const std::string kJpegP3Path = "/tmp/velmora-bench-photo-6000x4000-p3.jpg";
+const std::string kJpegSrgbPath = "/tmp/velmora-bench-photo-6000x4000-srgb.jpg";
+const std::string kJpegCmykPath = "/tmp/velmora-bench-photo-6000x4000-cmyk.jpg";
+const std::string kJpegCmykTaggedPath = "/tmp/velmora-bench-photo-6000x4000-cmyk-tagged.jpg";
+
+std::vector<std::uint8_t> ReadBytes(const std::string& path) {
+  std::vector<std::uint8_t> bytes;
+  File in(std::fopen(path.c_str(), "rb"));
+  std::uint8_t chunk[1 << 16];
+  for (std::size_t n = 0; in && (n = std::fread(chunk, 1, sizeof chunk, in.get())) > 0;) {
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  return bytes;
+}
+
+bool WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  File out(std::fopen(path.c_str(), "wb"));
+  return out && std::fwrite(bytes.data(), 1, bytes.size(), out.get()) == bytes.size();
+}
+
+// Copies the JPEG at `from` to `to` with `profile` in APP2 chunks right after the start marker.
+bool WriteProfiledCopy(const std::string& from, const std::string& to, const std::vector<std::uint8_t>& profile) {
+  const std::vector<std::uint8_t> bytes = ReadBytes(from);
+  if (bytes.size() < 2 || profile.empty()) {
+    return false;
+  }
+  std::vector<std::uint8_t> out(bytes.begin(), bytes.begin() + 2);
+  const int count = static_cast<int>((profile.size() + 65518) / 65519);
+  for (const std::vector<std::uint8_t>& chunk : colour_fixtures::IccChunks(profile, count)) {
+    const std::size_t length = chunk.size() + 2;
+    out.insert(out.end(), {0xFF, 0xE2, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)});
+    out.insert(out.end(), chunk.begin(), chunk.end());
+  }
+  out.insert(out.end(), bytes.begin() + 2, bytes.end());
+  return WriteBytes(to, out);
+}
+
+// An sRGB profile of other bytes than the display's: colord's when installed.
+std::vector<std::uint8_t> ForeignSrgb() {
+  std::vector<std::uint8_t> bytes = ReadBytes("/usr/share/color/icc/colord/sRGB.icc");
+  return bytes.empty() ? colour_fixtures::RgbProfile({0.3127, 0.3290, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06},
+                                                     colour_fixtures::SrgbCurve())
+                       : bytes;
+}
+
+bool WriteCmykJpeg(const std::string& path, int width, int height) {
+  const std::vector<std::uint8_t> rgb = PhotoPixels(width, height, 3);
+  std::vector<std::uint8_t> ink(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+  for (std::size_t i = 0, o = 0; i < rgb.size(); i += 3, o += 4) {
+    const std::uint8_t k = static_cast<std::uint8_t>(255 - std::max({rgb[i], rgb[i + 1], rgb[i + 2]}));
+    ink[o] = static_cast<std::uint8_t>(255 - rgb[i] - k / 2);
+    ink[o + 1] = static_cast<std::uint8_t>(255 - rgb[i + 1] - k / 2);
+    ink[o + 2] = static_cast<std::uint8_t>(255 - rgb[i + 2] - k / 2);
+    ink[o + 3] = k;
+  }
+  return WriteBytes(path, colour_fixtures::Jpeg(width, height, 4, ink, {}));
+}
+
+// The colour fixtures, written on first use.
+bool ColourFixtures() {
+  static const bool written = Fixtures() && WriteProfiledCopy(kJpegPath, kJpegAdobePath, colour_fixtures::AdobeRgb()) &&
+                              WriteProfiledCopy(kJpegPath, kJpegP3Path, colour_fixtures::DisplayP3()) &&
+                              WriteProfiledCopy(kJpegPath, kJpegSrgbPath, ForeignSrgb()) &&
+                              WriteCmykJpeg(kJpegCmykPath, 6000, 4000) &&
+                              WriteProfiledCopy(kJpegCmykPath, kJpegCmykTaggedPath, colour_fixtures::PackagedCmyk());
+  return written;
+}
+
 template <typename Reference>
 void RunLoad(benchmark::State& state, const std::string& path, Reference reference) {
   if (!Fixtures()) {
@@ -290,9 +371,60 @@ void BM_LoadJpegTagged6(benchmark::State& state) {
   });
 }
 
+// Ours on `tagged` against ours on `untagged`, both for the sRGB display.
+void RunTagged(benchmark::State& state, const std::string& tagged, const std::string& untagged) {
+  if (!ColourFixtures()) {
+    state.SkipWithError("cannot write the tagged pictures to /tmp (libgs-common's CMYK profile missing?)");
+    return;
+  }
+  RunLoad(state, tagged, [&] {
+    CDibImage plain;
+    benchmark::DoNotOptimize(plain.LoadFromFile(untagged));
+  });
+}
+
+void BM_LoadJpegAdobeRgb(benchmark::State& state) {
+  RunTagged(state, kJpegAdobePath, kJpegPath);
+}
+
+void BM_LoadJpegDisplayP3(benchmark::State& state) {
+  RunTagged(state, kJpegP3Path, kJpegPath);
+}
+
+void BM_LoadJpegSrgb(benchmark::State& state) {
+  RunTagged(state, kJpegSrgbPath, kJpegPath);
+}
+
+void BM_LoadJpegCmyk(benchmark::State& state) {
+  RunTagged(state, kJpegCmykTaggedPath, kJpegCmykPath);
+}
+
+void BM_BuildConversion(benchmark::State& state) {
+  std::vector<double> times;
+  int n = 0;
+  for (auto _ : state) {
+    // A profile not seen before: the gamma differs each time.
+    imaging::DeclaredColour colour;
+    colour.SetProfile(colour_fixtures::RgbProfile({0.3127, 0.3290, 0.64, 0.33, 0.21, 0.71, 0.15, 0.06},
+                                                  cmsBuildGamma(nullptr, 2.0 + 0.001 * ++n)));
+    const Clock::time_point t0 = Clock::now();
+    const colour::ColourPlan plan = colour::PlanConversion(colour, colour::PixelLayout::kBgr, *colour::Display::Srgb());
+    const Clock::time_point t1 = Clock::now();
+    benchmark::DoNotOptimize(plan.conversion.get());
+    state.SetIterationTime(Seconds(t0, t1));
+    times.push_back(Seconds(t0, t1));
+  }
+  state.counters["build_ms"] = Median(times) * 1e3;
+}
+
 BENCHMARK(BM_LoadJpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_LoadPngRgb)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_LoadPngRgba)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_LoadJpegTagged6)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_LoadJpegAdobeRgb)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_LoadJpegDisplayP3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_LoadJpegSrgb)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_LoadJpegCmyk)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_BuildConversion)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace

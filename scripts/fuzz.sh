@@ -2,12 +2,13 @@
 # Builds the fuzz targets with clang and runs each for the given number of seconds
 # (default 60), seeded from the public test images in ../shared/corpus when present.
 #
-#   scripts/fuzz.sh [SECONDS] [TARGET...]     TARGET: jpeg png gif bmp tiff load exif (default all)
+#   scripts/fuzz.sh [SECONDS] [TARGET...]     TARGET: jpeg png gif bmp tiff load exif colour (default all)
 #
 # The decoder targets and the folders that seed them are read from the decoder registry,
 # platform/imaging/DecoderRegistry.h; the whole-load target (load) is seeded with the
 # first folder of every decoder, and the Exif reader's target (exif) with the TIFF
-# decoder's folders (a TIFF file is the structure an Exif segment carries).
+# decoder's folders (a TIFF file is the structure an Exif segment carries); the colour
+# path's target (colour) is seeded with the ICC profiles of colord-data.
 #
 # The test command runs a short pass (30 s each); a longer search is for example
 #   nice -n 19 scripts/fuzz.sh 3600
@@ -39,7 +40,7 @@ if [ "${#TARGETS[@]}" -eq 0 ]; then
   for line in "${DECODERS[@]}"; do
     TARGETS+=("${line%% *}")
   done
-  TARGETS+=(load exif)
+  TARGETS+=(load exif colour)
 fi
 CORPUS="$(cd .. && pwd)/shared/corpus"
 
@@ -65,6 +66,10 @@ seeds_for() {
     seeds_for tiff
     return
   fi
+  if [ "$1" = colour ]; then
+    echo /usr/share/color/icc/colord
+    return
+  fi
   echo "unknown fuzz target: $1" >&2
   exit 2
 }
@@ -77,9 +82,11 @@ for target in "${TARGETS[@]}"; do
   log="build/fuzz/logs/$target.log"
   mkdir -p "$work"
   dirs=("$work")
-  if [ -d "$CORPUS" ]; then
+  if [ -d "$CORPUS" ] || [[ "$seeds" == /* ]]; then
     for d in $seeds; do
-      if [ -d "$CORPUS/$d" ]; then
+      if [[ "$d" == /* ]]; then
+        [ -d "$d" ] && dirs+=("$d")
+      elif [ -d "$CORPUS/$d" ]; then
         dirs+=("$CORPUS/$d")
       fi
     done

@@ -18,6 +18,8 @@ RUN_PACKAGES=(
   qt6-base-dev libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev
   # WebP, HEIF/HEIC/AVIF (libheif with libde265 and dav1d), JPEG XL and Little CMS.
   libwebp-dev libheif-dev libjxl-dev liblcms2-dev
+  # The X connection through which the display's colour profile is read.
+  libxcb1-dev
   # The caption font (CJK captions and dialog texts).
   fonts-arphic-uming
   # Further packages the viewer needs at run time (window system plugins, ...) go here.
@@ -46,6 +48,10 @@ TEST_PACKAGES=(
   sway wtype grim openbox tint2 dbus-x11 x11-xserver-utils qt6-base-private-dev
   # The smoke test with two RandR monitors runs under the xfwm4 window manager.
   xfwm4
+  # Colour tests and the colour fuzzer's seeds: public ICC profiles (RGB from colord-data,
+  # a small CMYK one from libgs-common), and Xlib for the tool that puts a profile on the
+  # X root window.
+  colord-data libgs-common libx11-dev
   # The Windows build and its tests under Wine: the mingw-w64 cross compiler (posix
   # threads), Wine and its fonts, nasm for libjpeg-turbo's SIMD code, zlib for mingw,
   # nsis for the installer; dpkg-dev (above) unpacks the libraries' Debian sources.

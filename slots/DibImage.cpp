@@ -9,6 +9,7 @@
 
 #include "platform/imaging/Cancel.h"
 #include "platform/imaging/FileBytes.h"
+#include "slots/BandConverter.h"
 #include "slots/DibConvert.h"
 #include "slots/DibMemory.h"
 #include "slots/DibOrient.h"
@@ -45,31 +46,62 @@ bool PlacedInBands(int orientation) {
 }
 
 // Turns the decoder's bands upright into the DIB, converting them first into the policy's
-// 32-bit target when that is not the decoder's native format. Gives up a decode that is no
-// longer wanted between bands.
+// 32-bit target when that is not the decoder's native format, and their colours into the
+// display's when there is a conversion: while the band is in the cache, and for pictures
+// that need no turn straight into the DIB's rows. Gives up a decode that is no longer wanted
+// between bands.
 class UprightRows final : public imaging::RowSink {
  public:
-  UprightRows(const imaging::ImageInfo& info, imaging::PixelFormat target, std::uint8_t* top, std::ptrdiff_t rowStep)
-      : m_info(info), m_target(target), m_pTop(top), m_nRowStep(rowStep) {}
+  // Waits for the rows still being converted (CBandConverter::Post).
+  void Finish() {
+    if (m_converter) {
+      m_converter->Finish();
+    }
+  }
+
+  UprightRows(const imaging::ImageInfo& info, imaging::PixelFormat target, std::uint8_t* top, std::ptrdiff_t rowStep,
+              const colour::Conversion* conversion, bool fromInk)
+      : m_info(info),
+        m_target(target),
+        m_pTop(top),
+        m_nRowStep(rowStep),
+        m_pConversion(conversion),
+        m_bFromInk(fromInk) {}
 
   bool TakeRows(const std::uint8_t* rows, std::ptrdiff_t stride, std::int32_t first, std::int32_t count) override {
     if (imaging::DecodeCancelled()) {
       return false;
     }
-    if (m_target != m_info.format) {
-      const auto rowBytes = static_cast<std::size_t>(m_info.width) * 4;
-      const std::size_t bytes = rowBytes * static_cast<std::size_t>(count);
-      if (bytes > m_scratchBytes) {
-        m_scratch.reset(new (std::nothrow) std::uint8_t[bytes]);
-        m_scratchBytes = m_scratch ? bytes : 0;
-        if (!m_scratch) {
-          return false;
-        }
-      }
-      const auto scratchStride = static_cast<std::ptrdiff_t>(rowBytes);
+    const auto width = static_cast<std::size_t>(m_info.width);
+    const auto scratchStride = static_cast<std::ptrdiff_t>(width * 4);
+    const bool convertFormat = m_target != m_info.format && !m_bFromInk;
+    const bool asStored = m_info.orientation == imaging::kOrientationAsStored || m_info.orientation == 4;
+    if ((convertFormat || (m_pConversion != nullptr && !asStored) || m_bFromInk) &&
+        !EnsureScratch(static_cast<std::size_t>(scratchStride) * static_cast<std::size_t>(count))) {
+      return false;
+    }
+    if (convertFormat) {
       if (!dib::ConvertRows(m_info.format, rows, stride, m_scratch.get(), scratchStride, m_info.width, count)) {
         return false;
       }
+      rows = m_scratch.get();
+      stride = scratchStride;
+    }
+    if (m_pConversion != nullptr) {
+      if (!m_converter) {
+        m_converter = std::make_unique<CBandConverter>(*m_pConversion, m_info.width);
+      }
+      if (asStored) {
+        // The converted rows go to their place in the DIB: down the picture, or up it when
+        // mirrored top to bottom.
+        const bool up = m_info.orientation == 4;
+        const std::int32_t y = up ? m_info.height - 1 - first : first;
+        const std::size_t rowBytes = width * (m_bFromInk || imaging::BitsPerPixel(m_target) == 32 ? 4 : 3);
+        m_converter->Post(rows, stride, rowBytes, m_pTop + static_cast<std::ptrdiff_t>(y) * m_nRowStep,
+                          up ? -m_nRowStep : m_nRowStep, count);
+        return true;
+      }
+      m_converter->Convert(rows, stride, m_scratch.get(), scratchStride, count);
       rows = m_scratch.get();
       stride = scratchStride;
     }
@@ -79,13 +111,48 @@ class UprightRows final : public imaging::RowSink {
   }
 
  private:
+  bool EnsureScratch(std::size_t bytes) {
+    if (bytes > m_scratchBytes) {
+      m_scratch.reset(new (std::nothrow) std::uint8_t[bytes]);
+      m_scratchBytes = m_scratch ? bytes : 0;
+    }
+    return m_scratch != nullptr;
+  }
+
   const imaging::ImageInfo& m_info;
   imaging::PixelFormat m_target;
   std::uint8_t* m_pTop;
   std::ptrdiff_t m_nRowStep;
+  const colour::Conversion* m_pConversion;    // may be null
+  bool m_bFromInk;                            // the conversion reads the decoder's CMYK rows
   std::unique_ptr<std::uint8_t[]> m_scratch;  // one band converted to the target
   std::size_t m_scratchBytes = 0;
+  std::unique_ptr<CBandConverter> m_converter;  // made with the first band to convert
 };
+
+// The colour conversion of a picture decoded into a DIB of `bpp` bits from `info`. `fromInk`
+// is set when it reads the decoder's CMYK rows (a CMYK picture with its profile); a CMYK
+// picture without one is converted as the policy does and then taken as sRGB.
+colour::ColourPlan PlanColour(const imaging::ImageInfo& info, std::int32_t bpp, const colour::Display& display,
+                              bool& fromInk) {
+  fromInk = false;
+  if (info.format == imaging::PixelFormat32bppCMYK) {
+    colour::ColourPlan plan = colour::PlanConversion(info.colour, colour::PixelLayout::kCmyk, display);
+    if (plan.conversion != nullptr || plan.pending) {
+      fromInk = plan.conversion != nullptr;
+      return plan;
+    }
+    return colour::PlanConversion(imaging::DeclaredColour{}, colour::PixelLayout::kBgrx, display);
+  }
+  if (bpp == 24) {
+    return colour::PlanConversion(info.colour, colour::PixelLayout::kBgr, display);
+  }
+  // Colour tables hold B, G, R and a spare byte, as 32-bit pixels do.
+  if (bpp == 32 || bpp <= 8) {
+    return colour::PlanConversion(info.colour, colour::PixelLayout::kBgrx, display);
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -122,6 +189,7 @@ std::int32_t CDibImage::LoadFromBytes(std::span<const std::uint8_t> bytes) {
 
 std::int32_t CDibImage::ConvertDecoded(imaging::Decoder& decoder) {
   FreeDib();
+  m_bColourPending = false;
   const imaging::ImageInfo& info = decoder.Info();
   const imaging::PixelFormat format = info.format;
   m_sourceFormat = format;
@@ -158,6 +226,11 @@ std::int32_t CDibImage::ConvertDecoded(imaging::Decoder& decoder) {
     return gdi::kFail;
   }
 
+  bool fromInk = false;
+  const colour::ColourPlan plan =
+      PlanColour(info, bpp, m_pDisplay != nullptr ? *m_pDisplay : *colour::Display::Srgb(), fromInk);
+  m_bColourPending = plan.pending;
+
   if (imaging::IsIndexed(format)) {
     // At most as many colours as the depth can index; entries the file lacks stay black.
     const auto count = static_cast<std::uint32_t>(
@@ -168,21 +241,28 @@ std::int32_t CDibImage::ConvertDecoded(imaging::Decoder& decoder) {
       entries[i] = {static_cast<std::uint8_t>(argb), static_cast<std::uint8_t>(argb >> 8),
                     static_cast<std::uint8_t>(argb >> 16), 0};
     }
+    if (plan.conversion != nullptr) {
+      plan.conversion->Convert(&entries[0].rgbBlue, &entries[0].rgbBlue, static_cast<std::int32_t>(count));
+    }
     SetPalette(0, count, entries.data());
   }
 
-  const std::int32_t status = FillRows(decoder, target);
+  const std::int32_t status =
+      FillRows(decoder, target, imaging::IsIndexed(format) ? nullptr : plan.conversion.get(), fromInk);
   if (status != gdi::kOk) {
     FreeDib();
   }
   return status;
 }
 
-std::int32_t CDibImage::FillRows(imaging::Decoder& decoder, imaging::PixelFormat target) {
+std::int32_t CDibImage::FillRows(imaging::Decoder& decoder, imaging::PixelFormat target,
+                                 const colour::Conversion* conversion, bool fromInk) {
   const imaging::ImageInfo& info = decoder.Info();
-  if (PlacedInBands(info.orientation)) {
-    UprightRows sink(info, target, m_pTopRow, m_nRowStep);
-    return decoder.DecodeInBands(sink) ? gdi::kOk : gdi::kFail;
+  if (PlacedInBands(info.orientation) || conversion != nullptr) {
+    UprightRows sink(info, target, m_pTopRow, m_nRowStep, conversion, fromInk);
+    const bool decoded = decoder.DecodeInBands(sink);
+    sink.Finish();
+    return decoded ? gdi::kOk : gdi::kFail;
   }
   // A picture mirrored top to bottom is the stored one written from its last row up.
   std::uint8_t* top = m_pTopRow;

@@ -5,8 +5,10 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "platform/BlendSurface.h"
+#include "platform/colour/ColourConversion.h"
 #include "platform/imaging/Decoder.h"
 
 namespace gdi {
@@ -67,8 +69,18 @@ class CDibImage {
   std::int32_t LoadFromBytes(std::span<const std::uint8_t> bytes);
 
   // The pixel-format policy: makes the DIB for an opened decoder and fills it, turned
-  // upright by the orientation the file records (so m_cx and m_cy are the upright size).
+  // upright by the orientation the file records (so m_cx and m_cy are the upright size),
+  // with its colours converted from the colour space the file declares into the display's
+  // (SetDisplay): 24- and 32-bit DIBs pixel by pixel (alpha kept), indexed ones through
+  // their colour table; 16-bit DIBs keep their values.
   std::int32_t ConvertDecoded(imaging::Decoder& decoder);
+
+  // The display the next decodes are converted for; null (the start) is sRGB.
+  void SetDisplay(std::shared_ptr<const colour::Display> display) { m_pDisplay = std::move(display); }
+
+  // True when the last decode wanted a colour conversion that was not built on this thread
+  // (colour::NoBuildScope): the picture shows the stored values until it is decoded again.
+  bool ColourPending() const { return m_bColourPending; }
 
   // Makes the DIB: cy > 0 gives a bottom-up DIB. `masks` (three 32-bit colour masks)
   // is read only when compression is gdi::kBiBitfields. False when the size is beyond
@@ -116,7 +128,12 @@ class CDibImage {
                const std::uint32_t* masks, std::uint32_t flags, bool clearPixels);
   // Fills the rows of a DIB just made for `decoder`, whose native rows are in `target`
   // format already or are converted into it. gdi::kOk or gdi::kFail.
-  std::int32_t FillRows(imaging::Decoder& decoder, imaging::PixelFormat target);
+  // `conversion` (may be null) converts the rows in the target format, or, with `fromInk`,
+  // the decoder's CMYK rows straight into the 32-bit target.
+  std::int32_t FillRows(imaging::Decoder& decoder, imaging::PixelFormat target, const colour::Conversion* conversion,
+                        bool fromInk);
 
   imaging::PixelFormat m_sourceFormat = 0;
+  std::shared_ptr<const colour::Display> m_pDisplay;
+  bool m_bColourPending = false;
 };

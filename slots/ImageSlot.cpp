@@ -1,5 +1,6 @@
 #include "slots/ImageSlot.h"
 
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -51,7 +52,55 @@ void AtomicSlotRect::Set(const SlotRect& rect) {
   bottom.store(rect.bottom, std::memory_order_relaxed);
 }
 
-CImageSlot::CImageSlot(SlotCounters* counters) : m_pCounters(counters) {}
+CImageSlot::CImageSlot(SlotCounters* counters, const colour::DisplayChoice* display)
+    : m_pCounters(counters), m_pDisplay(display) {}
+
+CDibImage* CImageSlot::NewPicture(std::uint64_t& generation) const {
+  // The generation is read before the display: a change in between makes the picture
+  // look older than it is, and it is decoded once more, never the other way round.
+  generation = m_pDisplay != nullptr ? m_pDisplay->Generation() : 1;
+  auto* image = new (std::nothrow) CDibImage();
+  if (image != nullptr && m_pDisplay != nullptr) {
+    image->SetDisplay(m_pDisplay->Get());
+  }
+  return image;
+}
+
+bool CImageSlot::NeedsColourRefresh(std::uint64_t generation) const {
+  return m_pImage.load() != nullptr && m_nColourFor.load() != generation;
+}
+
+void CImageSlot::RefreshColour() {
+  std::string path;
+  std::string openPath;
+  {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (m_pImage.load() == nullptr || m_strPath.empty()) return;
+    path = m_strPath;
+    openPath = m_strOpenPath;
+  }
+  std::uint64_t generation = 0;
+  std::unique_ptr<CDibImage> fresh(NewPicture(generation));
+  if (!fresh) return;
+  if (m_pCounters != nullptr) m_pCounters->m_nDecodes.fetch_add(1);
+  const bool decoded = Decode(*fresh, openPath);
+  if (!decoded && imaging::DecodeCancelled()) return;
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  if (m_pImage.load() == nullptr || m_strPath != path) return;  // freed or replaced meanwhile
+  if (!decoded) {
+    m_nColourFor.store(generation);
+    return;
+  }
+  const std::uint64_t colourFor = fresh->ColourPending() ? 0 : generation;
+  const std::int64_t bytes = PictureBytes(*fresh);
+  CDibImage* old = m_pImage.exchange(fresh.release());
+  delete old;
+  if (m_pCounters != nullptr) m_pCounters->m_nHeldBytes.fetch_add(bytes - m_nImageBytes);
+  m_nImageBytes = bytes;
+  const CDibImage& image = *m_pImage.load();
+  m_rect.Set({0, 0, Wrap32(std::int64_t{image.m_cx} + kSlotMargin), Wrap32(std::int64_t{image.m_cy} + kSlotMargin)});
+  m_nColourFor.store(colourFor);
+}
 
 CImageSlot::~CImageSlot() {
   Unload();
@@ -81,7 +130,8 @@ bool CImageSlot::Load(std::string path) {
     return false;
   }
 
-  auto* image = new (std::nothrow) CDibImage();
+  std::uint64_t generation = 0;
+  CDibImage* image = NewPicture(generation);
   if (image == nullptr) {
     m_bLoadFailed.store(true);
     return false;
@@ -106,6 +156,7 @@ bool CImageSlot::Load(std::string path) {
   m_strPath = std::move(path);
   m_strOpenPath = std::move(openPath);
   m_rect.Set({0, 0, Wrap32(std::int64_t{image->m_cx} + kSlotMargin), Wrap32(std::int64_t{image->m_cy} + kSlotMargin)});
+  m_nColourFor.store(image->ColourPending() ? 0 : generation);
   m_bLoadFailed.store(false);
   return true;
 }
@@ -115,6 +166,7 @@ bool CImageSlot::LoadIfMissing() {
 }
 
 bool CImageSlot::LoadOnWindowThread() {
+  const colour::NoBuildScope noBuild;
   return LoadIfMissingCounted(m_pCounters != nullptr ? &m_pCounters->m_nWindowDecodes : nullptr);
 }
 
@@ -131,6 +183,7 @@ void CImageSlot::FreeImage() {
   CDibImage* image = m_pImage.exchange(nullptr);
   if (image == nullptr) return;
   delete image;
+  m_nColourFor.store(0);
   if (m_pCounters != nullptr) m_pCounters->m_nHeldBytes.fetch_sub(m_nImageBytes);
   m_nImageBytes = 0;
 }

@@ -58,7 +58,9 @@ class CImageSlot {
   // `counters`, when given, are kept up to date by this slot: the bytes of each
   // picture it decodes are added to the held bytes and subtracted when the picture is
   // freed, and every decode it begins is counted. They must outlive the slot.
-  explicit CImageSlot(SlotCounters* counters = nullptr);
+  // `display`, when given, is the display the slot's pictures are decoded for (sRGB
+  // without it); it must outlive the slot.
+  explicit CImageSlot(SlotCounters* counters = nullptr, const colour::DisplayChoice* display = nullptr);
   ~CImageSlot();
   CImageSlot(const CImageSlot&) = delete;
   CImageSlot& operator=(const CImageSlot&) = delete;
@@ -85,8 +87,22 @@ class CImageSlot {
   bool LoadIfMissing();
 
   // LoadIfMissing for the window thread, which needs the picture now (to draw it or
-  // to jump to it): a decode it begins is also counted as a window decode.
+  // to jump to it): a decode it begins is also counted as a window decode. It builds no
+  // colour conversion (colour::NoBuildScope): a picture whose conversion is not built
+  // yet shows its stored values until the loader decodes it again.
   bool LoadOnWindowThread();
+
+  // True when the slot holds a picture that was not decoded for the display of
+  // `generation` (colour::DisplayChoice): an earlier display, or a conversion left
+  // pending. Reads atomics only; for the loader's choice.
+  bool NeedsColourRefresh(std::uint64_t generation) const;
+
+  // For the loader: decodes the picture again for the current display, without holding
+  // m_lock during the decode, and puts the new picture in place of the old one if the
+  // slot still holds the same path and a picture. Until then the old picture is drawn.
+  // A decode given up (imaging::CancelScope) leaves everything as it was; one that fails
+  // keeps the old picture and marks it done, so that it is not tried over and over.
+  void RefreshColour();
 
   // Frees the picture under m_lock and empties the path and the rectangle.
   void Unload();
@@ -109,10 +125,17 @@ class CImageSlot {
   // Set when the last Load failed; cleared when the slot's path changes (AcceptPath,
   // or a Load that succeeds). The loader leaves such a slot alone.
   std::atomic<bool> m_bLoadFailed{false};
+  // The display generation the picture was decoded for; 0 while there is none, or its
+  // conversion is pending. Written under m_lock.
+  std::atomic<std::uint64_t> m_nColourFor{0};
 
  private:
   bool LoadIfMissingCounted(std::atomic<std::int64_t>* requests);
 
-  SlotCounters* m_pCounters;       // not owned; may be null
-  std::int64_t m_nImageBytes = 0;  // bytes counted for m_pImage; under m_lock
+  // A new picture for this slot's display; `generation` receives the display's generation.
+  CDibImage* NewPicture(std::uint64_t& generation) const;
+
+  SlotCounters* m_pCounters;                // not owned; may be null
+  const colour::DisplayChoice* m_pDisplay;  // not owned; may be null
+  std::int64_t m_nImageBytes = 0;           // bytes counted for m_pImage; under m_lock
 };

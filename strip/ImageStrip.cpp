@@ -139,7 +139,7 @@ bool CImageStrip::AddFile(std::string path) {
   if (m_nCount.load() >= m_nCapacity && !GrowArray()) return false;
   const std::int32_t index = m_nCount.load();
   CImageSlot** slots = m_ppSlots.load();
-  auto* slot = new (std::nothrow) CImageSlot(&m_counters);
+  auto* slot = new (std::nothrow) CImageSlot(&m_counters, &m_display);
   if (slot == nullptr) return false;
   slots[index] = slot;
   if (!slot->AcceptPath(std::move(path), 0, m_sizeView.cy)) {
@@ -252,4 +252,10 @@ void CImageStrip::GoToIndex(std::int32_t index) {
   EvictFarSlots();
   slots[c]->LoadOnWindowThread();
   m_ptOffset = {Wrap32(std::int64_t{m_sizeView.cx / 2} - Width(*slots[c]) / 2), 0};
+}
+
+void CImageStrip::SetDisplay(std::shared_ptr<const colour::Display> display) {
+  if (m_display.Set(std::move(display))) {
+    m_loaderBell.Ring();
+  }
 }

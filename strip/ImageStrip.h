@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -91,12 +92,20 @@ class CImageStrip {
   // horizontally with its top at the top of the view.
   void GoToIndex(std::int32_t index);
 
+  // The display the pictures are decoded for from now on (null: sRGB). When it differs
+  // from the one before, the loader decodes the kept pictures again for it; until each is
+  // done, the old picture is drawn. Window thread.
+  void SetDisplay(std::shared_ptr<const colour::Display> display);
+
   // Draws the current slot at m_ptOffset, the previous one to its right, the next to its left (strip/StripDraw.cpp).
   void DrawSlots(gdi::CDC& dc);
 
   // Rung by every change of what the loader reads; declared before the fields that
   // ring it. The loader pauses and rests on it.
   CLoaderBell m_loaderBell;
+
+  // The display the slots decode for; read by the loader and the slots on any thread.
+  colour::DisplayChoice m_display;
 
   std::atomic<CImageSlot**> m_ppSlots{nullptr};  // owned, with every slot in it
   std::int32_t m_nCapacity = 0;

@@ -37,8 +37,9 @@ bool LoaderStep(CImageStrip& strip) {
   const std::int32_t count = strip.m_nCount.load();
   // Every choice of this turn rests on this one reading of the current slot.
   const std::int32_t current = strip.m_nCurrent.load();
+  const std::uint64_t generation = strip.m_display.Generation();
 
-  const std::int32_t pick = LoaderPick(slots, count, current);
+  const std::int32_t pick = LoaderPick(slots, count, current, generation);
   if (pick < 0) {
     strip.m_nLoadCursor.store(count);
     return false;
@@ -50,16 +51,21 @@ bool LoaderStep(CImageStrip& strip) {
     // up at its next row instead of finishing a picture nobody keeps.
     const DecodeWatch watch{&strip, pick};
     imaging::CancelScope cancel(DecodeStillWanted, &watch);
-    slots[pick]->LoadIfMissing();
+    if (slots[pick]->NeedsColourRefresh(generation)) {
+      slots[pick]->RefreshColour();
+    } else {
+      slots[pick]->LoadIfMissing();
+    }
   }
-  const std::int32_t next = LoaderPick(slots, count, current);
+  const std::int32_t next = LoaderPick(slots, count, current, generation);
   strip.m_nLoadCursor.store(next < 0 ? count : next);
   return true;
 }
 
 }  // namespace
 
-std::int32_t LoaderPick(CImageSlot* const* slots, std::int32_t count, std::int32_t current) {
+std::int32_t LoaderPick(CImageSlot* const* slots, std::int32_t count, std::int32_t current,
+                        std::uint64_t colourGeneration) {
   if (slots == nullptr) return -1;
   for (const std::int32_t offset : kPickOrder) {
     const std::int64_t index = std::int64_t{current} + offset;
@@ -67,6 +73,13 @@ std::int32_t LoaderPick(CImageSlot* const* slots, std::int32_t count, std::int32
     const CImageSlot* slot = slots[index];
     if (slot == nullptr || slot->m_pImage.load() != nullptr || slot->m_bLoadFailed.load()) continue;
     return static_cast<std::int32_t>(index);
+  }
+  if (colourGeneration == 0) return -1;
+  for (const std::int32_t offset : kPickOrder) {
+    const std::int64_t index = std::int64_t{current} + offset;
+    if (index < 0 || index >= count) continue;
+    const CImageSlot* slot = slots[index];
+    if (slot != nullptr && slot->NeedsColourRefresh(colourGeneration)) return static_cast<std::int32_t>(index);
   }
   return -1;
 }

@@ -3,6 +3,11 @@
 //   dibinfo FILE...              one line per file
 //   dibinfo --checksum FILE...   the same lines, each ending in a checksum of the pixels
 //   dibinfo --bmp OUT FILE       also writes the decoded picture to OUT as a BMP file
+//   dibinfo --no-colour-management ...
+//                                any of those with the values the files store
+//
+// Colours are converted as the viewer converts them for an sRGB display: from the colour
+// space the file declares (its ICC profile) into sRGB; with --no-colour-management not at all.
 //
 // Each line holds, separated by tabs: the path, the load status (0x%08X), width,
 // height, bits per pixel, alpha (0/1), row step, colour-table entries (0 above 8 bits
@@ -18,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "slots/DibImage.h"
@@ -67,18 +73,28 @@ void PrintLine(const char* path, std::int32_t status, const CDibImage& picture, 
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: dibinfo FILE...\n       dibinfo --checksum FILE...\n       dibinfo --bmp OUT FILE\n");
+  std::fprintf(stderr,
+               "usage: dibinfo [--no-colour-management] FILE...\n"
+               "       dibinfo [--no-colour-management] --checksum FILE...\n"
+               "       dibinfo [--no-colour-management] --bmp OUT FILE\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::shared_ptr<const colour::Display> display = colour::Display::Srgb();
+  if (argc >= 2 && std::strcmp(argv[1], "--no-colour-management") == 0) {
+    display = colour::Display::Unmanaged();
+    --argc;
+    ++argv;
+  }
   if (argc >= 2 && std::strcmp(argv[1], "--bmp") == 0) {
     if (argc != 4) {
       return Usage();
     }
     CDibImage picture;
+    picture.SetDisplay(display);
     const std::int32_t status = picture.LoadFromFile(argv[3]);
     PrintLine(argv[3], status, picture);
     if (status < 0) {
@@ -97,6 +113,7 @@ int main(int argc, char** argv) {
   }
   for (int i = first; i < argc; ++i) {
     CDibImage picture;
+    picture.SetDisplay(display);
     PrintLine(argv[i], picture.LoadFromFile(argv[i]), picture, checksum);
   }
   return 0;

@@ -58,10 +58,13 @@ CCommandLine FromPath(const std::string& path) {
 CCommandLine ParseCommandLine(int argc, const char* const* argv) {
   bool bOptions = true;
   const char* path = nullptr;
+  bool bColourManagement = true;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (bOptions && arg == "--") {
       bOptions = false;
+    } else if (bOptions && arg == "--no-colour-management") {
+      bColourManagement = false;
     } else if (bOptions && (arg == "--help" || arg == "-h")) {
       CCommandLine help;
       help.m_action = CCommandLine::Action::kHelp;
@@ -78,8 +81,9 @@ CCommandLine ParseCommandLine(int argc, const char* const* argv) {
       path = argv[i];
     }
   }
-  if (path == nullptr) return CCommandLine{};
-  return FromPath(path);
+  CCommandLine result = path == nullptr ? CCommandLine{} : FromPath(path);
+  result.m_bColourManagement = bColourManagement;
+  return result;
 }
 
 std::string HelpText() {
@@ -89,6 +93,9 @@ std::string HelpText() {
          "  (no argument)  choose a folder in the folder picker at start\n"
          "  FOLDER         open that folder at start, its first picture current\n"
          "  PICTURE        open the picture's folder with that picture current\n"
+         "      --no-colour-management\n"
+         "                 show the values the files store, without converting the\n"
+         "                 pictures' colours into the display's\n"
          "  -h, --help     print this help and exit\n"
          "      --version  print the version and exit\n"
          "\n"

@@ -9,6 +9,8 @@
 //   velmora                the folder picker at start, as the viewer always did
 //   velmora FOLDER         that folder opened at start instead of the picker
 //   velmora PICTURE        the picture's folder opened, that picture current
+//   velmora --no-colour-management [FOLDER | PICTURE]
+//                          pictures shown with the values their files store
 //   velmora --help | --version
 struct CCommandLine {
   enum class Action {
@@ -25,6 +27,8 @@ struct CCommandLine {
   // The name of the picture, within m_strFolder, to make current, as the folder's
   // listing gives it (see platform::StoredFileName); empty for the first picture.
   std::string m_strPicture;
+  // False with --no-colour-management: no picture is converted into the display's colours.
+  bool m_bColourManagement = true;
   // For kFail: one line without its newline, naming the program and the cause.
   std::string m_strError;
 };

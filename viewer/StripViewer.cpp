@@ -258,3 +258,14 @@ void CStripViewer::ResizeView(ViewSize size) {
   m_strip.m_sizeView = size;
   m_strip.Pan(0, 0, CImageStrip::kPanLimited);
 }
+
+void CStripViewer::SetColourManagement(bool bOn) {
+  m_bColourManagement = bOn;
+  SetDisplayProfile(m_displayProfile);
+}
+
+void CStripViewer::SetDisplayProfile(std::vector<std::uint8_t> profile) {
+  m_displayProfile = std::move(profile);
+  m_strip.SetDisplay(m_bColourManagement ? colour::Display::FromProfile(m_displayProfile)
+                                         : colour::Display::Unmanaged());
+}

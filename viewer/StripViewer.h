@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "strip/ImageStrip.h"
 
@@ -90,6 +91,16 @@ class CStripViewer {
   // new size and is laid out again around the current picture, which stays current.
   void ResizeView(ViewSize size);
 
+  // Colour management on (the start) or off (--no-colour-management: pictures keep the
+  // values their files store). Set before the first picture is decoded.
+  void SetColourManagement(bool bOn);
+
+  // The display's ICC profile as the window system gives it, read by the front end at
+  // start and on every screen change; empty when it gives none (then, as for a profile
+  // that cannot serve, the display is taken for sRGB). When it changes what pictures are
+  // converted into, the loader decodes the kept pictures again.
+  void SetDisplayProfile(std::vector<std::uint8_t> profile);
+
   CImageStrip m_strip;  // the pictures
   bool m_bDragging = false;
   ViewPoint m_ptLast;             // last drag position, device pixels
@@ -133,6 +144,9 @@ class CStripViewer {
   static constexpr std::chrono::milliseconds kScanPause{1000};
 
  private:
+  bool m_bColourManagement = true;
+  std::vector<std::uint8_t> m_displayProfile;
+
   // Pans once by every arrow key held, in the order Left, Right, Up, Down; false
   // when none is held.
   bool PanByHeldKeys();

@@ -6,6 +6,7 @@
 #include "platform/FolderEnum.h"
 #include "viewer/Frame.h"
 #include "win32/Dialogs.h"
+#include "win32/DisplayProfile.h"
 #include "win32/resource.h"
 
 namespace {
@@ -196,6 +197,7 @@ void CViewerWnd::OnInitDialog() {
   FitToScreen();
   SetWindowTextW(m_hWnd, L"Velmora");
   SetFocus(m_hWnd);
+  SetDisplayProfile(ReadDisplayProfile());
   StartViewer(platform::CurrentDirectory());
 }
 
@@ -231,6 +233,7 @@ bool CViewerWnd::FitToScreen() {
 void CViewerWnd::OnDisplayChange() {
   CoverPrimaryScreen();
   FitToScreen();
+  SetDisplayProfile(ReadDisplayProfile());
   InvalidateView();
 }
 

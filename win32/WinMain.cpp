@@ -78,6 +78,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
 
   CViewerWnd viewer(instance);
   viewer.SetStartFolder(command.m_strFolder, command.m_strPicture);
+  viewer.SetColourManagement(command.m_bColourManagement);
   // Every way out of the viewer ends the program normally.
   viewer.DoModal();
   return 0;

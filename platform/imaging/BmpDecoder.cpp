@@ -4,7 +4,9 @@
 //
 // Headers: OS/2 1.x core (12 bytes, 3-byte palette entries), OS/2 2.x (16..64 bytes,
 // except the sizes below), INFO (40), V2 (52, colour masks), V3 (56, alpha mask too),
-// V4 (108) and V5 (124). Colour spaces and profiles are not applied.
+// V4 (108) and V5 (124). Colour spaces and profiles are not applied; a V5 header's embedded
+// profile, or its sRGB colour-space type, is reported in ImageInfo. A linked profile (a V5 header
+// naming a profile file) is never opened: such a picture is untagged.
 //
 // | File layout                                   | Native format      | Palette               |
 // |-----------------------------------------------|--------------------|-----------------------|
@@ -54,6 +56,12 @@ constexpr std::uint32_t kBiRle4 = 2;
 constexpr std::uint32_t kBiBitfields = 3;
 constexpr std::uint32_t kBiAlphaBitfields = 6;
 
+// Colour-space types of V4 and V5 headers, and the V5 header's size.
+constexpr std::uint32_t kV5HeaderBytes = 124;
+constexpr std::uint32_t kLcsSrgb = 0x73524742;          // 'sRGB'
+constexpr std::uint32_t kLcsWindows = 0x57696E20;       // 'Win ': the system's colour space, sRGB
+constexpr std::uint32_t kProfileEmbedded = 0x4D424544;  // 'MBED'
+
 std::uint32_t Le16(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0] | (p[1] << 8));
 }
@@ -83,6 +91,9 @@ struct Header {
   std::array<std::uint32_t, 4> masks{};  // red, green, blue, alpha
   std::size_t paletteStart = 0;          // first byte after the headers and masks
   std::size_t paletteEntryBytes = 4;
+  std::uint32_t colourSpace = 0;    // V5: the colour-space type
+  std::uint32_t profileOffset = 0;  // V5: from the start of the header
+  std::uint32_t profileBytes = 0;
 };
 
 bool IsOs2V2(std::uint32_t headerBytes) {
@@ -115,6 +126,11 @@ Refusal ReadHeader(std::span<const std::uint8_t> data, Header& h) {
     h.bitCount = Le16(p + 14);
     h.compression = h.headerBytes >= 20 ? Le32(p + 16) : kBiRgb;
     h.colorsUsed = h.headerBytes >= 36 ? Le32(p + 32) : 0;
+  }
+  if (h.headerBytes == kV5HeaderBytes) {
+    h.colourSpace = Le32(p + 56);
+    h.profileOffset = Le32(p + 112);
+    h.profileBytes = Le32(p + 116);
   }
   h.paletteStart = kFileHeaderBytes + h.headerBytes;
   // OS/2 2.x numbers its compressions differently above RLE4 (Huffman 1D, RLE24):
@@ -228,6 +244,20 @@ class BmpDecoder final : public Decoder {
   std::array<MaskChannel, 4> channels_{};  // red, green, blue, alpha
 };
 
+// The colour a V5 header declares: an embedded profile lying wholly inside the file, or sRGB.
+DeclaredColour ColourOf(std::span<const std::uint8_t> data, const Header& h) {
+  DeclaredColour colour;
+  if (h.colourSpace == kLcsSrgb || h.colourSpace == kLcsWindows) {
+    colour.tag = ColourTag::kSrgb;
+  } else if (h.colourSpace == kProfileEmbedded) {
+    const std::uint64_t start = std::uint64_t{kFileHeaderBytes} + h.profileOffset;
+    if (start + h.profileBytes <= data.size()) {
+      colour.SetProfile(data.subspan(static_cast<std::size_t>(start), h.profileBytes));
+    }
+  }
+  return colour;
+}
+
 std::unique_ptr<Decoder> BmpDecoder::Open(std::span<const std::uint8_t> data, Refusal& refusal) {
   Header h;
   refusal = ReadHeader(data, h);
@@ -260,6 +290,7 @@ std::unique_ptr<Decoder> BmpDecoder::Open(std::span<const std::uint8_t> data, Re
     refusal = Refusal::kTooLarge;
     return nullptr;
   }
+  d->info_.colour = ColourOf(data, h);
   d->bitCount_ = h.bitCount;
   const auto width = static_cast<std::uint64_t>(h.width);
   d->fileRowBytes_ = static_cast<std::size_t>((width * h.bitCount + 31) / 32 * 4);

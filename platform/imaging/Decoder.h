@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/imaging/DeclaredColour.h"
 #include "platform/imaging/DecoderRegistry.h"
 #include "platform/imaging/Orientation.h"
 #include "platform/imaging/PixelFormat.h"
@@ -31,6 +32,8 @@ struct ImageInfo {
                                            // blue 0..7), for indexed formats; the file's own length
   int orientation = kOrientationAsStored;  // how the stored rows are turned upright (1 to 8,
                                            // see Orientation.h); 1 when the file says nothing
+  DeclaredColour colour;                   // the colour space the file declares for its samples
+                                           // (untagged when it says nothing: sRGB)
 };
 
 // The size of the picture as it is seen, after its orientation is applied.

@@ -19,6 +19,8 @@
 // Whether a second image exists is found by skipping the first frame's compressed
 // blocks without decoding them, so a long animation costs no more than its first frame.
 //
+// An ICC profile in an application extension before the first frame is reported in ImageInfo.
+//
 // A frame whose data ends early or is damaged keeps the rows that decoded; every other
 // pixel is the background (or transparent). A frame of which not one row decodes fails.
 
@@ -67,10 +69,15 @@ GifHandle OpenGifHandle(GifSource& source) {
   return GifHandle(DGifOpen(&source, ReadGifBytes, &error));
 }
 
+// The application extension that holds an ICC profile in its data sub-blocks.
+constexpr std::uint8_t kIccApplication[11] = {'I', 'C', 'C', 'R', 'G', 'B', 'G', '1', '0', '1', '2'};
+
 // Reads records up to and including the next image descriptor, skipping extensions.
 // `transparent` (when given) receives the transparent index of the last graphic
-// control block on the way, or -1. False at the trailer or on any error.
-bool NextImage(GifFileType* gif, int* transparent) {
+// control block on the way, or -1; `profile` (when given) the ICC profile of the last
+// ICC application extension on the way (empty when it exceeds kMaxProfileBytes). False at
+// the trailer or on any error.
+bool NextImage(GifFileType* gif, int* transparent, std::vector<std::uint8_t>* profile = nullptr) {
   for (;;) {
     GifRecordType type = UNDEFINED_RECORD_TYPE;
     if (DGifGetRecordType(gif, &type) == GIF_ERROR) {
@@ -93,10 +100,24 @@ bool NextImage(GifFileType* gif, int* transparent) {
         *transparent = gcb.TransparentColor;
       }
     }
+    const bool icc = code == APPLICATION_EXT_FUNC_CODE && block != nullptr && profile != nullptr &&
+                     block[0] == sizeof kIccApplication &&
+                     std::memcmp(block + 1, kIccApplication, sizeof kIccApplication) == 0;
+    if (icc) {
+      profile->clear();
+    }
+    bool oversized = false;
     while (block != nullptr) {
       if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) {
         return false;
       }
+      if (icc && block != nullptr && !oversized) {
+        oversized = profile->size() + block[0] > kMaxProfileBytes;
+        profile->insert(profile->end(), block + 1, block + 1 + block[0]);
+      }
+    }
+    if (oversized) {
+      profile->clear();
     }
   }
 }
@@ -147,9 +168,11 @@ std::unique_ptr<Decoder> GifDecoder::Open(std::span<const std::uint8_t> data, Re
     refusal = Refusal::kOutOfMemory;
     return nullptr;
   }
-  if (!gif || !NextImage(gif.get(), &d->transparent_)) {
+  std::vector<std::uint8_t> profile;
+  if (!gif || !NextImage(gif.get(), &d->transparent_, &profile)) {
     return nullptr;
   }
+  d->info_.colour.SetProfile(profile);
   const GifImageDesc& frame = gif->Image;
   const ColorMapObject* map = frame.ColorMap != nullptr ? frame.ColorMap : gif->SColorMap;
   if (map == nullptr || map->ColorCount <= 0 || map->Colors == nullptr) {

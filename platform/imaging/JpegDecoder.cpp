@@ -8,7 +8,8 @@
 //                                    Adobe marker store inverted ink values, which are turned round
 //   anything else                 -> refused
 // The orientation recorded in the first APP1 segment that holds Exif data is reported in
-// ImageInfo (1 when there is none); the rows are given as stored. No colour profile is applied.
+// ImageInfo (1 when there is none); the rows are given as stored. An ICC profile held in APP2
+// "ICC_PROFILE" chunks is reported in ImageInfo, not applied.
 //
 // Damaged data: libjpeg reports a file that ends early or holds corrupt entropy-coded data as
 // warnings and supplies the missing part itself (mid grey), so every row is still written and the
@@ -25,6 +26,7 @@
 #include <memory>
 #include <new>
 #include <span>
+#include <vector>
 
 // jpeglib.h needs FILE declared before it.
 // clang-format off
@@ -123,6 +125,9 @@ void ReadHeader(JpegHandle& handle, void* data) {
   // APP1 segments (Exif, also XMP) are kept whole for the orientation; each is at most 64 KiB
   // and all of them together at most the file's size.
   jpeg_save_markers(&handle.cinfo, JPEG_APP0 + 1, 0xFFFF);
+  // APP2 segments carry the ICC profile in chunks of at most 64 KiB; the profile's own size
+  // limit is checked when they are joined.
+  jpeg_save_markers(&handle.cinfo, JPEG_APP0 + 2, 0xFFFF);
   jpeg_read_header(&handle.cinfo, TRUE);
 }
 
@@ -138,6 +143,25 @@ int OrientationOf(const jpeg_decompress_struct& cinfo) {
     }
   }
   return kOrientationAsStored;
+}
+
+// The ICC profile of the APP2 chunks, in ImageInfo's colour record; untagged when the chunks
+// are missing, repeated or inconsistent.
+void ReadProfile(const jpeg_decompress_struct& cinfo, DeclaredColour& colour) {
+  std::vector<std::span<const std::uint8_t>> chunks;
+  for (jpeg_saved_marker_ptr marker = cinfo.marker_list; marker != nullptr; marker = marker->next) {
+    if (marker->marker != JPEG_APP0 + 2 || marker->data == nullptr) {
+      continue;
+    }
+    const std::span<const std::uint8_t> segment(marker->data, marker->data_length);
+    if (IsIccChunk(segment)) {
+      chunks.push_back(segment);
+    }
+  }
+  if (!chunks.empty()) {
+    const std::vector<std::uint8_t> profile = AssembleIccChunks(chunks);
+    colour.SetProfile(profile);
+  }
 }
 
 // Where ReadRows writes: rows first to end - 1 of the picture, row y at top + (y - first) * stride.
@@ -218,6 +242,10 @@ class JpegDecoder final : public Decoder {
     info_.width = static_cast<std::int32_t>(cinfo.image_width);
     info_.height = static_cast<std::int32_t>(cinfo.image_height);
     info_.orientation = OrientationOf(cinfo);
+    if (info_.format == PixelFormat8bppIndexed) {
+      info_.colour.samples = ColourSamples::kGrey;
+    }
+    ReadProfile(cinfo, info_.colour);
     return WithinLimits(info_) ? Refusal::kNone : Refusal::kTooLarge;
   }
 

@@ -17,9 +17,11 @@
 // R order; 16-bit samples little-endian), and each goes from libpng's row buffer straight into the
 // caller's row: one copy, as libpng's own row reading makes. Gamma, chromaticities, sRGB, ICC
 // profiles and significant bits are not applied: pixels are given as stored. Only the chunks that
-// define the pixels are interpreted (IHDR, PLTE, tRNS, IDAT, IEND), and an eXIf chunk before the
+// define the pixels are interpreted (IHDR, PLTE, tRNS, IDAT, IEND), an eXIf chunk before the
 // pixel data, whose orientation is reported in ImageInfo (libpng keeps the chunk's bytes, at
-// most the chunk limit below); every other chunk is skipped without being
+// most the chunk limit below), and the colour chunks (iCCP, else sRGB, else cHRM with gAMA),
+// reported in ImageInfo's colour record as libpng accepts them (it drops a profile whose colour
+// space does not fit the colour type); every other chunk is skipped without being
 // decompressed or kept.
 //
 // libpng's progressive reader is fed the whole file: it stops after the header for Open and goes on
@@ -51,6 +53,10 @@ constexpr png_alloc_size_t kPngMaxChunkBytes = png_alloc_size_t{8} << 20;
 
 // The chunk that holds Exif data: a TIFF structure, as in a JPEG's Exif segment.
 constexpr png_byte kExifChunk[5] = {'e', 'X', 'I', 'f', 0};
+
+// The colour chunks, which libpng reads and checks itself.
+constexpr png_byte kColourChunks[] = {'i', 'C', 'C', 'P', 0, 's', 'R', 'G', 'B', 0,
+                                      'c', 'H', 'R', 'M', 0, 'g', 'A', 'M', 'A', 0};
 
 constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
@@ -202,6 +208,39 @@ int ExifChunkOrientation(png_structp png, png_infop info) {
   return kOrientationAsStored;
 }
 
+// The colour the chunks before the pixel data declare, as libpng accepted them.
+DeclaredColour ColourOf(png_structp png, png_infop info) {
+  DeclaredColour colour;
+  if ((png_get_color_type(png, info) & PNG_COLOR_MASK_COLOR) == 0) {
+    colour.samples = ColourSamples::kGrey;
+  }
+  png_charp name = nullptr;
+  int compression = 0;
+  png_bytep profile = nullptr;
+  png_uint_32 length = 0;
+  if (png_get_iCCP(png, info, &name, &compression, &profile, &length) != 0 && profile != nullptr) {
+    colour.SetProfile({profile, length});
+    if (colour.tag == ColourTag::kIccProfile) {
+      return colour;
+    }
+  }
+  int intent = 0;
+  if (png_get_sRGB(png, info, &intent) != 0) {
+    colour.tag = ColourTag::kSrgb;
+    return colour;
+  }
+  png_fixed_point c[8] = {};
+  png_fixed_point gamma = 0;
+  if (png_get_cHRM_fixed(png, info, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7]) != 0 &&
+      png_get_gAMA_fixed(png, info, &gamma) != 0 && gamma > 0) {
+    constexpr double kScale = 100000.0;
+    colour.tag = ColourTag::kChromaticities;
+    colour.chromaticities = {c[0] / kScale, c[1] / kScale, c[2] / kScale, c[3] / kScale, c[4] / kScale,
+                             c[5] / kScale, c[6] / kScale, c[7] / kScale, gamma / kScale};
+  }
+  return colour;
+}
+
 // Header callback: libpng has read every chunk before the first IDAT. Chooses the layout, refuses
 // a picture beyond the limits before libpng allocates its row buffers, and pauses the reader so
 // that Open can return.
@@ -218,6 +257,7 @@ void OnHeader(png_structp png, png_infop info) {
   state.info->width = static_cast<std::int32_t>(width);
   state.info->height = static_cast<std::int32_t>(height);
   state.info->orientation = ExifChunkOrientation(png, info);
+  state.info->colour = ColourOf(png, info);
   state.widenTwoBit = layout.widenTwoBit;
   if (layout.format == 0) {
     state.refusal = Refusal::kUnsupported;
@@ -270,9 +310,11 @@ void Create(PngHandle& handle, void*) {
   // allocated; libpng's own (lower) default limits would refuse some pictures within ours.
   png_set_user_limits(handle.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
   png_set_chunk_malloc_max(handle.png, kPngMaxChunkBytes);
-  // Everything but IHDR, PLTE, tRNS, IDAT, IEND and eXIf is skipped without being decompressed or kept.
+  // Everything but IHDR, PLTE, tRNS, IDAT, IEND, eXIf and the colour chunks is skipped without
+  // being decompressed or kept.
   png_set_keep_unknown_chunks(handle.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   png_set_keep_unknown_chunks(handle.png, PNG_HANDLE_CHUNK_ALWAYS, kExifChunk, 1);
+  png_set_keep_unknown_chunks(handle.png, PNG_HANDLE_CHUNK_AS_DEFAULT, kColourChunks, 4);
 }
 
 // Gives libpng the bytes of `data` (a span of the file); it reads them (and never writes them).

@@ -27,6 +27,8 @@
 // 32bppARGB. Depths the interface cannot read (6, 10, 12, 24, 32 bits and others)
 // fail.
 //
+// An ICC profile (the ICC tag) is reported in ImageInfo, not applied.
+//
 // Damaged files: rows that fail to decode, and every row after them, are filled with
 // zero bytes (index 0, black, or transparent), as long as at least one row decoded; a
 // picture of which nothing decodes fails. libtiff's messages are swallowed per handle;
@@ -329,6 +331,16 @@ std::unique_ptr<Decoder> TiffDecoder::Open(std::span<const std::uint8_t> data, R
   std::uint16_t orientation = ORIENTATION_TOPLEFT;
   if (TIFFGetField(d->tiff_.get(), TIFFTAG_ORIENTATION, &orientation) == 1 && IsOrientation(orientation)) {
     d->info_.orientation = orientation;
+  }
+  std::uint16_t photometric = 0;
+  if (TIFFGetField(d->tiff_.get(), TIFFTAG_PHOTOMETRIC, &photometric) == 1 &&
+      (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE)) {
+    d->info_.colour.samples = ColourSamples::kGrey;
+  }
+  std::uint32_t profileBytes = 0;
+  void* profile = nullptr;
+  if (TIFFGetField(d->tiff_.get(), TIFFTAG_ICCPROFILE, &profileBytes, &profile) == 1 && profile != nullptr) {
+    d->info_.colour.SetProfile({static_cast<const std::uint8_t*>(profile), profileBytes});
   }
   // Choosing the path allocates nothing of the picture's size.
   if (!d->ChooseDirectPath() && !d->BeginRgba()) {

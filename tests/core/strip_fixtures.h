@@ -144,10 +144,12 @@ inline bool DecodeInProgress(CImageSlot& slot) {
 }
 
 // Waits until the loader has nothing left to do around the current slot: every slot
-// within two places holds a picture or has failed, and no step is in progress.
+// within two places holds a picture decoded for the current display or has failed, and
+// no step is in progress.
 inline bool WaitForLoaderRest(CImageStrip& strip) {
   const auto resting = [&] {
-    return LoaderPick(strip.m_ppSlots.load(), strip.m_nCount.load(), strip.m_nCurrent.load()) < 0;
+    return LoaderPick(strip.m_ppSlots.load(), strip.m_nCount.load(), strip.m_nCurrent.load(),
+                      strip.m_display.Generation()) < 0;
   };
   return WaitFor([&] {
     if (!resting()) return false;

@@ -75,9 +75,13 @@ TEST_F(CommandLineTest, OptionsAndPathsAreReadAsTheyStand) {
     Action action;
     std::string folder;   // expected start folder
     std::string picture;  // expected start picture
+    bool colourManagement = true;
   };
   const std::vector<Case> cases = {
       {{}, Action::kRun, "", ""},
+      {{"--no-colour-management"}, Action::kRun, "", "", false},
+      {{"--no-colour-management", dir + "/a.bmp"}, Action::kRun, dir, "a.bmp", false},
+      {{dir, "--no-colour-management"}, Action::kRun, dir, "", false},
       {{"--help"}, Action::kHelp, "", ""},
       {{"-h"}, Action::kHelp, "", ""},
       {{"--version"}, Action::kVersion, "", ""},
@@ -96,6 +100,7 @@ TEST_F(CommandLineTest, OptionsAndPathsAreReadAsTheyStand) {
     EXPECT_EQ(parsed.m_action, c.action) << shown;
     EXPECT_EQ(parsed.m_strFolder, c.folder) << shown;
     EXPECT_EQ(parsed.m_strPicture, c.picture) << shown;
+    EXPECT_EQ(parsed.m_bColourManagement, c.colourManagement) << shown;
     EXPECT_TRUE(parsed.m_strError.empty()) << shown << ": " << parsed.m_strError;
   }
 }

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace imaging {
+
+// Largest embedded colour profile a decoder keeps. Real profiles are a few hundred bytes
+// (matrix/shaper) to a few hundred kilobytes (print LUTs); a larger one is taken for damage
+// and the picture is read as untagged.
+inline constexpr std::size_t kMaxProfileBytes = std::size_t{4} << 20;
+
+// How a file declares the colour space of its samples.
+enum class ColourTag : std::uint8_t {
+  kUntagged,        // nothing said: the samples are sRGB
+  kIccProfile,      // an embedded ICC profile, in DeclaredColour::iccProfile
+  kSrgb,            // PNG's sRGB chunk, BMP's sRGB colour-space type
+  kChromaticities,  // PNG's cHRM with gAMA, in DeclaredColour::chromaticities
+};
+
+// What the stored samples are, for matching them with a profile's colour space. CMYK is
+// told by the pixel format (PixelFormat32bppCMYK).
+enum class ColourSamples : std::uint8_t {
+  kRgb,   // red, green, blue (also the entries of a colour palette)
+  kGrey,  // grey levels, also where a grey palette or grey in B, G and R holds them
+};
+
+// Primaries and white point as CIE xy, and the encoding exponent: stored = linear ^ gamma
+// (PNG's gAMA, e.g. 0.45455).
+struct Chromaticities {
+  double whiteX = 0, whiteY = 0;
+  double redX = 0, redY = 0;
+  double greenX = 0, greenY = 0;
+  double blueX = 0, blueY = 0;
+  double gamma = 0;
+};
+
+// The colour a decoder read from the file's header. Decoders fill it; the picture layer
+// decides what to do with it (slots/, through platform/colour).
+struct DeclaredColour {
+  ColourTag tag = ColourTag::kUntagged;
+  ColourSamples samples = ColourSamples::kRgb;
+  std::vector<std::uint8_t> iccProfile;  // for kIccProfile: 1 to kMaxProfileBytes bytes
+  Chromaticities chromaticities;         // for kChromaticities
+
+  // Records an embedded profile when its size is within the bounds; anything else leaves
+  // the picture untagged.
+  void SetProfile(std::span<const std::uint8_t> bytes);
+};
+
+// True when a JPEG APP2 segment (the bytes after its length field) is one chunk of an ICC
+// profile: "ICC_PROFILE", a zero byte, the chunk's sequence number and the chunk count.
+bool IsIccChunk(std::span<const std::uint8_t> segment);
+
+// The profile held by a JPEG's ICC chunks (each one IsIccChunk), in the order the file has them: the chunks' data
+// joined by sequence number. Empty unless every chunk names the same count, each sequence
+// number 1..count occurs exactly once, and the whole is at most kMaxProfileBytes.
+std::vector<std::uint8_t> AssembleIccChunks(std::span<const std::span<const std::uint8_t>> segments);
+
+}  // namespace imaging

@@ -1,0 +1,442 @@
+// Colour management at decode: pictures of every format that carries a profile, tagged with
+// profiles made by Little CMS, decode to what Little CMS itself makes of their stored values;
+// untagged and sRGB pictures keep their values; hostile profiles show as untagged.
+
+#include <gtest/gtest.h>
+#include <lcms2_plugin.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/colour/ColourConversion.h"
+#include "platform/colour/LittleCms.h"
+#include "slots/DibImage.h"
+#include "tests/core/colour_fixtures.h"
+
+namespace {
+
+using colour_fixtures::Bytes;
+namespace fx = colour_fixtures;
+
+constexpr int kWidth = 37;
+constexpr int kHeight = 9;
+
+std::unique_ptr<CDibImage> Decode(const Bytes& file, std::shared_ptr<const colour::Display> display) {
+  auto image = std::make_unique<CDibImage>();
+  image->SetDisplay(std::move(display));
+  EXPECT_EQ(image->LoadFromBytes(file), gdi::kOk);
+  return image;
+}
+
+const std::uint8_t* Row(const CDibImage& image, int y) {
+  return image.m_pTopRow + static_cast<std::ptrdiff_t>(y) * image.m_nRowStep;
+}
+
+// Little CMS's own conversion (its global context, relative colorimetric with black point
+// compensation) of pixels in `format` into B, G, R.
+class Reference {
+ public:
+  Reference(const Bytes& from, const Bytes& to, cmsUInt32Number format) {
+    cmsHPROFILE in = cmsOpenProfileFromMem(from.data(), static_cast<cmsUInt32Number>(from.size()));
+    cmsHPROFILE out = cmsOpenProfileFromMem(to.data(), static_cast<cmsUInt32Number>(to.size()));
+    m_transform =
+        cmsCreateTransform(in, format, out, TYPE_BGR_8, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_BLACKPOINTCOMPENSATION);
+    cmsCloseProfile(in);
+    cmsCloseProfile(out);
+    if (m_transform == nullptr) ADD_FAILURE() << "Little CMS made no reference transform";
+  }
+  ~Reference() {
+    if (m_transform != nullptr) cmsDeleteTransform(m_transform);
+  }
+  Reference(const Reference&) = delete;
+  Reference& operator=(const Reference&) = delete;
+
+  Bytes operator()(const std::uint8_t* pixels, std::size_t count) const {
+    Bytes result(count * 3);
+    if (m_transform != nullptr) cmsDoTransform(m_transform, pixels, result.data(), static_cast<cmsUInt32Number>(count));
+    return result;
+  }
+
+ private:
+  cmsHTRANSFORM m_transform = nullptr;
+};
+
+// Checks `managed` against Little CMS's conversion of `raw` (the same file decoded without
+// colour management) from `from` into `to`, within 1 per channel; pixel indices and alpha
+// stay exactly as stored.
+void ExpectConverted(const CDibImage& raw, const CDibImage& managed, const Bytes& from, const Bytes& to, bool grey) {
+  ASSERT_EQ(raw.m_nBpp, managed.m_nBpp);
+  ASSERT_EQ(raw.m_cx, managed.m_cx);
+  ASSERT_EQ(raw.m_cy, managed.m_cy);
+  const int bpp = raw.m_nBpp;
+  const std::size_t step = bpp == 24 ? 3 : 4;
+  const cmsUInt32Number greyFormat =
+      COLORSPACE_SH(PT_GRAY) | CHANNELS_SH(1) | BYTES_SH(1) | EXTRA_SH(static_cast<cmsUInt32Number>(step - 1));
+  const Reference reference(from, to, grey ? greyFormat : step == 3 ? TYPE_BGR_8 : TYPE_BGRA_8);
+  int worst = 0;
+  auto compare = [&](const std::uint8_t* stored, const std::uint8_t* got, std::size_t count) {
+    // A picture in the display's own profile is left alone (Little CMS would round it).
+    Bytes expected(count * 3);
+    if (from == to) {
+      for (std::size_t i = 0; i < count * 3; ++i) expected[i] = stored[i / 3 * step + i % 3];
+    } else {
+      expected = reference(stored, count);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      for (std::size_t c = 0; c < 3; ++c) {
+        worst = std::max(worst, std::abs(int{got[i * step + c]} - int{expected[i * 3 + c]}));
+      }
+      if (step == 4 && bpp == 32) {
+        ASSERT_EQ(got[i * step + 3], stored[i * step + 3]) << "alpha of pixel " << i;
+      }
+    }
+  };
+  if (bpp <= 8) {
+    compare(&raw.ColorTable()[0].rgbBlue, &managed.ColorTable()[0].rgbBlue, raw.ColorTableEntries());
+    for (int y = 0; y < raw.m_cy; ++y) {
+      ASSERT_EQ(0, std::memcmp(Row(raw, y), Row(managed, y), static_cast<std::size_t>((raw.m_cx * bpp + 7) / 8)));
+    }
+  } else {
+    for (int y = 0; y < raw.m_cy; ++y) {
+      compare(Row(raw, y), Row(managed, y), static_cast<std::size_t>(raw.m_cx));
+    }
+  }
+  EXPECT_LE(worst, 1);
+}
+
+void ExpectSamePixels(const CDibImage& a, const CDibImage& b) {
+  ASSERT_EQ(a.m_nBpp, b.m_nBpp);
+  ASSERT_EQ(a.m_cx, b.m_cx);
+  ASSERT_EQ(a.m_cy, b.m_cy);
+  const auto rowBytes = static_cast<std::size_t>((a.m_cx * a.m_nBpp + 7) / 8);
+  for (int y = 0; y < a.m_cy; ++y) {
+    ASSERT_EQ(0, std::memcmp(Row(a, y), Row(b, y), rowBytes)) << "row " << y;
+  }
+  if (a.m_nBpp <= 8) {
+    EXPECT_EQ(0, std::memcmp(a.ColorTable(), b.ColorTable(), a.ColorTableEntries() * 4));
+  }
+}
+
+Bytes Rgb() {
+  return fx::RgbSamples(kWidth, kHeight, 3);
+}
+
+Bytes Grey() {
+  return fx::RgbSamples(kWidth, kHeight, 1);
+}
+
+// An Exif segment that turns the picture a quarter clockwise (orientation 6).
+Bytes TurnedExif() {
+  return {'E',  'x',  'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
+          0x12, 0x01, 3,   0,   1, 0, 0,   0,   6,  0, 0, 0, 0, 0, 0, 0};
+}
+
+struct TaggedCase {
+  const char* name;
+  Bytes (*profile)();
+  std::function<Bytes(const Bytes& profile)> file;
+  bool grey;
+};
+
+const TaggedCase kTagged[] = {
+    {"JPEG Adobe RGB", fx::AdobeRgb,
+     [](const Bytes& p) { return fx::Jpeg(kWidth, kHeight, 3, Rgb(), fx::IccChunks(p, 1)); }, false},
+    {"JPEG Display P3 in three chunks", fx::DisplayP3,
+     [](const Bytes& p) { return fx::Jpeg(kWidth, kHeight, 3, Rgb(), fx::IccChunks(p, 3)); }, false},
+    {"JPEG ProPhoto, chunks stored out of order", fx::ProPhoto,
+     [](const Bytes& p) {
+       std::vector<Bytes> chunks = fx::IccChunks(p, 2);
+       std::swap(chunks[0], chunks[1]);
+       return fx::Jpeg(kWidth, kHeight, 3, Rgb(), chunks);
+     },
+     false},
+    {"JPEG Adobe RGB turned a quarter", fx::AdobeRgb,
+     [](const Bytes& p) { return fx::Jpeg(kWidth, kHeight, 3, Rgb(), fx::IccChunks(p, 1), TurnedExif()); }, false},
+    {"grey JPEG grey 2.2", fx::Grey22,
+     [](const Bytes& p) { return fx::Jpeg(kWidth, kHeight, 1, Grey(), fx::IccChunks(p, 1)); }, true},
+    {"PNG RGB Display P3", fx::DisplayP3, [](const Bytes& p) { return fx::Png(kWidth, kHeight, 3, Rgb(), p); }, false},
+    {"PNG RGBA ProPhoto (alpha kept)", fx::ProPhoto,
+     [](const Bytes& p) { return fx::Png(kWidth, kHeight, 4, fx::RgbSamples(kWidth, kHeight, 4), p); }, false},
+    {"PNG grey grey 2.2", fx::Grey22, [](const Bytes& p) { return fx::Png(kWidth, kHeight, 1, Grey(), p); }, true},
+    {"TIFF Adobe RGB", fx::AdobeRgb, [](const Bytes& p) { return fx::Tiff(kWidth, kHeight, 3, Rgb(), p); }, false},
+    {"BMP V5 embedded Display P3", fx::DisplayP3,
+     [](const Bytes& p) { return fx::BmpV5(kWidth, kHeight, Rgb(), 0x4D424544, p); }, false},
+    {"GIF ProPhoto", fx::ProPhoto, [](const Bytes& p) { return fx::Gif(kWidth, kHeight, Rgb(), p); }, false},
+};
+
+// An Exif segment recording `orientation`.
+Bytes ExifOrientation(std::uint8_t orientation) {
+  Bytes exif = TurnedExif();
+  exif[24] = orientation;
+  return exif;
+}
+
+// Pictures large enough for their bands to be converted on two threads (half of a band each,
+// or a whole band while the next decodes), in every way the rows reach the DIB: as stored,
+// mirrored top to bottom, turned; 3 and 4 bytes a pixel.
+TEST(ColourManagement, ConcurrencyOfLargeBandsOnTwoThreadsMatchesLittleCms) {
+  constexpr int kLargeWidth = 1100;
+  constexpr int kLargeHeight = 300;
+  const Bytes samples = fx::RgbSamples(kLargeWidth, kLargeHeight, 3);
+  const Bytes profile = fx::AdobeRgb();
+  const std::pair<const char*, Bytes> files[] = {
+      {"JPEG as stored", fx::Jpeg(kLargeWidth, kLargeHeight, 3, samples, fx::IccChunks(profile, 1))},
+      {"JPEG mirrored top to bottom",
+       fx::Jpeg(kLargeWidth, kLargeHeight, 3, samples, fx::IccChunks(profile, 1), ExifOrientation(4))},
+      {"JPEG turned a quarter",
+       fx::Jpeg(kLargeWidth, kLargeHeight, 3, samples, fx::IccChunks(profile, 1), ExifOrientation(6))},
+      {"RGBA PNG", fx::Png(kLargeWidth, kLargeHeight, 4, fx::RgbSamples(kLargeWidth, kLargeHeight, 4), profile)},
+  };
+  for (const auto& [name, file] : files) {
+    SCOPED_TRACE(name);
+    ExpectConverted(*Decode(file, colour::Display::Unmanaged()), *Decode(file, colour::Display::Srgb()), profile,
+                    colour::Display::Srgb()->Profile(), false);
+  }
+}
+
+TEST(ColourManagement, TaggedPicturesDecodeToLittleCmsConversionOfTheirValues) {
+  const Bytes srgb(colour::Display::Srgb()->Profile());
+  const std::shared_ptr<const colour::Display> adobeDisplay = colour::Display::FromProfile(fx::AdobeRgb());
+  for (const TaggedCase& c : kTagged) {
+    SCOPED_TRACE(c.name);
+    const Bytes profile = c.profile();
+    const Bytes file = c.file(profile);
+    const auto raw = Decode(file, colour::Display::Unmanaged());
+    const auto managed = Decode(file, colour::Display::Srgb());
+    ExpectConverted(*raw, *managed, profile, srgb, c.grey);
+    // The same picture for a wide-gamut display.
+    const auto onAdobe = Decode(file, adobeDisplay);
+    ExpectConverted(*raw, *onAdobe, profile, adobeDisplay->Profile(), c.grey);
+  }
+}
+
+// PNG's cHRM with gAMA: the colour space of those primaries and that power curve, as a profile
+// Little CMS makes of them; the sRGB chunk: sRGB, nothing converted.
+TEST(ColourManagement, PngChromaticitiesAndSrgbChunks) {
+  static constexpr double kWide[8] = {0.3127, 0.3290, 0.68, 0.32, 0.20, 0.72, 0.15, 0.05};
+  const Bytes file = fx::Png(kWidth, kHeight, 3, Rgb(), {}, {false, kWide, 0.45455});
+  const Bytes profile = fx::RgbProfile(kWide, cmsBuildGamma(nullptr, 1.0 / 0.45455));
+  ExpectConverted(*Decode(file, colour::Display::Unmanaged()), *Decode(file, colour::Display::Srgb()), profile,
+                  colour::Display::Srgb()->Profile(), false);
+  const Bytes srgb = fx::Png(kWidth, kHeight, 3, Rgb(), {}, {true, nullptr, 0});
+  ExpectSamePixels(*Decode(srgb, colour::Display::Unmanaged()), *Decode(srgb, colour::Display::Srgb()));
+}
+
+// The ink the decoder reads from a CMYK file: its native rows.
+Bytes NativeInk(const Bytes& file) {
+  std::unique_ptr<imaging::Decoder> decoder = imaging::OpenDecoder(file);
+  Bytes ink(static_cast<std::size_t>(kWidth * kHeight * 4));
+  EXPECT_TRUE(decoder != nullptr && decoder->Info().format == imaging::PixelFormat32bppCMYK &&
+              decoder->Decode(ink.data(), kWidth * 4));
+  return ink;
+}
+
+TEST(ColourManagement, CmykWithItsProfileGoesThroughTheProfile) {
+  const Bytes cmyk = fx::PackagedCmyk();
+  if (cmyk.empty()) {
+    GTEST_SKIP() << "no CMYK profile (/usr/share/color/icc/ghostscript/ps_cmyk.icc of libgs-common)";
+  }
+  const Bytes ink = fx::RgbSamples(kWidth, kHeight, 4);
+  const std::pair<Bytes, Bytes> files[] = {
+      {fx::Tiff(kWidth, kHeight, 4, ink, cmyk), fx::Tiff(kWidth, kHeight, 4, ink, {})},
+      {fx::Jpeg(kWidth, kHeight, 4, ink, fx::IccChunks(cmyk, 1)), fx::Jpeg(kWidth, kHeight, 4, ink, {})},
+  };
+  for (const auto& [file, withoutProfile] : files) {
+    const auto managed = Decode(file, colour::Display::Srgb());
+    const auto untagged = Decode(withoutProfile, colour::Display::Srgb());
+    ASSERT_EQ(managed->m_nBpp, 32);
+    const Bytes stored = NativeInk(file);
+    const Reference reference(cmyk, colour::Display::Srgb()->Profile(), TYPE_CMYK_8);
+    int worst = 0;
+    for (int y = 0; y < kHeight; ++y) {
+      const Bytes expected = reference(stored.data() + static_cast<std::size_t>(y * kWidth * 4), kWidth);
+      for (int x = 0; x < kWidth; ++x) {
+        EXPECT_EQ(Row(*managed, y)[4 * x + 3], 255);
+        for (int c = 0; c < 3; ++c) {
+          worst = std::max(
+              worst, std::abs(int{Row(*managed, y)[4 * x + c]} - int{expected[static_cast<std::size_t>(3 * x + c)]}));
+        }
+      }
+    }
+    EXPECT_LE(worst, 1);
+    // Without its profile the ink is turned into light as before: a different picture.
+    EXPECT_NE(0, std::memcmp(Row(*managed, 0), Row(*untagged, 0), kWidth * 4));
+  }
+}
+
+TEST(ColourManagement, UntaggedAndSrgbPicturesKeepTheirValuesByteForByte) {
+  const Bytes srgb = fx::Srgb();
+  const std::pair<const char*, Bytes> files[] = {
+      {"untagged JPEG", fx::Jpeg(kWidth, kHeight, 3, Rgb(), {})},
+      {"sRGB JPEG", fx::Jpeg(kWidth, kHeight, 3, Rgb(), fx::IccChunks(srgb, 1))},
+      {"untagged RGBA PNG", fx::Png(kWidth, kHeight, 4, fx::RgbSamples(kWidth, kHeight, 4), {})},
+      {"sRGB PNG", fx::Png(kWidth, kHeight, 3, Rgb(), srgb)},
+      {"sRGB TIFF", fx::Tiff(kWidth, kHeight, 3, Rgb(), srgb)},
+      {"BMP V5 sRGB type", fx::BmpV5(kWidth, kHeight, Rgb(), 0x73524742, {})},
+      {"BMP V5 linked profile (never opened)",
+       fx::BmpV5(kWidth, kHeight, Rgb(), 0x4C494E4B, Bytes{'/', 'e', 't', 'c', '/', 'p', 0})},
+      {"untagged grey JPEG", fx::Jpeg(kWidth, kHeight, 1, Grey(), {})},
+      {"sRGB GIF", fx::Gif(kWidth, kHeight, Rgb(), srgb)},
+  };
+  for (const auto& [name, file] : files) {
+    SCOPED_TRACE(name);
+    ExpectSamePixels(*Decode(file, colour::Display::Unmanaged()), *Decode(file, colour::Display::Srgb()));
+  }
+}
+
+// A display whose profile is sRGB made elsewhere (other bytes, the same primaries and curves):
+// recognised as sRGB, nothing converted.
+TEST(ColourManagement, AnSrgbEquivalentDisplayConvertsNothing) {
+  const Bytes equivalent = fx::RgbProfile({0.3127, 0.3290, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06}, fx::SrgbCurve());
+  const auto display = colour::Display::FromProfile(equivalent);
+  ASSERT_NE(display->Profile(), colour::Display::Srgb()->Profile());
+  const Bytes file = fx::Jpeg(kWidth, kHeight, 3, Rgb(), {});
+  ExpectSamePixels(*Decode(file, colour::Display::Unmanaged()), *Decode(file, display));
+  // A picture tagged with that profile on the sRGB display, likewise.
+  const Bytes tagged = fx::Jpeg(kWidth, kHeight, 3, Rgb(), fx::IccChunks(equivalent, 1));
+  ExpectSamePixels(*Decode(tagged, colour::Display::Unmanaged()), *Decode(tagged, colour::Display::Srgb()));
+}
+
+TEST(ColourManagement, UnusableDisplayProfilesGiveSrgb) {
+  const Bytes unusable[] = {{}, Bytes(100, 0x55), fx::Grey22(), Bytes(imaging::kMaxProfileBytes + 1, 0)};
+  for (const Bytes& bytes : unusable) {
+    EXPECT_EQ(colour::Display::FromProfile(bytes)->Profile(), colour::Display::Srgb()->Profile());
+  }
+}
+
+// Profiles a hostile or broken file may carry: the picture shows as if untagged.
+struct HostileProfile {
+  const char* name;
+  std::function<Bytes()> file;
+};
+
+Bytes WithTagOffset(Bytes profile, std::uint32_t offset) {
+  // The first entry of the tag table: signature at 132, offset at 136.
+  profile[136] = static_cast<std::uint8_t>(offset >> 24);
+  profile[137] = static_cast<std::uint8_t>(offset >> 16);
+  profile[138] = static_cast<std::uint8_t>(offset >> 8);
+  profile[139] = static_cast<std::uint8_t>(offset);
+  return profile;
+}
+
+Bytes WithColourSpace(Bytes profile, const char* space) {
+  std::memcpy(profile.data() + 16, space, 4);
+  return profile;
+}
+
+Bytes JpegWith(const Bytes& profile) {
+  return fx::Jpeg(kWidth, kHeight, 3, Rgb(), fx::IccChunks(profile, 1));
+}
+
+const HostileProfile kHostile[] = {
+    {"garbage Little CMS rejects", [] { return JpegWith(Bytes(600, 0xA5)); }},
+    {"Adobe RGB cut in half",
+     [] {
+       const Bytes p = fx::AdobeRgb();
+       return JpegWith(Bytes(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(p.size() / 2)));
+     }},
+    {"tag table pointing outside", [] { return JpegWith(WithTagOffset(fx::AdobeRgb(), 0x7FFFFFF0)); }},
+    {"oversized (4 MiB + 1 in 66 chunks)",
+     [] {
+       Bytes p = fx::AdobeRgb();
+       p.resize(imaging::kMaxProfileBytes + 1, 0);
+       return fx::Jpeg(kWidth, kHeight, 3, Rgb(), fx::IccChunks(p, 66));
+     }},
+    {"CMYK profile on an RGB JPEG", [] { return JpegWith(WithColourSpace(fx::AdobeRgb(), "CMYK")); }},
+    {"grey profile on a colour JPEG", [] { return JpegWith(fx::Grey22()); }},
+    {"a colour space no profile has", [] { return JpegWith(WithColourSpace(fx::AdobeRgb(), "\xFE\xFF\xFF\xFF")); }},
+    {"RGB profile on a grey JPEG",
+     [] { return fx::Jpeg(kWidth, kHeight, 1, Grey(), fx::IccChunks(fx::AdobeRgb(), 1)); }},
+    {"a chunk missing",
+     [] {
+       std::vector<Bytes> chunks = fx::IccChunks(fx::AdobeRgb(), 3);
+       chunks.erase(chunks.begin() + 1);
+       return fx::Jpeg(kWidth, kHeight, 3, Rgb(), chunks);
+     }},
+    {"a chunk repeated",
+     [] {
+       std::vector<Bytes> chunks = fx::IccChunks(fx::AdobeRgb(), 2);
+       chunks[1] = chunks[0];
+       return fx::Jpeg(kWidth, kHeight, 3, Rgb(), chunks);
+     }},
+    {"chunk count disagreeing",
+     [] {
+       std::vector<Bytes> chunks = fx::IccChunks(fx::AdobeRgb(), 2);
+       chunks[1][13] = 3;
+       return fx::Jpeg(kWidth, kHeight, 3, Rgb(), chunks);
+     }},
+    {"TIFF with garbage", [] { return fx::Tiff(kWidth, kHeight, 3, Rgb(), Bytes(300, 0x11)); }},
+    {"BMP V5 profile past the end of the file",
+     [] {
+       Bytes file = fx::BmpV5(kWidth, kHeight, Rgb(), 0x4D424544, fx::AdobeRgb());
+       file.erase(file.end() - 10, file.end());
+       return file;
+     }},
+};
+
+TEST(ColourManagement, HostileProfilesShowThePictureAsUntagged) {
+  const Bytes untagged = fx::Jpeg(kWidth, kHeight, 3, Rgb(), {});
+  for (const HostileProfile& c : kHostile) {
+    SCOPED_TRACE(c.name);
+    const Bytes file = c.file();
+    const auto raw = Decode(file, colour::Display::Unmanaged());
+    const auto managed = Decode(file, colour::Display::Srgb());
+    ExpectSamePixels(*raw, *managed);
+  }
+  // And on another display, like an untagged picture there.
+  const auto adobe = colour::Display::FromProfile(fx::AdobeRgb());
+  ExpectSamePixels(*Decode(JpegWith(Bytes(600, 0xA5)), adobe), *Decode(untagged, adobe));
+}
+
+// Little CMS allocates in our context through our limits: a single block beyond the limit, or
+// one that would take the context past its total, is refused, and freed blocks are counted back.
+TEST(ColourManagement, LittleCmsAllocatesWithinItsLimits) {
+  cmsContext context = colour::lcms::Context();
+  ASSERT_NE(context, nullptr);
+  const std::size_t before = colour::lcms::AllocatedBytes();
+  EXPECT_EQ(_cmsMalloc(context, static_cast<cmsUInt32Number>(colour::lcms::kMaxAllocationBytes + 1)), nullptr);
+  void* small = _cmsMalloc(context, 1000);
+  ASSERT_NE(small, nullptr);
+  EXPECT_EQ(colour::lcms::AllocatedBytes(), before + 1000);
+  std::vector<void*> blocks;
+  const auto size = static_cast<cmsUInt32Number>(colour::lcms::kMaxAllocationBytes);
+  for (std::size_t total = before + 1000; total + size <= colour::lcms::kMaxContextBytes; total += size) {
+    blocks.push_back(_cmsMalloc(context, size));
+    EXPECT_NE(blocks.back(), nullptr);
+  }
+  EXPECT_EQ(_cmsMalloc(context, size), nullptr);  // past the context's total
+  for (void* block : blocks) _cmsFree(context, block);
+  _cmsFree(context, small);
+  EXPECT_EQ(colour::lcms::AllocatedBytes(), before);
+  // A profile whose header claims more bytes than it has is refused before Little CMS reads it.
+  Bytes lying = fx::AdobeRgb();
+  lying[0] = 0x7F;
+  ExpectSamePixels(*Decode(JpegWith(lying), colour::Display::Unmanaged()),
+                   *Decode(JpegWith(lying), colour::Display::Srgb()));
+}
+
+// On a thread that may not build conversions, a picture whose conversion is not cached yet is
+// shown as stored and marked pending; once built elsewhere, the same thread uses it.
+TEST(ColourManagement, ThreadsThatMayNotBuildUseOnlyCachedConversions) {
+  // A profile no other test uses, so that its conversion is not cached yet.
+  const Bytes profile =
+      fx::RgbProfile({0.3127, 0.3290, 0.66, 0.32, 0.22, 0.70, 0.14, 0.07}, cmsBuildGamma(nullptr, 2.05));
+  const Bytes file = JpegWith(profile);
+  const auto raw = Decode(file, colour::Display::Unmanaged());
+  {
+    colour::NoBuildScope noBuild;
+    const auto pending = Decode(file, colour::Display::Srgb());
+    EXPECT_TRUE(pending->ColourPending());
+    ExpectSamePixels(*raw, *pending);
+  }
+  const auto built = Decode(file, colour::Display::Srgb());
+  EXPECT_FALSE(built->ColourPending());
+  colour::NoBuildScope noBuild;
+  const auto cached = Decode(file, colour::Display::Srgb());
+  EXPECT_FALSE(cached->ColourPending());
+  ExpectSamePixels(*built, *cached);
+}
+
+}  // namespace
