@@ -9,9 +9,6 @@
 
 namespace {
 
-// Margin added to the picture's width and height to make the slot's rectangle.
-constexpr std::int32_t kSlotMargin = 10;
-
 // Paths are held as UTF-8 (or whatever bytes the file system gave): only the ASCII
 // letters change, so the byte length never does and other bytes survive as they are.
 std::string LowerAscii(std::string text) {
@@ -29,9 +26,9 @@ std::int64_t PictureBytes(const CDibImage& image) {
 
 // Decodes `path` into `image`; a decoder that throws counts as a failure, so that
 // nothing is thrown across the model.
-bool Decode(CDibImage& image, const std::string& path) {
+bool Decode(CDibImage& image, const std::string& path, PictureSize fitView) {
   try {
-    return image.LoadFromFile(path) >= 0;
+    return image.LoadFromFile(path, fitView) >= 0;
   } catch (...) {
     return false;
   }
@@ -51,7 +48,18 @@ void AtomicSlotRect::Set(const SlotRect& rect) {
   bottom.store(rect.bottom, std::memory_order_relaxed);
 }
 
-CImageSlot::CImageSlot(SlotCounters* counters) : m_pCounters(counters) {}
+CImageSlot::CImageSlot(SlotCounters* counters, const std::atomic<PictureSize>* fitView)
+    : m_pCounters(counters), m_pFitView(fitView) {}
+
+PictureSize CImageSlot::FitView() const {
+  return m_pFitView != nullptr ? m_pFitView->load() : PictureSize{};
+}
+
+bool CImageSlot::HoldsStalePicture() const {
+  if (m_pImage.load() == nullptr) return false;
+  const PictureSize file = m_sizeFile.load();
+  return FittedSize(file, m_fitDecoded.load()) != FittedSize(file, FitView());
+}
 
 CImageSlot::~CImageSlot() {
   Unload();
@@ -88,7 +96,8 @@ bool CImageSlot::Load(std::string path) {
   }
   m_pImage.store(image);
   if (m_pCounters != nullptr) m_pCounters->m_nDecodes.fetch_add(1);
-  if (!Decode(*image, openPath)) {
+  const PictureSize fitView = FitView();
+  if (!Decode(*image, openPath, fitView)) {
     Unload();
     if (imaging::DecodeCancelled()) {
       // Given up, not failed: the file may well decode when it is wanted again.
@@ -101,6 +110,8 @@ bool CImageSlot::Load(std::string path) {
     return false;
   }
 
+  m_sizeFile.store(image->FileSize());
+  m_fitDecoded.store(fitView);
   m_nImageBytes = PictureBytes(*image);
   if (m_pCounters != nullptr) m_pCounters->m_nHeldBytes.fetch_add(m_nImageBytes);
   m_strPath = std::move(path);
@@ -111,16 +122,20 @@ bool CImageSlot::Load(std::string path) {
 }
 
 bool CImageSlot::LoadIfMissing() {
-  return LoadIfMissingCounted(nullptr);
+  return LoadCounted(nullptr, true);
 }
 
 bool CImageSlot::LoadOnWindowThread() {
-  return LoadIfMissingCounted(m_pCounters != nullptr ? &m_pCounters->m_nWindowDecodes : nullptr);
+  return LoadCounted(m_pCounters != nullptr ? &m_pCounters->m_nWindowDecodes : nullptr, false);
 }
 
-bool CImageSlot::LoadIfMissingCounted(std::atomic<std::int64_t>* requests) {
+bool CImageSlot::LoadForJump() {
+  return LoadCounted(m_pCounters != nullptr ? &m_pCounters->m_nWindowDecodes : nullptr, true);
+}
+
+bool CImageSlot::LoadCounted(std::atomic<std::int64_t>* requests, bool bRefit) {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
-  if (m_pImage.load() != nullptr) return true;
+  if (m_pImage.load() != nullptr && !(bRefit && HoldsStalePicture())) return true;
   // A failed slot's path is empty and its Load fails at once, without a decode.
   if (requests != nullptr && !m_strPath.empty()) requests->fetch_add(1);
   return Load(m_strPath);

@@ -58,7 +58,11 @@ class CImageSlot {
   // `counters`, when given, are kept up to date by this slot: the bytes of each
   // picture it decodes are added to the held bytes and subtracted when the picture is
   // freed, and every decode it begins is counted. They must outlive the slot.
-  explicit CImageSlot(SlotCounters* counters = nullptr);
+  //
+  // `fitView`, when given, is the fit view each decode of this slot reads at its start
+  // (see FittedSize; {0, 0}: pictures 1:1); its owner may change it at any time and must
+  // let it outlive the slot.
+  explicit CImageSlot(SlotCounters* counters = nullptr, const std::atomic<PictureSize>* fitView = nullptr);
   ~CImageSlot();
   CImageSlot(const CImageSlot&) = delete;
   CImageSlot& operator=(const CImageSlot&) = delete;
@@ -79,14 +83,26 @@ class CImageSlot {
   bool Load(std::string path);
 
   // One request for the slot's picture: under m_lock, tests for a missing picture
-  // and, if it is missing, loads it from a copy of m_strPath. A request made while
-  // another thread is decoding the slot waits for that decode and sees its outcome.
-  // True when the slot holds a picture afterwards.
+  // and, if it is missing or stale (HoldsStalePicture), loads it from a copy of
+  // m_strPath. A request made while another thread is decoding the slot waits for that
+  // decode and sees its outcome. True when the slot holds a picture afterwards.
   bool LoadIfMissing();
 
-  // LoadIfMissing for the window thread, which needs the picture now (to draw it or
-  // to jump to it): a decode it begins is also counted as a window decode.
+  // LoadIfMissing for the window thread, which needs the picture now to draw it: a
+  // decode it begins is also counted as a window decode. A stale picture (see
+  // HoldsStalePicture) counts as present here: it is drawn as it is until the loader
+  // has decoded it again, so that a change of the fit view decodes nothing on the
+  // window thread.
   bool LoadOnWindowThread();
+
+  // LoadOnWindowThread for a jump to this slot, which needs its size for the fit view
+  // asked now: a stale picture is decoded again as well.
+  bool LoadForJump();
+
+  // True when the slot holds a picture decoded for a fit view that gives it another
+  // size than the fit view asked now does: the loader decodes it again. Read without
+  // the lock; a decode in progress may change it at any moment.
+  bool HoldsStalePicture() const;
 
   // Frees the picture under m_lock and empties the path and the rectangle.
   void Unload();
@@ -111,8 +127,15 @@ class CImageSlot {
   std::atomic<bool> m_bLoadFailed{false};
 
  private:
-  bool LoadIfMissingCounted(std::atomic<std::int64_t>* requests);
+  // A request: decodes when the picture is missing, or when `bRefit` and it is stale.
+  bool LoadCounted(std::atomic<std::int64_t>* requests, bool bRefit);
+  PictureSize FitView() const;
 
-  SlotCounters* m_pCounters;       // not owned; may be null
+  SlotCounters* m_pCounters;                   // not owned; may be null
+  const std::atomic<PictureSize>* m_pFitView;  // not owned; may be null
+  // The upright size of the file and the fit view of the picture held; written under
+  // m_lock when a decode succeeds, read without it by HoldsStalePicture.
+  std::atomic<PictureSize> m_sizeFile{};
+  std::atomic<PictureSize> m_fitDecoded{};
   std::int64_t m_nImageBytes = 0;  // bytes counted for m_pImage; under m_lock
 };

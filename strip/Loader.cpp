@@ -65,7 +65,8 @@ std::int32_t LoaderPick(CImageSlot* const* slots, std::int32_t count, std::int32
     const std::int64_t index = std::int64_t{current} + offset;
     if (index < 0 || index >= count) continue;
     const CImageSlot* slot = slots[index];
-    if (slot == nullptr || slot->m_pImage.load() != nullptr || slot->m_bLoadFailed.load()) continue;
+    if (slot == nullptr || slot->m_bLoadFailed.load()) continue;
+    if (slot->m_pImage.load() != nullptr && !slot->HoldsStalePicture()) continue;
     return static_cast<std::int32_t>(index);
   }
   return -1;

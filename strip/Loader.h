@@ -93,7 +93,8 @@ inline constexpr std::int32_t kKeepDistance = 2;
 
 // The slot the loader decodes next while `current` is the current slot: of the kept
 // slots, in the order current, +1, -1, +2, -2 (ahead before behind), the first that
-// exists, has no picture and has not failed to decode. -1 when there is none.
+// exists, has no picture or a stale one (CImageSlot::HoldsStalePicture) and has not
+// failed to decode. -1 when there is none.
 std::int32_t LoaderPick(CImageSlot* const* slots, std::int32_t count, std::int32_t current);
 
 // The loader thread's entry function. Turn after turn, while the strip's state is
