@@ -31,6 +31,7 @@ bool CViewerApp::InitInstance(const CCommandLine& command) {
     // the loader thread.
     CViewerDlg dlg;
     dlg.SetStartFolder(command.m_strFolder, command.m_strPicture);
+    dlg.SetFitMode(command.m_bFit);
     dlg.DoModal();
   }
   return false;

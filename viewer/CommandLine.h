@@ -9,6 +9,7 @@
 //   velmora                the folder picker at start, as the viewer always did
 //   velmora FOLDER         that folder opened at start instead of the picker
 //   velmora PICTURE        the picture's folder opened, that picture current
+//   velmora --fit ...      the same, pictures larger than the screen fitted to it
 //   velmora --help | --version
 struct CCommandLine {
   enum class Action {
@@ -25,8 +26,13 @@ struct CCommandLine {
   // The name of the picture, within m_strFolder, to make current; empty for the
   // first picture.
   std::string m_strPicture;
+  // Fit mode from the start (--fit).
+  bool m_bFit = false;
   // For kFail: one line without its newline, naming the program and the cause.
   std::string m_strError;
+  // For kRun: empty, or one line without its newline for standard error, the viewer
+  // starting all the same: a file named that is no picture the folder's scan takes.
+  std::string m_strNotice;
 };
 
 // The exit status of a bad command line, a path that does not exist or cannot be read.
