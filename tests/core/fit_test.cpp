@@ -101,8 +101,8 @@ Rows Picture(std::int32_t width, std::int32_t height, int channels, auto pixel) 
 
 TEST(AreaReducer, FlatAreasStayFlatAtAnyRatio) {
   const Rows flat = Picture(997, 613, 3, [](int, int) { return std::array<std::uint8_t, 4>{17, 200, 255, 0}; });
-  for (const PictureSize out : {PictureSize{1, 1}, PictureSize{400, 300}, PictureSize{996, 612}, PictureSize{997, 613},
-                                PictureSize{333, 7}}) {
+  for (const PictureSize out :
+       {PictureSize{1, 1}, PictureSize{400, 300}, PictureSize{996, 612}, PictureSize{997, 613}, PictureSize{333, 7}}) {
     const Rows reduced = Reduce(flat, out);
     for (std::size_t i = 0; i < reduced.pixels.size(); i += 3) {
       ASSERT_EQ(reduced.pixels[i], 17);
@@ -200,8 +200,8 @@ TEST(FitDecode, JpegIsScaledByEighthsToTheNearestLargerStep) {
     PictureSize decoded;
   };
   // 1200 × 800 in eighths: 150 × 100, 300 × 200, 450 × 300, 600 × 400, 750 × 500, ...
-  const Case cases[] = {{{630, 420}, {750, 500}}, {{600, 400}, {600, 400}}, {{1, 1}, {150, 100}},
-                        {{1199, 10}, {1200, 800}}};
+  const Case cases[] = {
+      {{630, 420}, {750, 500}}, {{600, 400}, {600, 400}}, {{1, 1}, {150, 100}}, {{1199, 10}, {1200, 800}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.atLeast));
     std::unique_ptr<imaging::Decoder> decoder = imaging::OpenDecoder(file);
@@ -231,8 +231,8 @@ TEST(FitDecode, PicturesAreFittedOnTheirUprightSizeAndKeepTheirQuadrants) {
     EXPECT_EQ(dib.m_nBpp, 24);
     const int w = dib.m_cx;
     const int h = dib.m_cy;
-    const std::array<std::array<int, 2>, 4> spots = {{{w / 4, h / 4}, {3 * w / 4, h / 4}, {w / 4, 3 * h / 4},
-                                                      {3 * w / 4, 3 * h / 4}}};
+    const std::array<std::array<int, 2>, 4> spots = {
+        {{w / 4, h / 4}, {3 * w / 4, h / 4}, {w / 4, 3 * h / 4}, {3 * w / 4, 3 * h / 4}}};
     for (std::size_t i = 0; i < 4; ++i) {
       EXPECT_TRUE(Near(RgbAt(dib, spots[i][0], spots[i][1]), kQuadrants[c.corners[i]])) << "corner " << i;
     }
