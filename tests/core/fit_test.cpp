@@ -93,7 +93,8 @@ Rows Picture(std::int32_t width, std::int32_t height, int channels, auto pixel) 
   for (std::int32_t y = 0; y < height; ++y) {
     for (std::int32_t x = 0; x < width; ++x) {
       const std::array<std::uint8_t, 4> p = pixel(x, y);
-      rows.pixels.insert(rows.pixels.end(), p.begin(), p.begin() + channels);
+      // Byte by byte: GCC 12 for Windows takes a range insert here for an overflow.
+      for (int c = 0; c < channels; ++c) rows.pixels.push_back(p[static_cast<std::size_t>(c)]);
     }
   }
   return rows;
