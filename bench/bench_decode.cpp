@@ -11,6 +11,11 @@
 //                    quarter clockwise" (orientation 6), so that the DIB is 4000×6000
 //                    with each decoded row written as a column; reference: ours on the
 //                    untagged file. Goal: vs_ref ≤ 1.35.
+//   BM_LoadJpegFitted  the 6000×4000 JPEG decoded in fit mode for a 1920×1080 view (DCT
+//                    scaling to 3/8, then the area reduction to 1605×1070); reference:
+//                    ours at 1:1. Goal: vs_ref < 1 (a fitted photo decodes faster).
+//   BM_LoadPngFitted the 3000×2000 RGB PNG fitted for a 1920×1080 view (decoded whole, then
+//                    reduced); reference: ours at 1:1.
 // Each iteration runs ours (the picture freed again at its end, as the viewer frees far
 // pictures while it decodes others) and the reference, interleaved so that both see the
 // same machine load; the counters give the medians and the ratio.
@@ -236,7 +241,7 @@ bool Fixtures() {
 }
 
 template <typename Reference>
-void RunLoad(benchmark::State& state, const std::string& path, Reference reference) {
+void RunLoad(benchmark::State& state, const std::string& path, Reference reference, PictureSize fitView = {}) {
   if (!Fixtures()) {
     state.SkipWithError("cannot write the pictures to /tmp");
     return;
@@ -247,7 +252,7 @@ void RunLoad(benchmark::State& state, const std::string& path, Reference referen
     const Clock::time_point t0 = Clock::now();
     {
       CDibImage picture;
-      if (picture.LoadFromFile(path) != gdi::kOk) {
+      if (picture.LoadFromFile(path, fitView) != gdi::kOk) {
         state.SkipWithError("LoadFromFile failed");
         break;
       }
@@ -290,9 +295,34 @@ void BM_LoadJpegTagged6(benchmark::State& state) {
   });
 }
 
+// The view fit mode fits pictures to in these benchmarks.
+constexpr PictureSize kFitView{1920, 1080};
+
+void BM_LoadJpegFitted(benchmark::State& state) {
+  RunLoad(
+      state, kJpegPath,
+      [] {
+        CDibImage natural;
+        benchmark::DoNotOptimize(natural.LoadFromFile(kJpegPath));
+      },
+      kFitView);
+}
+
+void BM_LoadPngFitted(benchmark::State& state) {
+  RunLoad(
+      state, kPngRgbPath,
+      [] {
+        CDibImage natural;
+        benchmark::DoNotOptimize(natural.LoadFromFile(kPngRgbPath));
+      },
+      kFitView);
+}
+
 BENCHMARK(BM_LoadJpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_LoadPngRgb)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_LoadPngRgba)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_LoadJpegTagged6)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_LoadJpegFitted)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_LoadPngFitted)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
 }  // namespace

@@ -223,8 +223,10 @@ int main(int argc, char** argv) {
   {
     // Three pictures a second: the strip moves three times as far as the pointer.
     constexpr int kTickMs = 16;
-    // Pictures turned by their orientation are as wide as the stored ones are high.
-    const std::int32_t shownWidth = o.orientation >= 5 ? o.height : o.width;
+    // Pictures turned by their orientation are as wide as the stored ones are high;
+    // fit mode shows them at their fitted size.
+    const PictureSize upright = o.orientation >= 5 ? PictureSize{o.height, o.width} : PictureSize{o.width, o.height};
+    const std::int32_t shownWidth = FittedSize(upright, strip.m_fitView.load()).cx;
     const double stripPerSecond = 3.0 * (shownWidth + 10);
     const int step = static_cast<int>(std::lround(stripPerSecond / 3.0 * kTickMs / 1000.0));
     QPoint pos(960, 540);

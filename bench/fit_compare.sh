@@ -2,7 +2,8 @@
 # Fit mode against 1:1 in one run: the browsing session of velmora_browse_bench on 30
 # photos of 6000 x 4000, once as shown 1:1 and once in fit mode, each in a process of
 # its own, one after the other; then the ratios of peak resident memory, time to the
-# first picture and CPU time of the first 15 s.
+# first picture and CPU time of the first 15 s. The benchmark runs on Qt's offscreen
+# platform with a 1920 x 1080 screen unless QT_QPA_PLATFORM names another.
 #
 #   bench/fit_compare.sh BROWSE_BENCH [PICTURES [TIME_SCALE]]
 set -euo pipefail
@@ -13,7 +14,6 @@ fi
 BENCH="$1"
 PICTURES="${2:-30}"
 SCALE="${3:-0.5}"
-export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 OUT="$(mktemp -d)"
 trap 'rm -rf "$OUT"' EXIT
 

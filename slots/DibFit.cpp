@@ -59,10 +59,14 @@ bool CAreaReducer::Start(PictureSize input, PictureSize output, int channels, bo
   // Each output column covers at most input.cx / output.cx + 2 input columns.
   const std::size_t maxWeights = outW * (static_cast<std::size_t>(input.cx / output.cx) + 2);
   m_weights = Allocate<std::uint32_t>(maxWeights);
-  m_rowSums = Allocate<std::uint64_t>(values);
-  m_acc = Allocate<std::uint64_t>(values);
+  const auto inValues = static_cast<std::size_t>(input.cx) * static_cast<std::size_t>(channels);
+  if (m_bAlpha) {
+    m_alphaSums = Allocate<double>(inValues);
+  } else {
+    m_columnSums = Allocate<std::uint32_t>(inValues);
+  }
   m_out = Allocate<std::uint8_t>(values);
-  if (!m_first || !m_count || !m_weights || !m_rowSums || !m_acc || !m_out) return false;
+  if (!m_first || !m_count || !m_weights || (m_bAlpha ? !m_alphaSums : !m_columnSums) || !m_out) return false;
 
   // Output column x covers [x · in, (x + 1) · in) and input column i covers
   // [i · out, (i + 1) · out), both in units of 1 / out input pixels.
@@ -85,82 +89,98 @@ bool CAreaReducer::Start(PictureSize input, PictureSize output, int channels, bo
   return true;
 }
 
-void CAreaReducer::SumRow(const std::uint8_t* row) {
-  const std::size_t channels = static_cast<std::size_t>(m_nChannels);
-  const std::uint32_t* weight = m_weights.get();
-  std::uint64_t* sums = m_rowSums.get();
-  const auto width = static_cast<std::size_t>(m_output.cx);
-  for (std::size_t x = 0; x < width; ++x, sums += channels) {
-    const std::uint8_t* pixel = row + static_cast<std::size_t>(m_first[x]) * channels;
-    const std::int32_t count = m_count[x];
-    if (m_bAlpha) {
-      std::uint64_t b = 0;
-      std::uint64_t g = 0;
-      std::uint64_t r = 0;
-      std::uint64_t a = 0;
-      for (std::int32_t i = 0; i < count; ++i, pixel += 4) {
-        const std::uint64_t wa = std::uint64_t{weight[i]} * pixel[3];
-        b += wa * pixel[0];
-        g += wa * pixel[1];
-        r += wa * pixel[2];
-        a += wa;
-      }
-      sums[0] = b;
-      sums[1] = g;
-      sums[2] = r;
-      sums[3] = a;
-    } else {
-      std::uint64_t total[4] = {0, 0, 0, 0};
-      for (std::int32_t i = 0; i < count; ++i, pixel += channels) {
-        for (std::size_t c = 0; c < channels; ++c) total[c] += std::uint64_t{weight[i]} * pixel[c];
-      }
-      std::copy(total, total + channels, sums);
+void CAreaReducer::Gather(const std::uint8_t* row, std::int64_t weight) {
+  const std::size_t pixels = static_cast<std::size_t>(m_input.cx);
+  if (m_bAlpha) {
+    const auto w = static_cast<double>(weight);
+    double* sums = m_alphaSums.get();
+    for (std::size_t i = 0; i < pixels; ++i, row += 4, sums += 4) {
+      const double wa = w * row[3];
+      sums[0] += wa * row[0];
+      sums[1] += wa * row[1];
+      sums[2] += wa * row[2];
+      sums[3] += wa;
     }
-    weight += count;
+    return;
+  }
+  // Weights of one output row add up to input.cy, so each sum stays below
+  // input.cy × 256: 32 bits hold it.
+  const auto w = static_cast<std::uint32_t>(weight);
+  const std::size_t values = pixels * static_cast<std::size_t>(m_nChannels);
+  std::uint32_t* sums = m_columnSums.get();
+  for (std::size_t v = 0; v < values; ++v) sums[v] += w * row[v];
+}
+
+namespace {
+
+// One output pixel of kChannels from the gathered sums of the `count` input columns it
+// covers: whole numbers below input.cx · input.cy · 256, held exactly in 64 bits.
+template <std::size_t kChannels>
+void SumColumn(const std::uint32_t* sums, const std::uint32_t* weight, std::int32_t count, double scale,
+               std::uint8_t* out) {
+  std::uint64_t total[kChannels] = {};
+  for (std::int32_t i = 0; i < count; ++i, sums += kChannels) {
+    for (std::size_t c = 0; c < kChannels; ++c) total[c] += std::uint64_t{weight[i]} * sums[c];
+  }
+  for (std::size_t c = 0; c < kChannels; ++c) {
+    out[c] = static_cast<std::uint8_t>(std::min(255.0, static_cast<double>(total[c]) * scale + 0.5));
   }
 }
 
+}  // namespace
+
 void CAreaReducer::EmitRow() {
-  const std::size_t values = static_cast<std::size_t>(m_output.cx) * static_cast<std::size_t>(m_nChannels);
+  const auto width = static_cast<std::size_t>(m_output.cx);
+  const auto channels = static_cast<std::size_t>(m_nChannels);
   // Every output pixel gathers weights summing to input.cx · input.cy.
   const double scale = 1.0 / (static_cast<double>(m_input.cx) * static_cast<double>(m_input.cy));
   const auto toByte = [](double value) { return static_cast<std::uint8_t>(std::min(255.0, value + 0.5)); };
-  if (m_bAlpha) {
-    for (std::size_t v = 0; v < values; v += 4) {
-      const std::uint64_t alpha = m_acc[v + 3];
-      for (std::size_t c = 0; c < 3; ++c) {
-        m_out[v + c] = alpha == 0 ? 0 : toByte(static_cast<double>(m_acc[v + c]) / static_cast<double>(alpha));
+  const std::uint32_t* weight = m_weights.get();
+  std::uint8_t* out = m_out.get();
+  for (std::size_t x = 0; x < width; ++x, out += channels) {
+    const auto first = static_cast<std::size_t>(m_first[x]);
+    const std::int32_t count = m_count[x];
+    if (m_bAlpha) {
+      const double* sums = m_alphaSums.get() + first * 4;
+      double total[4] = {0, 0, 0, 0};
+      for (std::int32_t i = 0; i < count; ++i, sums += 4) {
+        const auto w = static_cast<double>(weight[i]);
+        for (std::size_t c = 0; c < 4; ++c) total[c] += w * sums[c];
       }
-      m_out[v + 3] = toByte(static_cast<double>(alpha) * scale);
+      // Colours were weighted by alpha: divided by the alpha gathered.
+      for (std::size_t c = 0; c < 3; ++c) out[c] = total[3] == 0 ? 0 : toByte(total[c] / total[3]);
+      out[3] = toByte(total[3] * scale);
+    } else if (channels == 3) {
+      SumColumn<3>(m_columnSums.get() + first * 3, weight, count, scale, out);
+    } else {
+      SumColumn<4>(m_columnSums.get() + first * 4, weight, count, scale, out);
     }
-  } else {
-    for (std::size_t v = 0; v < values; ++v) m_out[v] = toByte(static_cast<double>(m_acc[v]) * scale);
+    weight += count;
   }
-  std::fill(m_acc.get(), m_acc.get() + values, 0);
+  const std::size_t values = static_cast<std::size_t>(m_input.cx) * (m_bAlpha ? 4 : channels);
+  if (m_bAlpha) {
+    std::fill(m_alphaSums.get(), m_alphaSums.get() + values, 0.0);
+  } else {
+    std::fill(m_columnSums.get(), m_columnSums.get() + values, 0u);
+  }
   ++m_nOutRow;
 }
 
 const std::uint8_t* CAreaReducer::AddRow(const std::uint8_t* row) {
   if (m_nInRow >= m_input.cy || Done()) return nullptr;
-  SumRow(row);
-  const std::size_t values = static_cast<std::size_t>(m_output.cx) * static_cast<std::size_t>(m_nChannels);
   // Input row r covers [r · out, (r + 1) · out) and output row j covers [j · in, (j + 1) · in),
   // in units of 1 / out input rows; an input row reaches into at most two output rows.
   const std::int64_t low = std::int64_t{m_nInRow} * m_output.cy;
   const std::int64_t high = low + m_output.cy;
   const std::int64_t end = (std::int64_t{m_nOutRow} + 1) * m_input.cy;
   ++m_nInRow;
-  const auto add = [&](std::int64_t weight) {
-    const auto w = static_cast<std::uint64_t>(weight);
-    for (std::size_t v = 0; v < values; ++v) m_acc[v] += w * m_rowSums[v];
-  };
   if (high < end) {
-    add(high - low);
+    Gather(row, high - low);
     return nullptr;
   }
-  add(end - low);
+  Gather(row, end - low);
   EmitRow();
-  if (high > end) add(high - end);
+  if (high > end) Gather(row, high - end);
   return m_out.get();
 }
 

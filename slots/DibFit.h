@@ -31,11 +31,13 @@ namespace dib {
 // is the mean of the input area it covers, every input pixel weighted by the part of
 // it that lies in that area. The weights are exact integers (positions in units of
 // 1 / (output size) of an input pixel), so a flat area stays exactly flat and an
-// edge stays where it was, to the output pixel. Pixels are `channels` bytes (3 or 4);
+// edge stays where it was, to the output pixel (the sums are whole numbers, exact in
+// doubles for every picture within the size limits). Pixels are `channels` bytes (3 or 4);
 // with `alpha` the fourth byte is alpha (colour not multiplied by it) and colours are
 // averaged weighted by their alpha, so that transparent pixels lend no colour.
 //
-// Working memory: a few rows of the output's width, whatever the input's height.
+// Working memory: one row of sums of the input's width and an output row, whatever
+// the input's height.
 class CAreaReducer {
  public:
   // False when a size is not positive, the output is larger than the input in either
@@ -53,9 +55,10 @@ class CAreaReducer {
   bool Done() const { return m_nOutRow == m_output.cy; }
 
  private:
-  // The horizontal pass: sums of one input row per output pixel and channel, in units
-  // of input.cx / output.cx.
-  void SumRow(const std::uint8_t* row);
+  // The vertical pass: adds `row`, weighted, to the sums of the output row being
+  // gathered, per input column and channel.
+  void Gather(const std::uint8_t* row, std::int64_t weight);
+  // The horizontal pass over the gathered sums: gives out the output row.
   void EmitRow();
 
   PictureSize m_input;
@@ -67,9 +70,11 @@ class CAreaReducer {
   std::unique_ptr<std::int32_t[]> m_first;
   std::unique_ptr<std::int32_t[]> m_count;
   std::unique_ptr<std::uint32_t[]> m_weights;
-  std::unique_ptr<std::uint64_t[]> m_rowSums;  // SumRow's result
-  std::unique_ptr<std::uint64_t[]> m_acc;      // the output row being gathered
-  std::unique_ptr<std::uint8_t[]> m_out;       // the output row given out
+  // The output row being gathered, per input column and channel: whole numbers, in
+  // doubles with alpha (colours weighted by it), else in 32 bits.
+  std::unique_ptr<std::uint32_t[]> m_columnSums;
+  std::unique_ptr<double[]> m_alphaSums;
+  std::unique_ptr<std::uint8_t[]> m_out;  // the output row given out
   std::int32_t m_nInRow = 0;
   std::int32_t m_nOutRow = 0;
 };
