@@ -2,17 +2,18 @@
 # Velmora against two other picture viewers of Debian, feh and nsxiv, on the same
 # folder and the same Xvfb screen (1920 x 1080, no window manager): the time from the
 # start of each program to its first picture on the screen, and its peak resident
-# memory a few seconds later. Velmora runs 1:1 and in fit mode; feh (-F) and nsxiv
-# (-f) run full-screen, where both fit a picture larger than the screen to it.
+# memory three seconds later. Velmora runs 1:1 and in fit mode; feh (-F) and nsxiv
+# (-f, given the screen's geometry, since no window manager makes it full-screen) run
+# full-screen, where both fit a picture larger than the screen to it.
 #
-#   bench/viewer_compare.sh VELMORA [RUNS]
+#   bench/viewer_compare.sh VELMORA MAKE_PHOTOS [RUNS]
 #
-# The folder holds 30 JPEG photos of 6000 x 4000 (one file, made with noise so that it
-# decodes like a photograph, and hard links to it): red everywhere, so that the first
-# picture is on the screen once a point away from the caption, in the lower middle,
-# is red. Each viewer is measured RUNS times (default 3): median and worst. Velmora's
-# figure includes its fixed pause of one second after the scan. A viewer that is not
-# installed is skipped with a message (apt-get install feh nsxiv).
+# The folder holds 30 JPEG photos of 6000 x 4000 (one file made by MAKE_PHOTOS --red,
+# with grain so that it decodes like a photograph, and hard links to it), red all
+# over: the first picture is on the screen once the point (400, 350), away from the
+# caption, is red. Each viewer is measured RUNS times (default 3): median and worst.
+# Velmora's figure includes its fixed pause of one second after the scan. A viewer
+# that is not installed is skipped with a message (apt-get install feh nsxiv).
 set -uo pipefail
 export LC_ALL=C.UTF-8
 HERE="$(cd "$(dirname "$0")/.." && pwd)"
@@ -20,11 +21,11 @@ HERE="$(cd "$(dirname "$0")/.." && pwd)"
 if [ "${1:-}" = "--inside" ]; then
   shift
   VELMORA="$1" RUNS="$2" WORK="$3"
-  # The screen's pixel at (960, 760): red once the first picture is shown.
+  # The screen's pixel at (400, 350): red once the first picture is shown.
   wait_red() {
     local start=$1 r g b
     while :; do
-      read -r r g b < <(python3 "$HERE/tests/smoke/xwd_pixels.py" "$WORK/fb/Xvfb_screen0" 960,760)
+      read -r r g b < <(python3 "$HERE/tests/smoke/xwd_pixels.py" "$WORK/fb/Xvfb_screen0" 400,350)
       if [ "$r" -gt 150 ] && [ "$g" -lt 90 ] && [ "$b" -lt 90 ]; then
         echo $(($(date +%s%N) / 1000000 - start))
         return
@@ -65,19 +66,19 @@ if [ "${1:-}" = "--inside" ]; then
   measure "velmora 1:1" env QT_QPA_PLATFORM=xcb "$VELMORA" "$WORK/pictures"
   measure "velmora --fit" env QT_QPA_PLATFORM=xcb "$VELMORA" --fit "$WORK/pictures"
   measure "feh -F" feh -F "$WORK/pictures"
-  measure "nsxiv -f" nsxiv -f "$WORK/pictures"
+  measure "nsxiv -f" nsxiv -f -g 1920x1080+0+0 "$WORK/pictures"
   exit 0
 fi
 
-[ $# -ge 1 ] || { echo "usage: $0 VELMORA [RUNS]" >&2; exit 2; }
+[ $# -ge 2 ] || { echo "usage: $0 VELMORA MAKE_PHOTOS [RUNS]" >&2; exit 2; }
 command -v xvfb-run >/dev/null || { echo "skipped: xvfb-run is not installed"; exit 77; }
-command -v convert >/dev/null || { echo "skipped: ImageMagick's convert is not installed"; exit 77; }
 VELMORA="$(realpath "$1")"
-RUNS="${2:-3}"
+MAKE_PHOTOS="$(realpath "$2")"
+RUNS="${3:-3}"
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
 mkdir "$WORK/fb" "$WORK/pictures" "$WORK/home"
-convert -size 6000x4000 xc:'rgb(220,30,30)' -attenuate 0.6 +noise Gaussian -quality 90 "$WORK/pictures/p00.jpg"
+"$MAKE_PHOTOS" --red "$WORK/pictures/p00.jpg" || exit 1
 for i in $(seq -w 1 29); do ln "$WORK/pictures/p00.jpg" "$WORK/pictures/p$i.jpg"; done
 export HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/home"
 xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1920x1080x24 -fbdir $WORK/fb" \
