@@ -32,6 +32,7 @@ bool CViewerApp::InitInstance(const CCommandLine& command) {
     CViewerDlg dlg;
     dlg.SetStartFolder(command.m_strFolder, command.m_strPicture);
     dlg.SetColourManagement(command.m_bColourManagement);
+    dlg.SetFitMode(command.m_bFit);
     dlg.DoModal();
   }
   return false;

@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QTimerEvent>
+#include <QWheelEvent>
 #include <QWindow>
 #include <array>
 #include <cerrno>
@@ -50,6 +51,23 @@ bool IsAltF4(Qt::KeyboardModifiers modifiers, int key) {
 // The modifiers that tell keys apart here: the keypad flag is not one of them.
 Qt::KeyboardModifiers KeyModifiers(const QKeyEvent& event) {
   return event.modifiers() & ~Qt::KeypadModifier;
+}
+
+// The keys of CStripViewer::HandleBrowsingKey, pressed without modifiers.
+std::optional<ViewerKey> BrowsingKeyOf(int key) {
+  static constexpr std::array<std::pair<int, ViewerKey>, 7> kKeys{{
+      {Qt::Key_PageDown, ViewerKey::kPageDown},
+      {Qt::Key_PageUp, ViewerKey::kPageUp},
+      {Qt::Key_Home, ViewerKey::kHome},
+      {Qt::Key_End, ViewerKey::kEnd},
+      {Qt::Key_Space, ViewerKey::kSpace},
+      {Qt::Key_Backspace, ViewerKey::kBackspace},
+      {Qt::Key_F, ViewerKey::kF},
+  }};
+  for (const auto& [qtKey, viewerKey] : kKeys) {
+    if (qtKey == key) return viewerKey;
+  }
+  return std::nullopt;
 }
 
 // Events by which the user acts on a window: keys, the pointer, touch, tablets,
@@ -554,7 +572,16 @@ void CViewerDlg::keyPressEvent(QKeyEvent* event) {
     OnCancel();
     return;
   }
+  if (const std::optional<ViewerKey> browsing = BrowsingKeyOf(key); browsing && modifiers == Qt::NoModifier) {
+    HandleBrowsingKey(*browsing, event->isAutoRepeat());
+    return;
+  }
   OnKeyDown(event);
+}
+
+void CViewerDlg::wheelEvent(QWheelEvent* event) {
+  OnWheel(event->angleDelta().x(), event->angleDelta().y(), (event->modifiers() & Qt::ShiftModifier) != 0);
+  event->accept();
 }
 
 void CViewerDlg::keyReleaseEvent(QKeyEvent* event) {

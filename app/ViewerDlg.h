@@ -16,6 +16,7 @@
 #include "viewer/StripViewer.h"
 
 class QKeyEvent;
+class QWheelEvent;
 class QMouseEvent;
 class QPaintEvent;
 class QTimerEvent;
@@ -102,6 +103,7 @@ class CViewerDlg : public QDialog, public CStripViewer {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
   void timerEvent(QTimerEvent* event) override;
 

@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", command.m_strError.c_str());
       return kExitFailure;
     case CCommandLine::Action::kRun:
+      if (!command.m_strNotice.empty()) std::fprintf(stderr, "%s\n", command.m_strNotice.c_str());
       break;
   }
   CViewerApp theApp(argv[0]);

@@ -22,6 +22,11 @@
 //                    the same file without its profile. Reported.
 //   BM_BuildConversion  building the conversion for a profile seen for the first time
 //                    (opening it from memory included). Reported.
+//   BM_LoadJpegFitted  the 6000×4000 JPEG decoded in fit mode for a 1920×1080 view (DCT
+//                    scaling to 3/8, then the area reduction to 1605×1070); reference:
+//                    ours at 1:1. Goal: vs_ref < 1 (a fitted photo decodes faster).
+//   BM_LoadPngFitted the 3000×2000 RGB PNG fitted for a 1920×1080 view (decoded whole, then
+//                    reduced); reference: ours at 1:1.
 // Each iteration runs ours (the picture freed again at its end, as the viewer frees far
 // pictures while it decodes others) and the reference, interleaved so that both see the
 // same machine load; the counters give the medians and the ratio.
@@ -317,7 +322,7 @@ bool ColourFixtures() {
 }
 
 template <typename Reference>
-void RunLoad(benchmark::State& state, const std::string& path, Reference reference) {
+void RunLoad(benchmark::State& state, const std::string& path, Reference reference, PictureSize fitView = {}) {
   if (!Fixtures()) {
     state.SkipWithError("cannot write the pictures to /tmp");
     return;
@@ -328,7 +333,7 @@ void RunLoad(benchmark::State& state, const std::string& path, Reference referen
     const Clock::time_point t0 = Clock::now();
     {
       CDibImage picture;
-      if (picture.LoadFromFile(path) != gdi::kOk) {
+      if (picture.LoadFromFile(path, fitView) != gdi::kOk) {
         state.SkipWithError("LoadFromFile failed");
         break;
       }
@@ -417,6 +422,29 @@ void BM_BuildConversion(benchmark::State& state) {
   state.counters["build_ms"] = Median(times) * 1e3;
 }
 
+// The view fit mode fits pictures to in these benchmarks.
+constexpr PictureSize kFitView{1920, 1080};
+
+void BM_LoadJpegFitted(benchmark::State& state) {
+  RunLoad(
+      state, kJpegPath,
+      [] {
+        CDibImage natural;
+        benchmark::DoNotOptimize(natural.LoadFromFile(kJpegPath));
+      },
+      kFitView);
+}
+
+void BM_LoadPngFitted(benchmark::State& state) {
+  RunLoad(
+      state, kPngRgbPath,
+      [] {
+        CDibImage natural;
+        benchmark::DoNotOptimize(natural.LoadFromFile(kPngRgbPath));
+      },
+      kFitView);
+}
+
 BENCHMARK(BM_LoadJpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_LoadPngRgb)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_LoadPngRgba)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
@@ -426,5 +454,7 @@ BENCHMARK(BM_LoadJpegDisplayP3)->UseManualTime()->Unit(benchmark::kMillisecond)-
 BENCHMARK(BM_LoadJpegSrgb)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_LoadJpegCmyk)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(BM_BuildConversion)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_LoadJpegFitted)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_LoadPngFitted)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
 }  // namespace

@@ -1,15 +1,17 @@
 // Memory and decoding work of a browsing session on the real viewer window (strip,
 // loader and drawing) under Qt's offscreen platform with a 1920 x 1080 screen.
 //
-//   velmora_browse_bench [--pictures N] [--width W] [--height H] [--time-scale F] [--orientation O]
+//   velmora_browse_bench [--pictures N] [--width W] [--height H] [--time-scale F] [--orientation O] [--fit]
 //
 // Defaults: 200 JPEG pictures of 6000 x 4000 (four distinct ones, the rest hard
 // links), written to a scratch folder in the temporary directory. With --orientation
 // (1 to 8) every picture carries an Exif segment recording it, as a camera's photos do;
-// 6 (turned a quarter clockwise) gives upright pictures of H x W. The session:
+// 6 (turned a quarter clockwise) gives upright pictures of H x W. With --fit the viewer
+// runs in fit mode (pictures larger than the view decoded at the size that fits it).
+// The session:
 //   open      the folder, as after confirming the picker: scan, pause, first frame
 //   right     the Right key held for 60 s (the arrow timer pans 100 px per 100 ms)
-//   goto      a jump to picture 150, and its first frame
+//   goto      a jump to picture 150 (the last one, for fewer), and its first frame
 //   left      the Left key held for 30 s
 //   drag+/-   a drag at three pictures per second, 5 s forward, 5 s back, twice
 // Every phase is timed by the event loop, so the frames are painted as the window
@@ -17,9 +19,10 @@
 //
 // Printed per phase: decodes in total and on the window thread (those after the first
 // frame of an open or a jump are the ones that should not happen), pictures passed,
-// CPU time of the process, resident memory at its end; and the peak resident memory
-// of the whole session (VmHWM, reset once the pictures are written). The goals are
-// in the README.
+// CPU time of the process, resident memory at its end; the time from the start of the
+// open to its first frame (the pause after the scan included) and the CPU time of the
+// first 15 s; and the peak resident memory of the whole session (VmHWM, reset once the
+// pictures are written). The goals are in the README.
 
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -31,6 +34,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -55,11 +59,16 @@ struct Options {
   std::int32_t height = 4000;
   double timeScale = 1.0;
   int orientation = 0;  // none recorded
+  bool bFit = false;
 };
 
 bool ParseOptions(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
     const std::string name = argv[i];
+    if (name == "--fit") {
+      o.bFit = true;
+      continue;
+    }
     if (i + 1 >= argc) return false;
     const char* value = argv[++i];
     if (name == "--pictures") {
@@ -76,7 +85,7 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       return false;
     }
   }
-  return o.pictures >= 150 && o.width > 0 && o.height > 0 && o.width <= 20000 && o.height <= 20000 && o.timeScale > 0 &&
+  return o.pictures >= 2 && o.width > 0 && o.height > 0 && o.width <= 20000 && o.height <= 20000 && o.timeScale > 0 &&
          o.orientation >= 0 && o.orientation <= 8;
 }
 
@@ -151,8 +160,8 @@ int main(int argc, char** argv) {
   Options o;
   if (!ParseOptions(argc, argv, o)) {
     std::fprintf(stderr,
-                 "usage: velmora_browse_bench [--pictures N>=150] [--width W] [--height H] [--time-scale F] "
-                 "[--orientation 1-8]\n");
+                 "usage: velmora_browse_bench [--pictures N>=2] [--width W] [--height H] [--time-scale F] "
+                 "[--orientation 1-8] [--fit]\n");
     return 2;
   }
   bench::EnsureApplication();
@@ -163,8 +172,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path& dir = scratch.Path();
-  std::printf("%d pictures of %d x %d, orientation %d, view 1920 x 1080\n", o.pictures, o.width, o.height,
-              o.orientation);
+  std::printf("%d pictures of %d x %d, orientation %d, view 1920 x 1080, %s\n", o.pictures, o.width, o.height,
+              o.orientation, o.bFit ? "fit mode" : "1:1");
   std::fflush(stdout);
   if (!tools::WritePhotoFolder(dir, o.pictures, o.width, o.height, o.orientation)) {
     std::fprintf(stderr, "could not write the pictures\n");
@@ -174,6 +183,7 @@ int main(int argc, char** argv) {
   auto dlg = std::make_unique<CViewerDlg>();
   dlg->OnInitDialog();
   dlg->KillTimer(CViewerDlg::kStartupTimer);
+  dlg->SetFitMode(o.bFit);
   dlg->show();
   QApplication::processEvents();
   CImageStrip& strip = dlg->m_strip;
@@ -182,11 +192,17 @@ int main(int argc, char** argv) {
   const double cpuStart = CpuSeconds();
   const auto scaled = [&](double seconds) { return seconds * o.timeScale; };
 
+  // The CPU time of the first 15 s of the session, taken by the event loop.
+  double cpuFirst15 = -1;
+  QTimer::singleShot(15000, [&] { cpuFirst15 = CpuSeconds() - cpuStart; });
   {
     Phase open("open", strip);
+    QElapsedTimer firstFrame;
+    firstFrame.start();
     dlg->ScanFolder(dir.string());
     dlg->repaint();
     open.Print();
+    std::printf("first picture after %.3f s\n", static_cast<double>(firstFrame.nsecsElapsed()) / 1e9);
   }
   // A key held for `seconds`, as one phase: the arrow timer pans while it is down.
   const auto holdKey = [&](const char* name, int key, double seconds) {
@@ -199,7 +215,7 @@ int main(int argc, char** argv) {
   holdKey("right", Qt::Key_Right, 60);
   {
     Phase jump("goto", strip);
-    strip.GoToIndex(149);
+    strip.GoToIndex(std::min(149, o.pictures - 1));
     dlg->repaint();
     jump.Print();
   }
@@ -207,8 +223,10 @@ int main(int argc, char** argv) {
   {
     // Three pictures a second: the strip moves three times as far as the pointer.
     constexpr int kTickMs = 16;
-    // Pictures turned by their orientation are as wide as the stored ones are high.
-    const std::int32_t shownWidth = o.orientation >= 5 ? o.height : o.width;
+    // Pictures turned by their orientation are as wide as the stored ones are high;
+    // fit mode shows them at their fitted size.
+    const PictureSize upright = o.orientation >= 5 ? PictureSize{o.height, o.width} : PictureSize{o.width, o.height};
+    const std::int32_t shownWidth = FittedSize(upright, strip.m_fitView.load()).cx;
     const double stripPerSecond = 3.0 * (shownWidth + 10);
     const int step = static_cast<int>(std::lround(stripPerSecond / 3.0 * kTickMs / 1000.0));
     QPoint pos(960, 540);
@@ -229,6 +247,7 @@ int main(int argc, char** argv) {
   std::printf("total  decodes %4lld  window-thread %3lld  cpu %6.2f s\n",
               static_cast<long long>(strip.m_counters.m_nDecodes.load()),
               static_cast<long long>(strip.m_counters.m_nWindowDecodes.load()), CpuSeconds() - cpuStart);
+  if (cpuFirst15 >= 0) std::printf("cpu in the first 15 s %.2f s\n", cpuFirst15);
   std::printf("resident before %.0f MiB, final %.0f MiB, peak %.0f MiB%s\n", before, StatusMiB("VmRSS"), peak,
               peakReset ? "" : " (since start: could not reset)");
   dlg.reset();

@@ -34,6 +34,8 @@ class CDC {
   virtual void SetTextColor(COLORREF colour) = 0;
   // Draws `text` (a path's bytes) at (x, y) with the current settings and font.
   virtual void TextOutUtf8(std::int32_t x, std::int32_t y, const std::string& text) = 0;
+  // The width in pixels TextOutUtf8 gives `text` in the current font.
+  virtual std::int32_t TextWidthUtf8(const std::string& text) = 0;
 };
 
 // A drawing context over a whole frame, which can be limited to a band of its rows so

@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "platform/imaging/Cancel.h"
 #include "platform/imaging/FileBytes.h"
@@ -154,6 +155,143 @@ colour::ColourPlan PlanColour(const imaging::ImageInfo& info, std::int32_t bpp, 
   return {};
 }
 
+// Output rows a reduced picture gathers before they are turned upright into the DIB.
+constexpr std::int32_t kReducedBandRows = 16;
+
+// Reduces the decoder's bands to the stored fitted size and turns the reduced rows
+// upright into the DIB. 24-bit rows are reduced as they are; every other format is
+// first widened row by row to 32-bit B, G, R, A (alpha only where the format has it).
+class ReducedRows final : public imaging::RowSink {
+ public:
+  ReducedRows(const imaging::ImageInfo& info, PictureSize stored) : m_info(info), m_stored(stored) {
+    const imaging::PixelFormat format = info.format;
+    if (format == imaging::PixelFormat24bppRGB) {
+      m_nChannels = 3;
+    } else if (format == imaging::PixelFormat32bppRGB || format == imaging::PixelFormat32bppARGB) {
+      m_nChannels = 4;
+      m_bAlpha = format == imaging::PixelFormat32bppARGB;
+    } else if (imaging::IsIndexed(format) || format == imaging::PixelFormat16bppRGB555 ||
+               format == imaging::PixelFormat16bppRGB565 || dib::CanConvert(format)) {
+      m_nChannels = 4;
+      m_bAlpha = !imaging::IsIndexed(format) && (format & imaging::PixelFormatAlpha) != 0;
+      m_bWiden = true;
+    }
+    if (m_nChannels == 0) {
+      return;
+    }
+    const auto channels = static_cast<std::size_t>(m_nChannels);
+    m_nBandStride = static_cast<std::ptrdiff_t>(static_cast<std::size_t>(stored.cx) * channels);
+    m_band.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(m_nBandStride) * kReducedBandRows]);
+    if (m_bWiden) {
+      m_row.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(info.width) * 4]);
+    }
+    m_bReady = m_band != nullptr && (!m_bWiden || m_row != nullptr) &&
+               m_reducer.Start({info.width, info.height}, stored, m_nChannels, m_bAlpha);
+  }
+
+  bool CanReduce() const { return m_bReady; }
+  int Channels() const { return m_nChannels; }
+  bool Alpha() const { return m_bAlpha; }
+
+  // The DIB's top row and row step, where Finish and full bands place the rows.
+  void PlaceInto(std::uint8_t* top, std::ptrdiff_t rowStep) {
+    m_pTop = top;
+    m_nRowStep = rowStep;
+  }
+
+  bool TakeRows(const std::uint8_t* rows, std::ptrdiff_t stride, std::int32_t /*first*/, std::int32_t count) override {
+    if (imaging::DecodeCancelled() || !m_bReady) {
+      return false;
+    }
+    for (std::int32_t i = 0; i < count; ++i) {
+      const std::uint8_t* row = rows + i * stride;
+      if (m_bWiden) {
+        if (!Widen(row)) {
+          return false;
+        }
+        row = m_row.get();
+      }
+      const std::uint8_t* reduced = m_reducer.AddRow(row);
+      if (reduced == nullptr) {
+        continue;
+      }
+      std::memcpy(m_band.get() + m_nBandRows * m_nBandStride, reduced, static_cast<std::size_t>(m_nBandStride));
+      if (++m_nBandRows == kReducedBandRows) {
+        Flush();
+      }
+    }
+    return true;
+  }
+
+  // Places the last band; true when every reduced row was made.
+  bool Finish() {
+    Flush();
+    return m_reducer.Done();
+  }
+
+ private:
+  void Flush() {
+    if (m_nBandRows == 0) {
+      return;
+    }
+    const std::int32_t first = m_reducer.OutputRow() + 1 - m_nBandRows;
+    dib::PlaceRows(m_info.orientation, m_nChannels * 8, m_band.get(), m_nBandStride, first, m_nBandRows, m_stored.cx,
+                   m_stored.cy, m_pTop, m_nRowStep);
+    m_nBandRows = 0;
+  }
+
+  // One native row as 32-bit B, G, R, A in m_row.
+  bool Widen(const std::uint8_t* src) {
+    const imaging::PixelFormat format = m_info.format;
+    std::uint8_t* dst = m_row.get();
+    const std::int32_t width = m_info.width;
+    if (imaging::IsIndexed(format)) {
+      const auto bpp = static_cast<unsigned>(imaging::BitsPerPixel(format));
+      const std::vector<std::uint32_t>& palette = m_info.palette;
+      for (std::int32_t x = 0; x < width; ++x, dst += 4) {
+        const std::size_t bit = static_cast<std::size_t>(x) * bpp;
+        const unsigned index = (src[bit / 8] >> (8 - bpp - bit % 8)) & ((1u << bpp) - 1);
+        // An index beyond the file's palette is black, as the DIB's colour table has it.
+        const std::uint32_t argb = index < palette.size() ? palette[index] : 0;
+        dst[0] = static_cast<std::uint8_t>(argb);
+        dst[1] = static_cast<std::uint8_t>(argb >> 8);
+        dst[2] = static_cast<std::uint8_t>(argb >> 16);
+        dst[3] = 255;
+      }
+      return true;
+    }
+    if (format == imaging::PixelFormat16bppRGB555 || format == imaging::PixelFormat16bppRGB565) {
+      const bool is565 = format == imaging::PixelFormat16bppRGB565;
+      for (std::int32_t x = 0; x < width; ++x, dst += 4, src += 2) {
+        const unsigned v = src[0] | (unsigned{src[1]} << 8);
+        const unsigned b = v & 0x1F;
+        const unsigned g = is565 ? (v >> 5) & 0x3F : (v >> 5) & 0x1F;
+        const unsigned r = is565 ? (v >> 11) & 0x1F : (v >> 10) & 0x1F;
+        dst[0] = static_cast<std::uint8_t>((b << 3) | (b >> 2));
+        dst[1] = static_cast<std::uint8_t>(is565 ? (g << 2) | (g >> 4) : (g << 3) | (g >> 2));
+        dst[2] = static_cast<std::uint8_t>((r << 3) | (r >> 2));
+        dst[3] = 255;
+      }
+      return true;
+    }
+    return dib::ConvertRows(format, src, 0, dst, 0, width, 1);
+  }
+
+  const imaging::ImageInfo& m_info;
+  PictureSize m_stored;
+  int m_nChannels = 0;
+  bool m_bAlpha = false;
+  bool m_bWiden = false;
+  bool m_bReady = false;
+  dib::CAreaReducer m_reducer;
+  std::unique_ptr<std::uint8_t[]> m_row;   // one widened input row
+  std::unique_ptr<std::uint8_t[]> m_band;  // reduced rows waiting to be placed
+  std::ptrdiff_t m_nBandStride = 0;
+  std::int32_t m_nBandRows = 0;
+  std::uint8_t* m_pTop = nullptr;
+  std::ptrdiff_t m_nRowStep = 0;
+};
+
 }  // namespace
 
 CDibImage::CDibImage() = default;
@@ -162,7 +300,7 @@ CDibImage::~CDibImage() {
   FreeDib();
 }
 
-std::int32_t CDibImage::LoadFromFile(const std::string& path) {
+std::int32_t CDibImage::LoadFromFile(const std::string& path, PictureSize fitView) {
   FreeDib();
   m_sourceFormat = 0;
   // A path is a C string for the system: one with a zero byte inside would name a
@@ -174,27 +312,39 @@ std::int32_t CDibImage::LoadFromFile(const std::string& path) {
   if (!file.Read(path.c_str())) {
     return gdi::kFail;
   }
-  return LoadFromBytes(file.Bytes());
+  return LoadFromBytes(file.Bytes(), fitView);
 }
 
-std::int32_t CDibImage::LoadFromBytes(std::span<const std::uint8_t> bytes) {
+std::int32_t CDibImage::LoadFromBytes(std::span<const std::uint8_t> bytes, PictureSize fitView) {
   FreeDib();
   m_sourceFormat = 0;
   std::unique_ptr<imaging::Decoder> decoder = imaging::OpenDecoder(bytes);
   if (!decoder) {
     return gdi::kFail;
   }
-  return ConvertDecoded(*decoder);
+  return ConvertDecoded(*decoder, fitView);
 }
 
-std::int32_t CDibImage::ConvertDecoded(imaging::Decoder& decoder) {
+std::int32_t CDibImage::ConvertDecoded(imaging::Decoder& decoder, PictureSize fitView) {
   FreeDib();
   m_bColourPending = false;
+  m_sizeFile = {};
   const imaging::ImageInfo& info = decoder.Info();
   const imaging::PixelFormat format = info.format;
   m_sourceFormat = format;
   if (!imaging::WithinLimits(info)) {
     return gdi::kFail;
+  }
+  const PictureSize upright{imaging::UprightWidth(info), imaging::UprightHeight(info)};
+  const PictureSize shown = FittedSize(upright, fitView);
+  if (shown != upright) {
+    const std::int32_t status = ConvertReduced(decoder, shown);
+    if (status == gdi::kOk) {
+      m_sizeFile = upright;
+    } else {
+      FreeDib();
+    }
+    return status;
   }
 
   // The policy: a format a DIB can hold keeps its depth; any format with alpha becomes
@@ -251,9 +401,50 @@ std::int32_t CDibImage::ConvertDecoded(imaging::Decoder& decoder) {
       FillRows(decoder, target, imaging::IsIndexed(format) ? nullptr : plan.conversion.get(), fromInk);
   if (status != gdi::kOk) {
     FreeDib();
+  } else {
+    m_sizeFile = upright;
   }
   return status;
 }
+
+std::int32_t CDibImage::ConvertReduced(imaging::Decoder& decoder, PictureSize shown) {
+  const int orientation = decoder.Info().orientation;
+  // The reduction works on the stored rows; the reduced rows are then turned upright.
+  const PictureSize stored = imaging::SwapsAxes(orientation) ? PictureSize{shown.cy, shown.cx} : shown;
+  decoder.ReduceTo(stored.cx, stored.cy);
+  const imaging::ImageInfo& info = decoder.Info();
+  ReducedRows sink(info, stored);
+  if (!sink.CanReduce()) {
+    return gdi::kFail;
+  }
+  if (!MakeDib(shown.cx, shown.cy, sink.Channels() * 8, gdi::kBiRgb, nullptr, sink.Alpha() ? DIB_CREATE_ALPHA : 0,
+               false)) {
+    return gdi::kFail;
+  }
+  sink.PlaceInto(m_pTopRow, m_nRowStep);
+  if (!decoder.DecodeInBands(sink) || !sink.Finish()) {
+    return gdi::kFail;
+  }
+  // The colours are converted on the reduced picture, which costs a fraction of the file's
+  // pixels. A CMYK picture's rows were made RGB by the policy's conversion: they are taken
+  // as sRGB, as for a CMYK picture without a profile.
+  const colour::Display& display = m_pDisplay != nullptr ? *m_pDisplay : *colour::Display::Srgb();
+  const colour::ColourPlan plan =
+      info.format == imaging::PixelFormat32bppCMYK
+          ? colour::PlanConversion(imaging::DeclaredColour{}, colour::PixelLayout::kBgrx, display)
+          : colour::PlanConversion(info.colour, sink.Channels() == 3 ? colour::PixelLayout::kBgr
+                                                                      : colour::PixelLayout::kBgrx,
+                                   display);
+  m_bColourPending = plan.pending;
+  if (plan.conversion != nullptr) {
+    for (std::int32_t y = 0; y < shown.cy; ++y) {
+      std::uint8_t* row = m_pTopRow + static_cast<std::ptrdiff_t>(y) * m_nRowStep;
+      plan.conversion->Convert(row, row, shown.cx);
+    }
+  }
+  return gdi::kOk;
+}
+
 
 std::int32_t CDibImage::FillRows(imaging::Decoder& decoder, imaging::PixelFormat target,
                                  const colour::Conversion* conversion, bool fromInk) {

@@ -10,6 +10,7 @@
 #include "platform/BlendSurface.h"
 #include "platform/colour/ColourConversion.h"
 #include "platform/imaging/Decoder.h"
+#include "slots/DibFit.h"
 
 namespace gdi {
 
@@ -62,18 +63,25 @@ class CDibImage {
 
   // Decodes the file at `path` (its bytes, as the file system gives them) and
   // converts it by the pixel-format policy. gdi::kOk, gdi::kFail or gdi::kOutOfMemory. Called
-  // once, on a new picture.
-  std::int32_t LoadFromFile(const std::string& path);
+  // once, on a new picture. With a fit view (see FittedSize) a picture larger than the
+  // view is reduced to its fitted size while it decodes.
+  std::int32_t LoadFromFile(const std::string& path, PictureSize fitView = {});
 
   // The same for a file's content already in memory.
-  std::int32_t LoadFromBytes(std::span<const std::uint8_t> bytes);
+  std::int32_t LoadFromBytes(std::span<const std::uint8_t> bytes, PictureSize fitView = {});
 
   // The pixel-format policy: makes the DIB for an opened decoder and fills it, turned
   // upright by the orientation the file records (so m_cx and m_cy are the upright size),
   // with its colours converted from the colour space the file declares into the display's
   // (SetDisplay): 24- and 32-bit DIBs pixel by pixel (alpha kept), indexed ones through
   // their colour table; 16-bit DIBs keep their values.
-  std::int32_t ConvertDecoded(imaging::Decoder& decoder);
+  // A picture that FittedSize reduces for `fitView` is made at the fitted size instead:
+  // the decoder reduces what it can while it decodes (Decoder::ReduceTo), then the
+  // rows are averaged down (dib::CAreaReducer) band by band and turned upright, and the
+  // reduced rows' colours converted. Such a DIB is 24-bit for 24-bit files and 32-bit
+  // for all others (with alpha where the format has it), since averaged colours are in
+  // no palette.
+  std::int32_t ConvertDecoded(imaging::Decoder& decoder, PictureSize fitView = {});
 
   // The display the next decodes are converted for; null (the start) is sRGB.
   void SetDisplay(std::shared_ptr<const colour::Display> display) { m_pDisplay = std::move(display); }
@@ -110,6 +118,9 @@ class CDibImage {
   // The source format the decoder reported for the last LoadFromFile (0 before).
   imaging::PixelFormat SourceFormat() const { return m_sourceFormat; }
 
+  // The upright size of the file's picture, before any fitting ({0, 0} before a decode).
+  PictureSize FileSize() const { return m_sizeFile; }
+
   std::unique_ptr<DibSection> m_hDib;  // null while the picture is empty
   std::uint8_t* m_pTopRow = nullptr;   // first byte of the top row
   std::int32_t m_cx = 0;
@@ -132,8 +143,11 @@ class CDibImage {
   // the decoder's CMYK rows straight into the 32-bit target.
   std::int32_t FillRows(imaging::Decoder& decoder, imaging::PixelFormat target, const colour::Conversion* conversion,
                         bool fromInk);
+  // ConvertDecoded for a picture shown at `shown`, smaller than its upright size.
+  std::int32_t ConvertReduced(imaging::Decoder& decoder, PictureSize shown);
 
   imaging::PixelFormat m_sourceFormat = 0;
+  PictureSize m_sizeFile;
   std::shared_ptr<const colour::Display> m_pDisplay;
   bool m_bColourPending = false;
 };

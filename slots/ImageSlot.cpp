@@ -10,9 +10,6 @@
 
 namespace {
 
-// Margin added to the picture's width and height to make the slot's rectangle.
-constexpr std::int32_t kSlotMargin = 10;
-
 // Paths are held as UTF-8 (or whatever bytes the file system gave): only the ASCII
 // letters change, so the byte length never does and other bytes survive as they are.
 std::string LowerAscii(std::string text) {
@@ -30,9 +27,9 @@ std::int64_t PictureBytes(const CDibImage& image) {
 
 // Decodes `path` into `image`; a decoder that throws counts as a failure, so that
 // nothing is thrown across the model.
-bool Decode(CDibImage& image, const std::string& path) {
+bool Decode(CDibImage& image, const std::string& path, PictureSize fitView) {
   try {
-    return image.LoadFromFile(path) >= 0;
+    return image.LoadFromFile(path, fitView) >= 0;
   } catch (...) {
     return false;
   }
@@ -52,8 +49,9 @@ void AtomicSlotRect::Set(const SlotRect& rect) {
   bottom.store(rect.bottom, std::memory_order_relaxed);
 }
 
-CImageSlot::CImageSlot(SlotCounters* counters, const colour::DisplayChoice* display)
-    : m_pCounters(counters), m_pDisplay(display) {}
+CImageSlot::CImageSlot(SlotCounters* counters, const colour::DisplayChoice* display,
+                       const std::atomic<PictureSize>* fitView)
+    : m_pCounters(counters), m_pDisplay(display), m_pFitView(fitView) {}
 
 CDibImage* CImageSlot::NewPicture(std::uint64_t& generation) const {
   // The generation is read before the display: a change in between makes the picture
@@ -70,7 +68,7 @@ bool CImageSlot::NeedsColourRefresh(std::uint64_t generation) const {
   return m_pImage.load() != nullptr && m_nColourFor.load() != generation;
 }
 
-void CImageSlot::RefreshColour() {
+void CImageSlot::RefreshPicture() {
   std::string path;
   std::string openPath;
   {
@@ -83,12 +81,14 @@ void CImageSlot::RefreshColour() {
   std::unique_ptr<CDibImage> fresh(NewPicture(generation));
   if (!fresh) return;
   if (m_pCounters != nullptr) m_pCounters->m_nDecodes.fetch_add(1);
-  const bool decoded = Decode(*fresh, openPath);
+  const PictureSize fitView = FitView();
+  const bool decoded = Decode(*fresh, openPath, fitView);
   if (!decoded && imaging::DecodeCancelled()) return;
   std::lock_guard<std::recursive_mutex> guard(m_lock);
   if (m_pImage.load() == nullptr || m_strPath != path) return;  // freed or replaced meanwhile
   if (!decoded) {
     m_nColourFor.store(generation);
+    m_fitDecoded.store(fitView);
     return;
   }
   const std::uint64_t colourFor = fresh->ColourPending() ? 0 : generation;
@@ -97,9 +97,21 @@ void CImageSlot::RefreshColour() {
   delete old;
   if (m_pCounters != nullptr) m_pCounters->m_nHeldBytes.fetch_add(bytes - m_nImageBytes);
   m_nImageBytes = bytes;
+  m_sizeFile.store(m_pImage.load()->FileSize());
+  m_fitDecoded.store(fitView);
   const CDibImage& image = *m_pImage.load();
   m_rect.Set({0, 0, Wrap32(std::int64_t{image.m_cx} + kSlotMargin), Wrap32(std::int64_t{image.m_cy} + kSlotMargin)});
   m_nColourFor.store(colourFor);
+}
+
+PictureSize CImageSlot::FitView() const {
+  return m_pFitView != nullptr ? m_pFitView->load() : PictureSize{};
+}
+
+bool CImageSlot::HoldsStalePicture() const {
+  if (m_pImage.load() == nullptr) return false;
+  const PictureSize file = m_sizeFile.load();
+  return FittedSize(file, m_fitDecoded.load()) != FittedSize(file, FitView());
 }
 
 CImageSlot::~CImageSlot() {
@@ -138,7 +150,8 @@ bool CImageSlot::Load(std::string path) {
   }
   m_pImage.store(image);
   if (m_pCounters != nullptr) m_pCounters->m_nDecodes.fetch_add(1);
-  if (!Decode(*image, openPath)) {
+  const PictureSize fitView = FitView();
+  if (!Decode(*image, openPath, fitView)) {
     Unload();
     if (imaging::DecodeCancelled()) {
       // Given up, not failed: the file may well decode when it is wanted again.
@@ -151,6 +164,8 @@ bool CImageSlot::Load(std::string path) {
     return false;
   }
 
+  m_sizeFile.store(image->FileSize());
+  m_fitDecoded.store(fitView);
   m_nImageBytes = PictureBytes(*image);
   if (m_pCounters != nullptr) m_pCounters->m_nHeldBytes.fetch_add(m_nImageBytes);
   m_strPath = std::move(path);
@@ -162,17 +177,21 @@ bool CImageSlot::Load(std::string path) {
 }
 
 bool CImageSlot::LoadIfMissing() {
-  return LoadIfMissingCounted(nullptr);
+  return LoadCounted(nullptr, true);
 }
 
 bool CImageSlot::LoadOnWindowThread() {
   const colour::NoBuildScope noBuild;
-  return LoadIfMissingCounted(m_pCounters != nullptr ? &m_pCounters->m_nWindowDecodes : nullptr);
+  return LoadCounted(m_pCounters != nullptr ? &m_pCounters->m_nWindowDecodes : nullptr, false);
 }
 
-bool CImageSlot::LoadIfMissingCounted(std::atomic<std::int64_t>* requests) {
+bool CImageSlot::LoadForJump() {
+  return LoadCounted(m_pCounters != nullptr ? &m_pCounters->m_nWindowDecodes : nullptr, true);
+}
+
+bool CImageSlot::LoadCounted(std::atomic<std::int64_t>* requests, bool bRefit) {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
-  if (m_pImage.load() != nullptr) return true;
+  if (m_pImage.load() != nullptr && !(bRefit && HoldsStalePicture())) return true;
   // A failed slot's path is empty and its Load fails at once, without a decode.
   if (requests != nullptr && !m_strPath.empty()) requests->fetch_add(1);
   return Load(m_strPath);

@@ -60,7 +60,12 @@ class CImageSlot {
   // freed, and every decode it begins is counted. They must outlive the slot.
   // `display`, when given, is the display the slot's pictures are decoded for (sRGB
   // without it); it must outlive the slot.
-  explicit CImageSlot(SlotCounters* counters = nullptr, const colour::DisplayChoice* display = nullptr);
+  //
+  // `fitView`, when given, is the fit view each decode of this slot reads at its start
+  // (see FittedSize; {0, 0}: pictures 1:1); its owner may change it at any time and must
+  // let it outlive the slot.
+  explicit CImageSlot(SlotCounters* counters = nullptr, const colour::DisplayChoice* display = nullptr,
+                      const std::atomic<PictureSize>* fitView = nullptr);
   ~CImageSlot();
   CImageSlot(const CImageSlot&) = delete;
   CImageSlot& operator=(const CImageSlot&) = delete;
@@ -81,28 +86,41 @@ class CImageSlot {
   bool Load(std::string path);
 
   // One request for the slot's picture: under m_lock, tests for a missing picture
-  // and, if it is missing, loads it from a copy of m_strPath. A request made while
-  // another thread is decoding the slot waits for that decode and sees its outcome.
-  // True when the slot holds a picture afterwards.
+  // and, if it is missing or stale (HoldsStalePicture), loads it from a copy of
+  // m_strPath. A request made while another thread is decoding the slot waits for that
+  // decode and sees its outcome. True when the slot holds a picture afterwards.
   bool LoadIfMissing();
 
-  // LoadIfMissing for the window thread, which needs the picture now (to draw it or
-  // to jump to it): a decode it begins is also counted as a window decode. It builds no
-  // colour conversion (colour::NoBuildScope): a picture whose conversion is not built
-  // yet shows its stored values until the loader decodes it again.
+  // LoadIfMissing for the window thread, which needs the picture now to draw it: a
+  // decode it begins is also counted as a window decode. A stale picture (see
+  // HoldsStalePicture) counts as present here: it is drawn as it is until the loader
+  // has decoded it again, so that a change of the fit view decodes nothing on the
+  // window thread. It builds no colour conversion (colour::NoBuildScope): a picture
+  // whose conversion is not built yet shows its stored values until the loader decodes
+  // it again.
   bool LoadOnWindowThread();
+
+  // LoadOnWindowThread for a jump to this slot, which needs its size for the fit view
+  // asked now: a stale picture is decoded again as well.
+  bool LoadForJump();
+
+  // True when the slot holds a picture decoded for a fit view that gives it another
+  // size than the fit view asked now does: the loader decodes it again. Read without
+  // the lock; a decode in progress may change it at any moment.
+  bool HoldsStalePicture() const;
 
   // True when the slot holds a picture that was not decoded for the display of
   // `generation` (colour::DisplayChoice): an earlier display, or a conversion left
   // pending. Reads atomics only; for the loader's choice.
   bool NeedsColourRefresh(std::uint64_t generation) const;
 
-  // For the loader: decodes the picture again for the current display, without holding
-  // m_lock during the decode, and puts the new picture in place of the old one if the
-  // slot still holds the same path and a picture. Until then the old picture is drawn.
-  // A decode given up (imaging::CancelScope) leaves everything as it was; one that fails
+  // For the loader: decodes the picture again for the current display and fit view
+  // (a picture that NeedsColourRefresh or HoldsStalePicture), without holding m_lock
+  // during the decode, and puts the new picture in place of the old one if the slot
+  // still holds the same path and a picture. Until then the old picture is drawn. A
+  // decode given up (imaging::CancelScope) leaves everything as it was; one that fails
   // keeps the old picture and marks it done, so that it is not tried over and over.
-  void RefreshColour();
+  void RefreshPicture();
 
   // Frees the picture under m_lock and empties the path and the rectangle.
   void Unload();
@@ -130,12 +148,19 @@ class CImageSlot {
   std::atomic<std::uint64_t> m_nColourFor{0};
 
  private:
-  bool LoadIfMissingCounted(std::atomic<std::int64_t>* requests);
+  // A request: decodes when the picture is missing, or when `bRefit` and it is stale.
+  bool LoadCounted(std::atomic<std::int64_t>* requests, bool bRefit);
+  PictureSize FitView() const;
 
   // A new picture for this slot's display; `generation` receives the display's generation.
   CDibImage* NewPicture(std::uint64_t& generation) const;
 
-  SlotCounters* m_pCounters;                // not owned; may be null
-  const colour::DisplayChoice* m_pDisplay;  // not owned; may be null
-  std::int64_t m_nImageBytes = 0;           // bytes counted for m_pImage; under m_lock
+  SlotCounters* m_pCounters;                   // not owned; may be null
+  const colour::DisplayChoice* m_pDisplay;     // not owned; may be null
+  const std::atomic<PictureSize>* m_pFitView;  // not owned; may be null
+  // The upright size of the file and the fit view of the picture held; written under
+  // m_lock when a decode succeeds, read without it by HoldsStalePicture.
+  std::atomic<PictureSize> m_sizeFile{};
+  std::atomic<PictureSize> m_fitDecoded{};
+  std::int64_t m_nImageBytes = 0;  // bytes counted for m_pImage; under m_lock
 };

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 
@@ -46,7 +47,22 @@ void CImageSlot::DrawSlot(gdi::CDC& dc, std::int32_t x, std::int32_t y, bool bCu
     return;
   }
   // The path as a caption, centred on the slot's centre, its top on the picture's top.
-  const std::int32_t cx = Wrap32(std::int64_t{r.left} + Wrap32(std::int64_t{r.right} - r.left) / 2);
+  std::int32_t cx = Wrap32(std::int64_t{r.left} + Wrap32(std::int64_t{r.right} - r.left) / 2);
+  const std::int32_t viewWidth = dc.Surface().cx;
+  if (w > viewWidth) {
+    // A picture wider than the view would put its caption off the view whenever its
+    // centre is: the caption's centre is held within the part of the picture on the
+    // view, far enough in for the whole caption (its outline included) where that part
+    // is wide enough, else at that part's middle.
+    const std::int64_t left = std::max<std::int64_t>(px, 0);
+    const std::int64_t right = std::min<std::int64_t>(std::int64_t{px} + w, viewWidth);
+    if (left < right) {
+      const std::int64_t half = (std::int64_t{dc.TextWidthUtf8(m_strPath)} + 1) / 2 + 1;
+      const std::int64_t low = left + half;
+      const std::int64_t high = right - half;
+      cx = static_cast<std::int32_t>(low <= high ? std::clamp<std::int64_t>(cx, low, high) : left + (right - left) / 2);
+    }
+  }
   dc.SetBkMode(gdi::kTransparent);
   dc.SetTextAlign(gdi::kAlignCenter);
   dc.SetTextColor(kOutlineColour);

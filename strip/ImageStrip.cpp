@@ -139,7 +139,7 @@ bool CImageStrip::AddFile(std::string path) {
   if (m_nCount.load() >= m_nCapacity && !GrowArray()) return false;
   const std::int32_t index = m_nCount.load();
   CImageSlot** slots = m_ppSlots.load();
-  auto* slot = new (std::nothrow) CImageSlot(&m_counters, &m_display);
+  auto* slot = new (std::nothrow) CImageSlot(&m_counters, &m_display, &m_fitView);
   if (slot == nullptr) return false;
   slots[index] = slot;
   if (!slot->AcceptPath(std::move(path), 0, m_sizeView.cy)) {
@@ -238,6 +238,13 @@ void CImageStrip::EvictFarSlots() {
   }
 }
 
+void CImageStrip::SetFit(bool bFit) {
+  m_bFit = bFit;
+  m_fitView.store(bFit ? PictureSize{m_sizeView.cx, m_sizeView.cy} : PictureSize{});
+  // The loader may rest with every kept slot decoded: the change gives it work.
+  m_loaderBell.Ring();
+}
+
 void CImageStrip::GoToIndex(std::int32_t index) {
   const std::int32_t count = m_nCount.load();
   std::int32_t c = index;
@@ -250,7 +257,7 @@ void CImageStrip::GoToIndex(std::int32_t index) {
   // The pictures around the old position go before the new one is decoded, as after
   // a switch: otherwise they would stay beside the five the loader now decodes here.
   EvictFarSlots();
-  slots[c]->LoadOnWindowThread();
+  slots[c]->LoadForJump();
   m_ptOffset = {Wrap32(std::int64_t{m_sizeView.cx / 2} - Width(*slots[c]) / 2), 0};
 }
 

@@ -88,7 +88,7 @@ class CImageStrip {
   void EvictFarSlots();
 
   // Makes the slot at `index` (clamped into the list) current, frees the pictures
-  // more than two places from it, decodes it if it has no picture, and centres it
+  // more than two places from it, decodes it if it has no picture or a stale one, and centres it
   // horizontally with its top at the top of the view.
   void GoToIndex(std::int32_t index);
 
@@ -96,6 +96,13 @@ class CImageStrip {
   // from the one before, the loader decodes the kept pictures again for it; until each is
   // done, the old picture is drawn. Window thread.
   void SetDisplay(std::shared_ptr<const colour::Display> display);
+
+  // Fit mode on or off: with it, pictures larger than the view are decoded at the size
+  // FittedSize gives for the view (m_fitView follows m_sizeView), else 1:1. Pictures
+  // held that the change resizes become stale (CImageSlot::HoldsStalePicture) and the
+  // loader decodes the kept ones again; nothing is decoded here. Run it again after a
+  // change of m_sizeView.
+  void SetFit(bool bFit);
 
   // Draws the current slot at m_ptOffset, the previous one to its right, the next to its left (strip/StripDraw.cpp).
   void DrawSlots(gdi::CDC& dc);
@@ -114,6 +121,8 @@ class CImageStrip {
   ViewPoint m_ptOffset;
   ViewSize m_sizeView;
   std::atomic<std::int32_t> m_nLoadCursor{0};
+  bool m_bFit = false;                   // fit mode (SetFit); window thread only
+  std::atomic<PictureSize> m_fitView{};  // read by every slot's decode
   CLoaderInput<std::int32_t> m_nLoaderState{LOADER_IDLE, m_loaderBell};
 
   // Bytes of pictures held and decodes made by the slots, in total and on the window

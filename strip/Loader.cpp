@@ -51,8 +51,8 @@ bool LoaderStep(CImageStrip& strip) {
     // up at its next row instead of finishing a picture nobody keeps.
     const DecodeWatch watch{&strip, pick};
     imaging::CancelScope cancel(DecodeStillWanted, &watch);
-    if (slots[pick]->NeedsColourRefresh(generation)) {
-      slots[pick]->RefreshColour();
+    if (slots[pick]->NeedsColourRefresh(generation) || slots[pick]->HoldsStalePicture()) {
+      slots[pick]->RefreshPicture();
     } else {
       slots[pick]->LoadIfMissing();
     }
@@ -71,7 +71,8 @@ std::int32_t LoaderPick(CImageSlot* const* slots, std::int32_t count, std::int32
     const std::int64_t index = std::int64_t{current} + offset;
     if (index < 0 || index >= count) continue;
     const CImageSlot* slot = slots[index];
-    if (slot == nullptr || slot->m_pImage.load() != nullptr || slot->m_bLoadFailed.load()) continue;
+    if (slot == nullptr || slot->m_bLoadFailed.load()) continue;
+    if (slot->m_pImage.load() != nullptr && !slot->HoldsStalePicture()) continue;
     return static_cast<std::int32_t>(index);
   }
   if (colourGeneration == 0) return -1;

@@ -93,10 +93,10 @@ inline constexpr std::int32_t kKeepDistance = 2;
 
 // The slot the loader decodes next while `current` is the current slot: of the kept
 // slots, in the order current, +1, -1, +2, -2 (ahead before behind), the first that
-// exists, has no picture and has not failed to decode; when there is none and
-// `colourGeneration` is not 0, the first in the same order whose picture was not decoded
-// for the display of that generation (CImageSlot::NeedsColourRefresh). -1 when there is
-// none.
+// exists, has no picture or a stale one (CImageSlot::HoldsStalePicture) and has not
+// failed to decode; when there is none and `colourGeneration` is not 0, the first in the
+// same order whose picture was not decoded for the display of that generation
+// (CImageSlot::NeedsColourRefresh). -1 when there is none.
 std::int32_t LoaderPick(CImageSlot* const* slots, std::int32_t count, std::int32_t current,
                         std::uint64_t colourGeneration = 0);
 
@@ -108,7 +108,7 @@ std::int32_t LoaderPick(CImageSlot* const* slots, std::int32_t count, std::int32
 // LOADER_LOADING) is followed by a rest on the strip's bell instead of the pause, so
 // that the thread does not wake at all until the window thread changes the current
 // slot, the state, the list or the display. A slot whose picture was decoded for an
-// earlier display is decoded again (CImageSlot::RefreshColour). Returns 0 once the state is LOADER_STOP. A decode in
+// earlier display is decoded again (CImageSlot::RefreshPicture). Returns 0 once the state is LOADER_STOP. A decode in
 // progress gives up as soon as the state leaves LOADER_LOADING, so that Clear and Stop never wait for the rest of a
 // large picture, and as soon as its slot is no longer within kKeepDistance of the
 // current one, so that nothing the eviction frees is decoded; a slot given up keeps

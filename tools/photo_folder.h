@@ -20,9 +20,10 @@ namespace tools {
 
 // A photograph-like picture: smooth gradients with a little texture, varied by `seed`.
 // With `orientation` 1 to 8 the file carries an Exif segment recording it, as a camera
-// writes; with 0 it has none.
+// writes; with 0 it has none. With `bRed` it is red all over, with the same grain, for
+// measurements that look for the picture on the screen.
 inline bool WritePhotoJpeg(const std::string& path, std::int32_t width, std::int32_t height, int seed,
-                           int orientation = 0) {
+                           int orientation = 0, bool bRed = false) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return false;
   jpeg_compress_struct cinfo{};
@@ -51,6 +52,11 @@ inline bool WritePhotoJpeg(const std::string& path, std::int32_t width, std::int
       px[0] = static_cast<JSAMPLE>(std::clamp(x * 255 / width + grain, 0, 255));
       px[1] = static_cast<JSAMPLE>(std::clamp(y * 255 / height + grain, 0, 255));
       px[2] = static_cast<JSAMPLE>(std::clamp((seed * 64 + (x + y) / 16) % 256 + grain, 0, 255));
+      if (bRed) {
+        px[0] = static_cast<JSAMPLE>(220 + grain);
+        px[1] = static_cast<JSAMPLE>(30 + grain);
+        px[2] = static_cast<JSAMPLE>(30 + grain);
+      }
     }
     JSAMPROW rows[1] = {row.data()};
     jpeg_write_scanlines(&cinfo, rows, 1);

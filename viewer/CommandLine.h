@@ -9,6 +9,7 @@
 //   velmora                the folder picker at start, as the viewer always did
 //   velmora FOLDER         that folder opened at start instead of the picker
 //   velmora PICTURE        the picture's folder opened, that picture current
+//   velmora --fit ...      the same, pictures larger than the screen fitted to it
 //   velmora --no-colour-management [FOLDER | PICTURE]
 //                          pictures shown with the values their files store
 //   velmora --help | --version
@@ -29,8 +30,13 @@ struct CCommandLine {
   std::string m_strPicture;
   // False with --no-colour-management: no picture is converted into the display's colours.
   bool m_bColourManagement = true;
+  // Fit mode from the start (--fit).
+  bool m_bFit = false;
   // For kFail: one line without its newline, naming the program and the cause.
   std::string m_strError;
+  // For kRun: empty, or one line without its newline for standard error, the viewer
+  // starting all the same: a file named that is no picture the folder's scan takes.
+  std::string m_strNotice;
 };
 
 // The exit status of a bad command line, a path that does not exist or cannot be read.

@@ -3,6 +3,7 @@
 
 #include "viewer/StripViewer.h"
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -69,6 +70,29 @@ std::int32_t FindSlotByName(CImageStrip& strip, const std::string& name) {
   return -1;
 }
 
+// A wheel's notch: 120 units pan 100 pixels, as a tapped arrow key.
+constexpr std::int64_t kWheelNotch = 120;
+constexpr std::int64_t kWheelNotchPixels = 100;
+// Larger amounts in one event are taken as this many (a bound against overflow).
+constexpr std::int64_t kWheelMostUnits = 1 << 20;
+
+// Pixels to pan for `units` of wheel movement with `carried` (in 1/120 pixels) left
+// over from before; `carried` keeps the new rest.
+std::int32_t WheelPixels(std::int32_t units, std::int32_t& carried) {
+  const std::int64_t total =
+      std::clamp<std::int64_t>(units, -kWheelMostUnits, kWheelMostUnits) * kWheelNotchPixels + carried;
+  const std::int64_t pixels = total / kWheelNotch;
+  carried = static_cast<std::int32_t>(total - pixels * kWheelNotch);
+  return static_cast<std::int32_t>(pixels);
+}
+
+// True when `slot` holds a picture for the fit asked now, decoded to its end (a decode
+// in progress holds the slot's lock).
+bool HoldsFreshPicture(CImageSlot& slot) {
+  std::unique_lock<std::recursive_mutex> lock(slot.m_lock, std::try_to_lock);
+  return lock.owns_lock() && slot.m_pImage.load() != nullptr && !slot.HoldsStalePicture();
+}
+
 }  // namespace
 
 CStripViewer::CStripViewer(ViewSize view) : m_strip(view.cx, view.cy) {
@@ -98,14 +122,26 @@ void CStripViewer::OnExit() {
   EndViewer(kExitResult);
 }
 
+template <typename Dialog>
+auto CStripViewer::RunModal(Dialog dialog) {
+  struct Scope {
+    int& count;
+    explicit Scope(int& n) : count(n) { ++count; }
+    ~Scope() { --count; }
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+  } scope(m_nModal);
+  return dialog();
+}
+
 void CStripViewer::OnAbout() {
-  RunAboutBox();
+  RunModal([this] { RunAboutBox(); });
 }
 
 void CStripViewer::OnGoTo() {
   if (m_strip.m_nCount <= 0) return;
   std::int32_t index = 0;
-  if (RunGotoDialog(index)) {
+  if (RunModal([this, &index] { return RunGotoDialog(index); })) {
     m_strip.GoToIndex(index);
     InvalidateView();
   }
@@ -141,6 +177,8 @@ void CStripViewer::OnTimer(int nIDEvent) {
       // The release that stopped the timer and this tick crossed.
       KillTimer(kArrowTimer);
     }
+  } else if (nIDEvent == kRefitTimer) {
+    OnRefitTick();
   } else if (nIDEvent == kStartupTimer) {
     KillTimer(kStartupTimer);
     if (m_strStartFolder.empty()) {
@@ -202,7 +240,7 @@ void CStripViewer::OnOpenFolder() {
   // No key pans the strip while the picker is up or the folder is being opened.
   KillTimer(kArrowTimer);
   std::string chosen = m_szFolder;
-  if (RunFolderPicker(chosen)) {
+  if (RunModal([this, &chosen] { return RunFolderPicker(chosen); })) {
     m_szFolder = chosen;
     if (!ScanFolder(m_szFolder)) return;
   }
@@ -215,10 +253,13 @@ bool CStripViewer::ScanFolder(std::string path) {
   // The picker has gone, and nothing new is drawn until the pause is over: the window
   // shows the frame from before the picker now, so that nothing of the picker stays on it.
   PresentBackBuffer();
+  StopRefit();
   ScanFolderInto(m_strip, path);
   // The loader works through the first slots meanwhile; nothing is drawn before the
   // folder is complete and laid out.
+  m_bPausing = true;
   const bool bGoOn = PauseAfterScan(kScanPause);
+  m_bPausing = false;
   if (bGoOn) m_strip.Pan(0, 0, CImageStrip::kPanLimited);
   EndWaitCursor();
   if (bGoOn) InvalidateView();
@@ -236,12 +277,7 @@ void CStripViewer::OpenStartFolder() {
   if (!ScanFolder(m_szFolder)) return;
   if (!m_strStartPicture.empty()) {
     const std::int32_t index = FindSlotByName(m_strip, m_strStartPicture);
-    if (index >= 0) {
-      // Placed as the first picture is after a scan: go-to's column, then the limits
-      // and vertical centring of a pan without movement.
-      m_strip.GoToIndex(index);
-      m_strip.Pan(0, 0, CImageStrip::kPanLimited);
-    }
+    if (index >= 0) PlaceAt(index);
   }
   ResumeArrowTimer();
   InvalidateView();
@@ -257,6 +293,135 @@ void CStripViewer::ResizeView(ViewSize size) {
   m_strip.m_ptOffset.y += (size.cy - old.cy) / 2;
   m_strip.m_sizeView = size;
   m_strip.Pan(0, 0, CImageStrip::kPanLimited);
+  if (m_strip.m_bFit) {
+    // Pictures are fitted to the new size: the loader decodes them again.
+    m_strip.SetFit(true);
+    StartRefit();
+  }
+}
+
+bool CStripViewer::CanBrowse() const {
+  return !m_bPausing && m_nModal == 0 && m_strip.m_nCount > 0;
+}
+
+void CStripViewer::PlaceAt(std::int32_t index) {
+  // Go-to's column, then the limits and vertical centring of a pan without movement.
+  m_strip.GoToIndex(index);
+  m_strip.Pan(0, 0, CImageStrip::kPanLimited);
+}
+
+void CStripViewer::JumpTo(std::int32_t index) {
+  PlaceAt(index);
+  InvalidateView();
+}
+
+void CStripViewer::ShowNextPicture() {
+  if (!CanBrowse() || m_strip.m_nCurrent >= m_strip.m_nCount - 1) return;
+  JumpTo(m_strip.m_nCurrent + 1);
+}
+
+void CStripViewer::ShowPreviousPicture() {
+  if (!CanBrowse() || m_strip.m_nCurrent <= 0) return;
+  JumpTo(m_strip.m_nCurrent - 1);
+}
+
+void CStripViewer::ShowFirstPicture() {
+  if (!CanBrowse()) return;
+  JumpTo(0);
+}
+
+void CStripViewer::ShowLastPicture() {
+  if (!CanBrowse()) return;
+  JumpTo(m_strip.m_nCount - 1);
+}
+
+void CStripViewer::OnWheel(std::int32_t dx, std::int32_t dy, bool bShift) {
+  if (!CanBrowse()) {
+    m_nWheelX = 0;
+    m_nWheelY = 0;
+    return;
+  }
+  if (bShift) {
+    dx = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{dx} + dy, -kWheelMostUnits, kWheelMostUnits));
+    dy = 0;
+  }
+  const std::int32_t panX = WheelPixels(dx, m_nWheelX);
+  const std::int32_t panY = WheelPixels(dy, m_nWheelY);
+  if (panX == 0 && panY == 0) return;
+  // One pan per direction, as the arrow keys make them: each applies its own limits
+  // and switch test.
+  if (panX != 0) m_strip.Pan(panX, 0, CImageStrip::kPanLimited);
+  if (panY != 0) m_strip.Pan(0, panY, CImageStrip::kPanLimited);
+  InvalidateView();
+}
+
+void CStripViewer::SetFitMode(bool bFit) {
+  m_strip.SetFit(bFit);
+}
+
+void CStripViewer::ToggleFit() {
+  if (!CanBrowse()) return;
+  m_strip.SetFit(!m_strip.m_bFit);
+  StartRefit();
+}
+
+bool CStripViewer::HandleBrowsingKey(ViewerKey key, bool bRepeat) {
+  switch (key) {
+    case ViewerKey::kPageDown:
+    case ViewerKey::kSpace:
+      ShowNextPicture();
+      return true;
+    case ViewerKey::kPageUp:
+    case ViewerKey::kBackspace:
+      ShowPreviousPicture();
+      return true;
+    case ViewerKey::kHome:
+      ShowFirstPicture();
+      return true;
+    case ViewerKey::kEnd:
+      ShowLastPicture();
+      return true;
+    case ViewerKey::kF:
+      if (!bRepeat) ToggleFit();
+      return true;
+    default:
+      return false;
+  }
+}
+
+void CStripViewer::StartRefit() {
+  m_nRefitSlot = m_strip.m_nCurrent;
+  SetTimer(kRefitTimer, kRefitTimerMs);
+  OnRefitTick();
+}
+
+void CStripViewer::StopRefit() {
+  m_nRefitSlot = -1;
+  KillTimer(kRefitTimer);
+}
+
+void CStripViewer::OnRefitTick() {
+  CImageSlot** slots = m_strip.m_ppSlots.load();
+  const std::int32_t count = m_strip.m_nCount.load();
+  const std::int32_t current = m_strip.m_nCurrent.load();
+  if (m_bPausing || slots == nullptr || current < 0 || current >= count) {
+    StopRefit();
+    return;
+  }
+  // Once the user has moved on to another picture, the one refitted is not placed.
+  if (m_nRefitSlot != current) m_nRefitSlot = -1;
+  CImageSlot& slot = *slots[current];
+  if (m_nRefitSlot >= 0 && (slot.m_bLoadFailed.load() || HoldsFreshPicture(slot))) {
+    PlaceAt(current);
+    m_nRefitSlot = -1;
+  }
+  // The pictures the loader decodes again show as they come.
+  InvalidateView();
+  bool bStale = false;
+  for (std::int32_t i = std::max(0, current - kKeepDistance); i <= std::min(count - 1, current + kKeepDistance); ++i) {
+    if (!slots[i]->m_bLoadFailed.load() && !HoldsFreshPicture(*slots[i])) bStale = true;
+  }
+  if (m_nRefitSlot < 0 && !bStale) KillTimer(kRefitTimer);
 }
 
 void CStripViewer::SetColourManagement(bool bOn) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "strip/ImageStrip.h"
+#include "viewer/ViewerKey.h"
 
 // The viewer's behaviour, written once for every front end: dragging, the arrow keys
 // and the two timers, the commands of the context menu, the Open sequence with its
@@ -26,6 +27,11 @@ class CStripViewer {
   static constexpr int kArrowTimerMs = 100;
   static constexpr int kStartupTimer = 1;
   static constexpr int kStartupTimerMs = 100;
+  // Runs while the loader decodes the kept pictures again after a change of the fit
+  // (ToggleFit, or a new view size in fit mode): each tick redraws, and places the
+  // current picture once it has its new size.
+  static constexpr int kRefitTimer = 2;
+  static constexpr int kRefitTimerMs = 50;
 
   // The arrow keys in the order a tick of the arrow-key timer pans by them.
   enum class ArrowKey : int { kLeft, kRight, kUp, kDown };
@@ -72,6 +78,39 @@ class CStripViewer {
   void OnArrowKey(ArrowKey key, bool bDown);
   void ReleaseArrowKeys();
   bool IsArrowKeyDown(ArrowKey key) const;
+
+  // Browsing. Each of these does nothing during the pause after a scan, while a
+  // dialog of the viewer's commands is up, or on an empty strip. A jump makes its
+  // picture current as go-to does (GoToIndex) and places it as the first picture is
+  // placed after a scan (then a pan without movement, within the limits).
+  //
+  // The next picture (one place to the left) and the previous one; nothing at the end
+  // of the strip that has none.
+  void ShowNextPicture();
+  void ShowPreviousPicture();
+  // The first and the last picture.
+  void ShowFirstPicture();
+  void ShowLastPicture();
+  // The wheel: (dx, dy) in the window systems' units, 120 to a notch, positive for a
+  // turn away from the user and for a tilt to the left. A notch pans the strip 100
+  // pixels within the limits, as a tapped arrow key (away from the user: the picture
+  // moves down; a tilt to the left: it moves right, bringing the next picture in);
+  // smaller amounts of high-resolution wheels and touchpads pan in proportion, the
+  // rest carried over to the next event. With `bShift` the vertical wheel pans
+  // horizontally.
+  void OnWheel(std::int32_t dx, std::int32_t dy, bool bShift);
+  // Fit mode on or off (CImageStrip::SetFit): the kept pictures are decoded again by
+  // the loader, and the current picture stays current and is placed anew, centred,
+  // once it has its new size.
+  void ToggleFit();
+  // Fit mode at start, before any folder is opened (the command line's --fit).
+  void SetFitMode(bool bFit);
+  bool IsFitMode() const { return m_strip.m_bFit; }
+  // The keys above: Page Down and Space the next picture, Page Up and Backspace the
+  // previous one, Home the first, End the last, F fit mode. True when `key` is one of
+  // them (whether or not it could act now). `bRepeat` is true for an auto-repeat of a
+  // held key: it moves on to the next or previous picture again, and F ignores it.
+  bool HandleBrowsingKey(ViewerKey key, bool bRepeat = false);
 
   // Refills the strip from the folder `path`, gives the loader its pause, and lays
   // the strip out around its first picture. False when the window is ending: it was
@@ -153,6 +192,23 @@ class CStripViewer {
   bool AnyArrowKeyDown() const;
   // Run at the end of an Open: a key still held (its release not seen) pans on.
   void ResumeArrowTimer();
+  // False during the pause after a scan, while a dialog is up, and on an empty strip.
+  bool CanBrowse() const;
+  // Makes the slot at `index` current as go-to does and places it as after a scan.
+  void PlaceAt(std::int32_t index);
+  void JumpTo(std::int32_t index);
+  // Starts the refit ticks for the current picture, and one tick of them.
+  void StartRefit();
+  void OnRefitTick();
+  void StopRefit();
+  // Runs a dialog with the browsing input blocked.
+  template <typename Dialog>
+  auto RunModal(Dialog dialog);
 
   std::array<bool, kArrowKeyCount> m_arrowDown{};  // indexed by ArrowKey
+  bool m_bPausing = false;                         // in the pause after a scan
+  int m_nModal = 0;                                // dialogs of the viewer's commands up
+  std::int32_t m_nWheelX = 0;                      // wheel movement not yet panned, in 1/120 of 100 pixels
+  std::int32_t m_nWheelY = 0;
+  std::int32_t m_nRefitSlot = -1;  // the picture to place once refitted; -1: none
 };

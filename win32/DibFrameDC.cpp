@@ -94,19 +94,32 @@ void CDibFrameDC::TextOutUtf8(std::int32_t x, std::int32_t y, const std::string&
       static_cast<std::int64_t>(y) - m_nTextHeight >= std::int64_t{m_surface.top} + m_surface.cy) {
     return;
   }
+  const std::wstring& wide = Wide(text);
+  if (wide.empty()) return;
+  TextOutW(Dc(), x, y, wide.data(), static_cast<int>(wide.size()));
+  GdiFlush();
+}
+
+std::int32_t CDibFrameDC::TextWidthUtf8(const std::string& text) {
+  const std::wstring& wide = Wide(text);
+  SIZE size{};
+  if (wide.empty() || !GetTextExtentPoint32W(Dc(), wide.data(), static_cast<int>(wide.size()), &size)) return 0;
+  return size.cx;
+}
+
+const std::wstring& CDibFrameDC::Wide(const std::string& text) {
   if (text != m_strText || m_wstrText.empty()) {
     m_strText = text;
     m_wstrText.clear();
-    if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return;
+    if (text.empty() || text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return m_wstrText;
     const int bytes = static_cast<int>(text.size());
     // Without MB_ERR_INVALID_CHARS, invalid bytes become U+FFFD.
     const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), bytes, nullptr, 0);
-    if (length <= 0) return;
+    if (length <= 0) return m_wstrText;
     m_wstrText.resize(static_cast<std::size_t>(length));
     MultiByteToWideChar(CP_UTF8, 0, text.data(), bytes, m_wstrText.data(), length);
   }
-  TextOutW(Dc(), x, y, m_wstrText.data(), static_cast<int>(m_wstrText.size()));
-  GdiFlush();
+  return m_wstrText;
 }
 
 }  // namespace win

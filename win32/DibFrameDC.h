@@ -75,9 +75,12 @@ class CDibFrameDC final : public gdi::CFrameDC {
   // `text` is taken as UTF-8 and drawn as UTF-16 (TextOutW); bytes that are not valid
   // UTF-8 show as replacement characters. Nothing is drawn for empty text.
   void TextOutUtf8(std::int32_t x, std::int32_t y, const std::string& text) override;
+  std::int32_t TextWidthUtf8(const std::string& text) override;
 
  private:
   explicit CDibFrameDC(std::unique_ptr<CDibSection> dib);
+  // `text` as UTF-16, kept in m_wstrText; empty when it cannot be converted.
+  const std::wstring& Wide(const std::string& text);
 
   std::unique_ptr<CDibSection> m_pDib;
   CSelection m_fontSelected;

@@ -52,6 +52,17 @@ ViewPoint PointOf(LPARAM lParam) {
   return ViewPoint{static_cast<std::int16_t>(LOWORD(bits)), static_cast<std::int16_t>(HIWORD(bits))};
 }
 
+// The keys of CStripViewer::HandleBrowsingKey.
+constexpr std::array<std::pair<WPARAM, ViewerKey>, 7> kBrowsingKeys{{
+    {VK_NEXT, ViewerKey::kPageDown},
+    {VK_PRIOR, ViewerKey::kPageUp},
+    {VK_HOME, ViewerKey::kHome},
+    {VK_END, ViewerKey::kEnd},
+    {VK_SPACE, ViewerKey::kSpace},
+    {VK_BACK, ViewerKey::kBackspace},
+    {'F', ViewerKey::kF},
+}};
+
 // Bit 30 of a key message's flags: the key was already down (an auto-repeat).
 constexpr LPARAM kKeyWasDown = LPARAM{1} << 30;
 
@@ -139,6 +150,14 @@ bool CViewerWnd::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_KEYUP:
       OnKey(wParam, lParam, message == WM_KEYDOWN);
       return true;
+    case WM_MOUSEWHEEL:
+    case WM_MOUSEHWHEEL: {
+      // A horizontal wheel's delta is positive for a tilt to the right.
+      const int delta = GET_WHEEL_DELTA_WPARAM(wParam);
+      const bool bShift = (GET_KEYSTATE_WPARAM(wParam) & MK_SHIFT) != 0;
+      OnWheel(message == WM_MOUSEHWHEEL ? -delta : 0, message == WM_MOUSEWHEEL ? delta : 0, bShift);
+      return true;
+    }
     case WM_KILLFOCUS:
       // The releases may now go to another window.
       ReleaseArrowKeys();
@@ -288,6 +307,11 @@ void CViewerWnd::OnKey(WPARAM key, LPARAM flags, bool bDown) {
   if (bDown && key == VK_ESCAPE) {
     OnCancel();
     return;
+  }
+  if (bDown) {
+    for (const auto& [virtualKey, browsing] : kBrowsingKeys) {
+      if (key == virtualKey && GetKeyState(VK_CONTROL) >= 0) HandleBrowsingKey(browsing, (flags & kKeyWasDown) != 0);
+    }
   }
   // Real presses and releases only: auto-repeats leave the record as it is.
   if (bDown && (flags & kKeyWasDown) != 0) return;

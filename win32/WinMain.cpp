@@ -66,6 +66,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
       win::WriteStandardStream(STD_ERROR_HANDLE, command.m_strError + "\n");
       return kExitFailure;
     case CCommandLine::Action::kRun:
+      if (!command.m_strNotice.empty()) {
+        win::ConnectStandardStreams();
+        win::WriteStandardStream(STD_ERROR_HANDLE, command.m_strNotice + "\n");
+      }
       break;
   }
 
@@ -79,6 +83,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
   CViewerWnd viewer(instance);
   viewer.SetStartFolder(command.m_strFolder, command.m_strPicture);
   viewer.SetColourManagement(command.m_bColourManagement);
+  viewer.SetFitMode(command.m_bFit);
   // Every way out of the viewer ends the program normally.
   viewer.DoModal();
   return 0;

@@ -3,6 +3,7 @@
 // links to them), b1.jpg to b20.jpg.
 //
 //   make_photos FOLDER
+//   make_photos --red FILE    one photo-like 6000 × 4000 JPEG, red all over
 
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +12,9 @@
 #include "tools/photo_folder.h"
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--red") {
+    return tools::WritePhotoJpeg(argv[2], 6000, 4000, 0, 0, true) ? 0 : 1;
+  }
   if (argc != 2) {
     std::fprintf(stderr, "usage: make_photos FOLDER\n");
     return 2;

@@ -92,6 +92,13 @@ class Decoder {
   // keep only one band in memory.
   virtual bool DecodeInBands(RowSink& sink);
 
+  // Asks for the stored rows at a reduced size of at least minWidth × minHeight, where
+  // the format can reduce while it decodes (a JPEG by its DCT scaling, in steps of 1/8).
+  // On true Info()'s width and height are the reduced size that Decode and
+  // DecodeInBands will give; on false nothing changed. Called before either of them.
+  // The default reduces nothing.
+  virtual bool ReduceTo(std::int32_t /*minWidth*/, std::int32_t /*minHeight*/) { return false; }
+
  protected:
   Decoder() = default;
   ImageInfo info_;

@@ -172,6 +172,10 @@ struct RowTarget {
   JDIMENSION end;
 };
 
+void CalcOutput(JpegHandle& handle, void*) {
+  jpeg_calc_output_dimensions(&handle.cinfo);
+}
+
 void Start(JpegHandle& handle, void*) {
   jpeg_start_decompress(&handle.cinfo);
 }
@@ -287,6 +291,28 @@ class JpegDecoder final : public Decoder {
       }
     }
     return true;
+  }
+
+  // The smallest of libjpeg's scalings 1/8, 2/8, ..., 8/8 that gives at least the size
+  // asked for: the inverse DCT then makes the smaller rows itself, in less time.
+  bool ReduceTo(std::int32_t minWidth, std::int32_t minHeight) override {
+    jpeg_decompress_struct& cinfo = handle_.cinfo;
+    for (unsigned eighths = 1; eighths < 8; ++eighths) {
+      cinfo.scale_num = eighths;
+      cinfo.scale_denom = 8;
+      if (!Guarded(handle_, CalcOutput, nullptr)) {
+        break;
+      }
+      if (cinfo.output_width >= static_cast<JDIMENSION>(minWidth) &&
+          cinfo.output_height >= static_cast<JDIMENSION>(minHeight)) {
+        info_.width = static_cast<std::int32_t>(cinfo.output_width);
+        info_.height = static_cast<std::int32_t>(cinfo.output_height);
+        return true;
+      }
+    }
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = 1;
+    return false;
   }
 
  private:

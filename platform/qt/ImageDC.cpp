@@ -79,6 +79,13 @@ const CImageDC::TextCache& CImageDC::Prepare(const std::string& text) {
   return m_cache;
 }
 
+std::int32_t CImageDC::TextWidthUtf8(const std::string& text) {
+  if (text.empty() || !m_metrics) {
+    return 0;
+  }
+  return Prepare(text).width;
+}
+
 void CImageDC::TextOutUtf8(std::int32_t x, std::int32_t y, const std::string& text) {
   if (text.empty() || m_image.isNull()) {
     return;

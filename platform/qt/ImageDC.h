@@ -44,6 +44,7 @@ class CImageDC final : public gdi::CFrameDC {
   // `text` is taken as UTF-8; bytes that are not valid UTF-8 show as replacement
   // characters. Nothing is drawn for empty text.
   void TextOutUtf8(std::int32_t x, std::int32_t y, const std::string& text) override;
+  std::int32_t TextWidthUtf8(const std::string& text) override;
 
  private:
   // The converted text and its advance; a frame draws one caption five times.

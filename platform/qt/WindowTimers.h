@@ -13,7 +13,7 @@ class QObject;
 class CWindowTimers {
  public:
   // The ids a window may use: 0 .. kCount - 1.
-  static constexpr int kCount = 2;
+  static constexpr int kCount = 3;
 
   // Starts (or restarts) timer `id` of `owner` with a period of `ms` milliseconds.
   // False for an id outside 0 .. kCount - 1.

@@ -36,6 +36,11 @@ class MemoryDC final : public gdi::CDC {
   void TextOutUtf8(std::int32_t x, std::int32_t y, const std::string& text) override {
     m_texts.push_back({x, y, text, m_crText, m_nBkMode, m_nAlign});
   }
+  // Every byte of text is kCharWidth pixels wide here.
+  static constexpr std::int32_t kCharWidth = 6;
+  std::int32_t TextWidthUtf8(const std::string& text) override {
+    return static_cast<std::int32_t>(text.size()) * kCharWidth;
+  }
 
   // The pixel at (x, y) as 0x00RRGGBB.
   std::uint32_t Pixel(std::int32_t x, std::int32_t y) const {

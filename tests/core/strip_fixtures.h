@@ -28,6 +28,9 @@ inline void PrintTo(const ViewPoint& p, std::ostream* os) {
 inline void PrintTo(const ViewSize& s, std::ostream* os) {
   *os << s.cx << " x " << s.cy;
 }
+inline void PrintTo(const PictureSize& s, std::ostream* os) {
+  *os << s.cx << " x " << s.cy;
+}
 
 namespace velmora_test {
 

@@ -392,4 +392,51 @@ TEST(StripDraw, PlacesThePicturesAndCentresTheCaptionOnTheCurrentSlot) {
   }
 }
 
+// A picture wider than the view keeps its caption on the view: the caption's centre is
+// held within the part of the picture on the view, far enough in for the whole caption
+// with its outline. Narrower pictures keep theirs on the slot's centre wherever it is.
+TEST(StripDraw, TheCaptionOfAPictureWiderThanTheViewStaysOnTheView) {
+  TempDir dir;
+  // Three pictures of 2990 x 20 (slots 3000 x 30) and a narrow one of 390 x 20 last.
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(WriteBmp(dir.File("w" + std::to_string(i) + ".bmp"), 2990, 20));
+  ASSERT_TRUE(WriteBmp(dir.File("x3.bmp"), 390, 20));
+  constexpr std::int32_t kW = 1000;
+  CImageStrip strip(kW, 200);
+  for (const char* name : {"w0.bmp", "w1.bmp", "w2.bmp", "x3.bmp"}) ASSERT_TRUE(strip.AddFile(dir.File(name)));
+  const std::int32_t half =
+      static_cast<std::int32_t>((SlotAt(strip, 0).m_strPath.size() * velmora_test::MemoryDC::kCharWidth + 1) / 2 + 1);
+  struct Case {
+    const char* what;
+    std::int32_t current;
+    std::int32_t x;        // the offset
+    std::int32_t caption;  // the white caption's centre
+  };
+  const Case cases[] = {
+      // The first picture as far left as the limits let it: its centre at -500.
+      {"first, pushed left", 0, kW - 3000, half},
+      {"first, centred: unchanged", 0, kW / 2 - 1500, kW / 2},
+      // A middle one dragged right: its centre at 2100, the view's right edge holds it.
+      {"middle, dragged right", 1, 600, kW - half},
+      // Dragged left until only its right end is on the view: held at the left edge.
+      {"middle, its right 700 pixels on the view", 1, 700 - 2995, half},
+      // Less of it on the view than the caption is wide: the middle of that part.
+      {"middle, its right 100 pixels on the view", 1, 100 - 2995, 50},
+      // The last wide one as far right as the limits let it (x = 0): centre 1500.
+      {"last, pushed right", 2, 0, kW - half},
+      // A narrow picture whose centre is off the view keeps its caption there.
+      {"narrow, half off the view", 3, -300, -300 + 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    strip.m_nCurrent = c.current;
+    strip.m_ptOffset = {c.x, 0};
+    velmora_test::MemoryDC dc(kW, 200);
+    strip.DrawSlots(dc);
+    ASSERT_EQ(dc.m_texts.size(), 5u);
+    EXPECT_EQ(dc.m_texts[4].x, c.caption);
+    EXPECT_EQ(dc.m_texts[0].x, c.caption - 1) << "the outline follows";
+    EXPECT_EQ(dc.m_texts[4].y, 5) << "on the picture's top, as ever";
+  }
+}
+
 }  // namespace

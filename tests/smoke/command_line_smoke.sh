@@ -47,7 +47,7 @@ esac
 run --help
 expect "--help" 0 "$OUT" ""
 case "$OUT" in
-  "Usage: velmora [FOLDER | PICTURE]"*) ;;
+  "Usage: velmora [--fit] [FOLDER | PICTURE]"*) ;;
   *) echo "FAIL: --help printed '$OUT'" >&2; FAILED=1 ;;
 esac
 
@@ -104,6 +104,19 @@ if ls /usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so >/dev/null 2>&1; t
   mkdir -m 700 "$WORK/runtime"
   nodisplay "a Wayland display that is not there" "*" QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=velmora-none \
     XDG_RUNTIME_DIR="$WORK/runtime"
+fi
+
+# A file the scan leaves out is named on standard error in one line before the
+# viewer starts on its folder (here the display then stops it).
+echo "not a picture" >"$WORK/notes.txt"
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_SESSION_TYPE timeout 10 "$VELMORA" "$WORK/notes.txt" \
+  >"$WORK/out" 2>"$WORK/err"
+STATUS=$?
+NOTICE="velmora: '$WORK/notes.txt': not a picture velmora can show (its name has no picture extension); opening its folder at the first picture"
+if [ "$STATUS" -ne 1 ] || [ "$(head -n 1 "$WORK/err")" != "$NOTICE" ] || [ "$(wc -l <"$WORK/err")" -ne 2 ]; then
+  echo "FAIL: a file that is no picture: status $STATUS (expected 1)" >&2
+  echo "  stderr: $(cat "$WORK/err")" >&2
+  FAILED=1
 fi
 
 [ "$FAILED" -eq 0 ] && echo "PASS"

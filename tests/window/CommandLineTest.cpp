@@ -105,6 +105,37 @@ TEST_F(CommandLineTest, OptionsAndPathsAreReadAsTheyStand) {
   }
 }
 
+TEST_F(CommandLineTest, FitModeAndFilesTheScanLeavesOut) {
+  const std::string dir = folder.path();
+  struct Case {
+    std::vector<std::string> args;
+    bool bFit;
+    std::string notice;  // the line for standard error, if any
+  };
+  const std::string notes = dir + "/notes.txt";
+  const std::string svg = dir + "/drawing.SVG";
+  std::ofstream(svg) << "<svg/>";
+  const std::string tail = " can show (its name has no picture extension); opening its folder at the first picture";
+  const std::vector<Case> cases = {
+      {{"--fit"}, true, ""},
+      {{"--fit", dir}, true, ""},
+      {{dir, "--fit"}, true, ""},
+      {{dir + "/a.bmp"}, false, ""},
+      {{notes}, false, "velmora: '" + notes + "': not a picture velmora" + tail},
+      {{"--fit", svg}, true, "velmora: '" + svg + "': not a picture velmora" + tail},
+  };
+  for (const Case& c : cases) {
+    const CCommandLine parsed = Parse(c.args);
+    EXPECT_EQ(parsed.m_action, Action::kRun) << c.args.back() << ": " << parsed.m_strError;
+    EXPECT_EQ(parsed.m_bFit, c.bFit) << c.args.back();
+    EXPECT_EQ(parsed.m_strNotice, c.notice);
+    EXPECT_EQ(parsed.m_strNotice.find('\n'), std::string::npos);
+  }
+  const CCommandLine afterDashes = Parse({"--", "--fit"});
+  EXPECT_EQ(afterDashes.m_action, Action::kFail) << "after -- it is a path";
+  EXPECT_FALSE(afterDashes.m_bFit);
+}
+
 TEST_F(CommandLineTest, RelativePathsAreTakenFromTheCurrentDirectory) {
   const InDirectory here(folder.path());
   struct Case {

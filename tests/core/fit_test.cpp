@@ -1,0 +1,264 @@
+// Fit mode: the size a picture is shown at for a view, the area reduction that makes
+// it, and decodes at the fitted size (JPEG through its DCT scaling, the other formats
+// after decoding), turned upright first.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "platform/imaging/Decoder.h"
+#include "slots/DibFit.h"
+#include "slots/DibImage.h"
+#include "strip_fixtures.h"
+#include "tests/core/jpeg_writer.h"
+#include "tools/exif_block.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(FittedSize, LargerPicturesFitTheViewLessTheSlotMarginAndOthersStay) {
+  struct Case {
+    PictureSize picture;
+    PictureSize view;
+    PictureSize shown;
+  };
+  const Case cases[] = {
+      // A 3:2 photo is held by the height, a 4:3 one too; a panorama by the width.
+      {{6000, 4000}, {1920, 1080}, {1605, 1070}},
+      {{4032, 3024}, {1920, 1080}, {1427, 1070}},
+      {{3024, 4032}, {1920, 1080}, {803, 1070}},
+      {{12000, 1000}, {1920, 1080}, {1910, 159}},
+      {{6000, 4000}, {1280, 800}, {1185, 790}},
+      {{4032, 3024}, {1280, 800}, {1053, 790}},
+      {{12000, 1000}, {1280, 800}, {1270, 106}},
+      // Larger in one direction only is enough.
+      {{1921, 500}, {1920, 1080}, {1910, 497}},
+      {{1000, 1081}, {1920, 1080}, {990, 1070}},
+      // Within the view: 1:1, never enlarged.
+      {{1920, 1080}, {1920, 1080}, {1920, 1080}},
+      {{640, 480}, {1280, 800}, {640, 480}},
+      {{1280, 800}, {1280, 800}, {1280, 800}},
+      // Extreme shapes keep at least one pixel.
+      {{1, 100000}, {1920, 1080}, {1, 1070}},
+      {{100000, 1}, {1280, 800}, {1270, 1}},
+      // No fit view: 1:1 whatever the size.
+      {{6000, 4000}, {0, 0}, {6000, 4000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.picture) + " in " + testing::PrintToString(c.view));
+    const PictureSize shown = FittedSize(c.picture, c.view);
+    EXPECT_EQ(shown, c.shown);
+    if (c.view.cx > 0 && shown != c.picture) {
+      EXPECT_LE(shown.cx + kSlotMargin, c.view.cx) << "the whole slot lies on the view";
+      EXPECT_LE(shown.cy + kSlotMargin, c.view.cy);
+    }
+  }
+}
+
+// Pixels of `channels` bytes, `width` per row, all rows in one vector.
+struct Rows {
+  std::int32_t width;
+  std::int32_t height;
+  int channels;
+  Bytes pixels;
+
+  const std::uint8_t* Row(std::int32_t y) const {
+    return pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width * channels);
+  }
+};
+
+Rows Reduce(const Rows& in, PictureSize out, bool alpha = false) {
+  dib::CAreaReducer reducer;
+  EXPECT_TRUE(reducer.Start({in.width, in.height}, out, in.channels, alpha));
+  Rows result{out.cx, out.cy, in.channels, {}};
+  std::int32_t expectedRow = 0;
+  for (std::int32_t y = 0; y < in.height; ++y) {
+    if (const std::uint8_t* row = reducer.AddRow(in.Row(y))) {
+      EXPECT_EQ(reducer.OutputRow(), expectedRow++) << "rows come out in order, once each";
+      result.pixels.insert(result.pixels.end(), row, row + out.cx * in.channels);
+    }
+  }
+  EXPECT_TRUE(reducer.Done());
+  EXPECT_EQ(expectedRow, out.cy);
+  return result;
+}
+
+Rows Picture(std::int32_t width, std::int32_t height, int channels, auto pixel) {
+  Rows rows{width, height, channels, {}};
+  for (std::int32_t y = 0; y < height; ++y) {
+    for (std::int32_t x = 0; x < width; ++x) {
+      const std::array<std::uint8_t, 4> p = pixel(x, y);
+      // Byte by byte: GCC 12 for Windows takes a range insert here for an overflow.
+      for (int c = 0; c < channels; ++c) rows.pixels.push_back(p[static_cast<std::size_t>(c)]);
+    }
+  }
+  return rows;
+}
+
+TEST(AreaReducer, FlatAreasStayFlatAtAnyRatio) {
+  const Rows flat = Picture(997, 613, 3, [](int, int) { return std::array<std::uint8_t, 4>{17, 200, 255, 0}; });
+  for (const PictureSize out :
+       {PictureSize{1, 1}, PictureSize{400, 300}, PictureSize{996, 612}, PictureSize{997, 613}, PictureSize{333, 7}}) {
+    const Rows reduced = Reduce(flat, out);
+    for (std::size_t i = 0; i < reduced.pixels.size(); i += 3) {
+      ASSERT_EQ(reduced.pixels[i], 17);
+      ASSERT_EQ(reduced.pixels[i + 1], 200);
+      ASSERT_EQ(reduced.pixels[i + 2], 255);
+    }
+  }
+}
+
+TEST(AreaReducer, ACheckerAveragesAndAnEdgeKeepsItsPlace) {
+  // One-pixel checker of 0 and 255: every output pixel of a whole-number ratio covers
+  // as many of each, so it is mid grey (127.5 rounds to 128).
+  const Rows checker = Picture(64, 48, 3, [](int x, int y) {
+    const std::uint8_t v = (x + y) % 2 == 0 ? 0 : 255;
+    return std::array<std::uint8_t, 4>{v, v, v, 0};
+  });
+  for (const PictureSize out : {PictureSize{32, 24}, PictureSize{16, 12}, PictureSize{8, 6}}) {
+    const Rows reduced = Reduce(checker, out);
+    for (const std::uint8_t v : reduced.pixels) ASSERT_EQ(v, 128);
+  }
+
+  // Black left of column 40, white from there, reduced from 100 to 10 columns: the
+  // edge falls on output column 4's right edge; reduced to 7, output column 2 covers
+  // input columns 28.57 to 42.86, of which 11.43 black: (2.86 / 14.29) × 255 = 51.
+  const Rows edge = Picture(100, 10, 3, [](int x, int) {
+    const std::uint8_t v = x < 40 ? 0 : 255;
+    return std::array<std::uint8_t, 4>{v, v, v, 0};
+  });
+  const Rows tenth = Reduce(edge, {10, 1});
+  for (int x = 0; x < 10; ++x) EXPECT_EQ(tenth.pixels[static_cast<std::size_t>(x) * 3], x < 4 ? 0 : 255) << x;
+  const Rows seventh = Reduce(edge, {7, 5});
+  const std::array<int, 7> expected = {0, 0, 51, 255, 255, 255, 255};
+  for (std::int32_t y = 0; y < 5; ++y) {
+    for (int x = 0; x < 7; ++x) EXPECT_EQ(seventh.Row(y)[x * 3], expected[static_cast<std::size_t>(x)]) << x;
+  }
+}
+
+TEST(AreaReducer, TransparentPixelsLendNoColour) {
+  // Opaque blue beside transparent red, two by two: the mean is blue at half alpha.
+  const Rows pair = Picture(2, 2, 4, [](int x, int) {
+    return x == 0 ? std::array<std::uint8_t, 4>{255, 0, 0, 255} : std::array<std::uint8_t, 4>{0, 0, 255, 0};
+  });
+  const Rows alpha = Reduce(pair, {1, 1}, true);
+  EXPECT_EQ(alpha.pixels, (Bytes{255, 0, 0, 128}));
+  const Rows plain = Reduce(pair, {1, 1}, false);
+  EXPECT_EQ(plain.pixels, (Bytes{128, 0, 128, 128})) << "without alpha every byte is averaged alike";
+}
+
+TEST(AreaReducer, RefusesToEnlargeOrOddPixels) {
+  dib::CAreaReducer reducer;
+  EXPECT_FALSE(reducer.Start({10, 10}, {11, 10}, 3, false));
+  EXPECT_FALSE(reducer.Start({10, 10}, {10, 0}, 3, false));
+  EXPECT_FALSE(reducer.Start({10, 10}, {5, 5}, 2, false));
+}
+
+// The four quadrants of a stored picture in distinct colours (R, G, B).
+constexpr std::array<std::array<std::uint8_t, 3>, 4> kQuadrants = {
+    {{{220, 20, 20}}, {{20, 220, 20}}, {{20, 20, 220}}, {{220, 220, 20}}}};
+
+const std::array<std::uint8_t, 3>& QuadrantAt(int x, int y, int width, int height) {
+  return kQuadrants[static_cast<std::size_t>((x >= width / 2 ? 1 : 0) + (y >= height / 2 ? 2 : 0))];
+}
+
+Bytes QuadrantJpeg(int width, int height, int orientation) {
+  Bytes samples;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const auto& c = QuadrantAt(x, y, width, height);
+      samples.insert(samples.end(), c.begin(), c.end());
+    }
+  }
+  const jpeg_writer::JpegLayout layout{"", width, height, JCS_RGB, 3, JCS_YCbCr, 1, false, false, false, 95};
+  Bytes file = jpeg_writer::EncodeJpeg(layout, samples);
+  return orientation == 1 ? file : tools::WithApp1(file, tools::OrientationSegment(orientation));
+}
+
+// The DIB's pixel as R, G, B.
+std::array<std::uint8_t, 3> RgbAt(const CDibImage& dib, int x, int y) {
+  const std::uint8_t* p = dib.m_pTopRow + static_cast<std::ptrdiff_t>(y) * dib.m_nRowStep +
+                          static_cast<std::ptrdiff_t>(x) * (dib.m_nBpp / 8);
+  return {p[2], p[1], p[0]};
+}
+
+bool Near(const std::array<std::uint8_t, 3>& a, const std::array<std::uint8_t, 3>& b) {
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (std::abs(int{a[i]} - int{b[i]}) > 12) return false;
+  }
+  return true;
+}
+
+TEST(FitDecode, JpegIsScaledByEighthsToTheNearestLargerStep) {
+  const Bytes file = QuadrantJpeg(1200, 800, 1);
+  struct Case {
+    PictureSize atLeast;
+    PictureSize decoded;
+  };
+  // 1200 × 800 in eighths: 150 × 100, 300 × 200, 450 × 300, 600 × 400, 750 × 500, ...
+  const Case cases[] = {
+      {{630, 420}, {750, 500}}, {{600, 400}, {600, 400}}, {{1, 1}, {150, 100}}, {{1199, 10}, {1200, 800}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.atLeast));
+    std::unique_ptr<imaging::Decoder> decoder = imaging::OpenDecoder(file);
+    ASSERT_NE(decoder, nullptr);
+    decoder->ReduceTo(c.atLeast.cx, c.atLeast.cy);
+    EXPECT_EQ((PictureSize{decoder->Info().width, decoder->Info().height}), c.decoded);
+    std::vector<std::uint8_t> rows(static_cast<std::size_t>(c.decoded.cx * c.decoded.cy * 3));
+    EXPECT_TRUE(decoder->Decode(rows.data(), c.decoded.cx * 3)) << "the reduced size is the one decoded";
+  }
+}
+
+TEST(FitDecode, PicturesAreFittedOnTheirUprightSizeAndKeepTheirQuadrants) {
+  // Stored 1200 × 800; orientation 6 shows it 800 × 1200, turned a quarter clockwise,
+  // so the stored bottom-left quadrant is the upright top-left one.
+  struct Case {
+    int orientation;
+    PictureSize shown;
+    std::array<std::size_t, 4> corners;  // stored quadrant at TL, TR, BL, BR upright
+  };
+  const Case cases[] = {{1, {630, 420}, {0, 1, 2, 3}}, {6, {420, 630}, {2, 0, 3, 1}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.orientation);
+    CDibImage dib;
+    ASSERT_EQ(dib.LoadFromBytes(QuadrantJpeg(1200, 800, c.orientation), {640, 640}), gdi::kOk);
+    EXPECT_EQ((PictureSize{dib.m_cx, dib.m_cy}), c.shown);
+    EXPECT_EQ(dib.FileSize(), c.orientation == 6 ? (PictureSize{800, 1200}) : (PictureSize{1200, 800}));
+    EXPECT_EQ(dib.m_nBpp, 24);
+    const int w = dib.m_cx;
+    const int h = dib.m_cy;
+    const std::array<std::array<int, 2>, 4> spots = {
+        {{w / 4, h / 4}, {3 * w / 4, h / 4}, {w / 4, 3 * h / 4}, {3 * w / 4, 3 * h / 4}}};
+    for (std::size_t i = 0; i < 4; ++i) {
+      EXPECT_TRUE(Near(RgbAt(dib, spots[i][0], spots[i][1]), kQuadrants[c.corners[i]])) << "corner " << i;
+    }
+    // The edges between quadrants stay in the middle, to the pixel.
+    EXPECT_TRUE(Near(RgbAt(dib, w / 2 - 2, h / 4), kQuadrants[c.corners[0]]));
+    EXPECT_TRUE(Near(RgbAt(dib, w / 2 + 1, h / 4), kQuadrants[c.corners[1]]));
+  }
+}
+
+TEST(FitDecode, OtherFormatsAreReducedAfterDecodingAndSmallOnesStayAsTheyAre) {
+  velmora_test::TempDir dir;
+  ASSERT_TRUE(velmora_test::WriteBmp(dir.File("wide.bmp"), 900, 300));
+  ASSERT_TRUE(velmora_test::WriteBmp(dir.File("small.bmp"), 200, 100));
+  CDibImage wide;
+  ASSERT_EQ(wide.LoadFromFile(dir.File("wide.bmp"), {460, 1000}), gdi::kOk);
+  EXPECT_EQ((PictureSize{wide.m_cx, wide.m_cy}), (PictureSize{450, 150}));
+  // The gradient's blue is x and its green the file's row (counted from the bottom),
+  // both modulo 256: output (10, 20) averages columns 20 and 21 (20.5, rounded up) and
+  // the rows 40 and 41 from the top, the file's rows 259 and 258 (green 3 and 2).
+  EXPECT_EQ(RgbAt(wide, 10, 20)[2], 21);
+  EXPECT_EQ(RgbAt(wide, 10, 20)[1], 3);
+  CDibImage small;
+  ASSERT_EQ(small.LoadFromFile(dir.File("small.bmp"), {460, 1000}), gdi::kOk);
+  EXPECT_EQ((PictureSize{small.m_cx, small.m_cy}), (PictureSize{200, 100}));
+  EXPECT_EQ(RgbAt(small, 10, 20)[2], 10) << "1:1, pixel for pixel";
+}
+
+}  // namespace
