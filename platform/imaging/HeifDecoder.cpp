@@ -3,7 +3,8 @@
 // sequence shows the still image it carries as its primary item.
 //
 // Native formats reported: 32bppARGB when the primary image has an alpha plane, else
-// 24bppRGB; a monochrome picture without alpha 8bppIndexed with the grey palette. Samples of
+// 24bppRGB, monochrome pictures included (libheif 1.15 tells a monochrome picture only once
+// it is decoded, and the format is reported before). Samples of
 // 10 and 12 bits are brought to 8 bits by libheif (convert_hdr_to_8bit: the top bits of each
 // sample, as stored; PQ and HLG pictures are not tone-mapped, their code values are shown).
 // The conversion from YCbCr to RGB is libheif's, after the file's nclx matrix. libheif
@@ -100,9 +101,6 @@ class HeifDecoder final : public Decoder {
     info_.height = height;
     if (heif_image_handle_has_alpha_channel(handle_.get()) != 0) {
       info_.format = PixelFormat32bppARGB;
-    } else if (heif_image_handle_get_chroma_bits_per_pixel(handle_.get()) <= 0) {
-      info_.format = PixelFormat8bppIndexed;
-      info_.palette = GreyPalette();
     } else {
       info_.format = PixelFormat24bppRGB;
     }

@@ -18,6 +18,7 @@
 #include "platform/imaging/Cancel.h"
 #include "platform/imaging/Decoder.h"
 #include "slots/DibImage.h"
+#include "tests/core/codec_fixtures.h"
 #include "tests/core/decode_harness.h"
 #include "tests/core/hostile_fixtures.h"
 #include "tests/core/jpeg_writer.h"
@@ -195,6 +196,36 @@ std::uint32_t WithQuadrantAlpha(std::uint32_t colour, Corner quadrant) {
   return (colour & 0xFFFFFFu) | static_cast<std::uint32_t>(255 - 50 * quadrant) << 24;
 }
 
+// The quadrants as an 8-bit R G B source, or R G B A with the quadrants' alpha.
+codec_fixtures::Source QuadrantSource(int width, int height, int channels) {
+  codec_fixtures::Source s{width, height, channels, 8, {}, {}};
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const std::uint32_t c = QuadrantAt(x, y, width, height);
+      const auto q = static_cast<std::uint8_t>((x >= width / 2 ? 1 : 0) + (y >= height / 2 ? 2 : 0));
+      s.samples.insert(s.samples.end(), {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
+                                         static_cast<std::uint8_t>(c)});
+      if (channels == 4) {
+        s.samples.push_back(static_cast<std::uint8_t>(255 - 50 * q));
+      }
+    }
+  }
+  return s;
+}
+
+// A lossless WebP with an EXIF chunk: a bare TIFF structure, as the format's documentation
+// has it, or one after "Exif" and two zero bytes, as some writers put it.
+Bytes ExifWebp(int width, int height, int orientation, bool prefixed) {
+  const Bytes tiff = tools::TiffBlock(false, {{tools::kOrientationTag, 3, 1, static_cast<std::uint32_t>(orientation)}});
+  return codec_fixtures::WebpWithChunk(codec_fixtures::Webp(QuadrantSource(width, height, 3), true), "EXIF",
+                                       prefixed ? tools::ExifSegment(tiff) : tiff);
+}
+
+// HEIF with the irot and imir boxes libheif writes for an orientation.
+Bytes OrientedHeif(int width, int height, int orientation, heif_compression_format compression) {
+  return codec_fixtures::Heif(QuadrantSource(width, height, 3), {compression, false, 95, orientation});
+}
+
 const Fixture kFixtures[] = {
     {"RgbJpeg", 32, 16, 24, 12, RgbJpeg},
     {"GreyJpeg", 32, 16, 8, 6, GreyJpeg},
@@ -202,6 +233,18 @@ const Fixture kFixtures[] = {
     {"RgbaTiff", 6, 4, 32, 0, [](int w, int h, int o) { return WriteTiff(w, h, o, TiffKind::kRgba8); }},
     {"Rgb16Tiff", 6, 4, 32, 0, [](int w, int h, int o) { return WriteTiff(w, h, o, TiffKind::kRgb16); }},
     {"Palette4Tiff", 5, 3, 4, 0, [](int w, int h, int o) { return WriteTiff(w, h, o, TiffKind::kPalette4); }},
+    {"ExifWebp", 6, 4, 24, 0, [](int w, int h, int o) { return ExifWebp(w, h, o, false); }},
+    {"ExifSegmentWebp", 6, 4, 24, 0, [](int w, int h, int o) { return ExifWebp(w, h, o, true); }},
+    {"Heic", 32, 16, 24, 12, [](int w, int h, int o) { return OrientedHeif(w, h, o, heif_compression_HEVC); }},
+    {"Avif", 32, 16, 24, 12, [](int w, int h, int o) { return OrientedHeif(w, h, o, heif_compression_AV1); }},
+    {"Jxl", 6, 4, 24, 0,
+     [](int w, int h, int o) {
+       return codec_fixtures::Jxl(QuadrantSource(w, h, 3), {true, 1.0F, o, 1, false});
+     }},
+    {"JxlAlpha", 6, 4, 32, 0,
+     [](int w, int h, int o) {
+       return codec_fixtures::Jxl(QuadrantSource(w, h, 4), {true, 1.0F, o, 1, false});
+     }},
 };
 
 class UprightPicture : public testing::TestWithParam<Fixture> {};

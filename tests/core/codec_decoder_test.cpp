@@ -1,0 +1,218 @@
+// The decoders of WebP, HEIF (HEIC and AVIF) and JPEG XL on pictures their own libraries'
+// encoders make: one table of cases (opaque, alpha, grey, deeper samples, lossless,
+// animated), lossless pictures compared pixel for pixel with their source, lossy ones with
+// the library's own plain decode; then what each makes of a file cut short, damaged or
+// hostile.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/imaging/Cancel.h"
+#include "platform/imaging/Decoder.h"
+#include "slots/DibImage.h"
+#include "tests/core/codec_fixtures.h"
+#include "tests/core/decode_harness.h"
+#include "tests/core/hostile_fixtures.h"
+
+namespace {
+
+using codec_fixtures::Bytes;
+using codec_fixtures::Pattern;
+using codec_fixtures::Source;
+using decode_harness::Rgba;
+using namespace imaging;
+
+// A fixture and what it must decode to: `expected` pixel for pixel within the case's
+// tolerance; `source`, when given, within a mean difference (lossy pictures against the
+// picture they were made from: a swapped channel or a shifted row shows there).
+struct Made {
+  Bytes file;
+  std::vector<Rgba> expected;
+  std::vector<Rgba> source;
+};
+
+struct Case {
+  const char* name;
+  const char* decoder;
+  PixelFormat format;
+  int width;
+  int height;
+  int tolerance;
+  Made (*make)();
+};
+
+// A grey source as RGB, for formats that carry no grey layout.
+Source AsRgb(const Source& grey) {
+  Source rgb{grey.width, grey.height, 3, 8, {}, {}};
+  for (const std::uint8_t v : grey.samples) {
+    rgb.samples.insert(rgb.samples.end(), {v, v, v});
+  }
+  return rgb;
+}
+
+Made Lossless(Bytes file, const Source& s) {
+  return {std::move(file), codec_fixtures::Rgba(s), {}};
+}
+
+Made WebpLossy(const Source& s) {
+  Bytes file = codec_fixtures::Webp(s, false);
+  auto reference = codec_fixtures::ReferenceWebp(file);
+  return {std::move(file), std::move(reference), codec_fixtures::Rgba(s)};
+}
+
+Made HeifLossy(const Source& s, heif_compression_format compression) {
+  Bytes file = codec_fixtures::Heif(s, {compression, false, 90, 1});
+  auto reference = codec_fixtures::ReferenceHeif(file);
+  return {std::move(file), std::move(reference), codec_fixtures::Rgba(s)};
+}
+
+// A deep AVIF made by avifenc; no file when the tool is missing.
+Made DeepAvif(const Source& s, int depth) {
+  Bytes file = codec_fixtures::DeepAvifByTool(s, depth);
+  if (file.empty()) {
+    return {};
+  }
+  auto reference = codec_fixtures::ReferenceHeif(file);
+  return {std::move(file), std::move(reference), codec_fixtures::Rgba(s)};
+}
+
+Made JxlLossy(const Source& s) {
+  Bytes file = codec_fixtures::Jxl(s, {false, 1.0F, 1, 1, false});
+  auto reference = codec_fixtures::ReferenceJxl(file);
+  return {std::move(file), std::move(reference), codec_fixtures::Rgba(s)};
+}
+
+// The first frame of an animation: a 20 x 10 picture with alpha at (6, 8) on a 40 x 30
+// canvas, the rest transparent; the later frames cover the whole canvas.
+Made WebpAnimation() {
+  const Source first = Pattern(20, 10, 4);
+  const Source later = Pattern(40, 30, 4);
+  Bytes file = codec_fixtures::AnimatedWebp(40, 30,
+                                            {{codec_fixtures::Webp(first, true), 6, 8},
+                                             {codec_fixtures::Webp(later, true), 0, 0},
+                                             {codec_fixtures::Webp(later, true), 0, 0}});
+  std::vector<Rgba> expected(40 * 30, Rgba{0, 0, 0, 0});
+  const auto frame = codec_fixtures::Rgba(first);
+  for (int y = 0; y < 10; ++y) {
+    for (int x = 0; x < 20; ++x) {
+      expected[static_cast<std::size_t>((y + 8) * 40 + x + 6)] = frame[static_cast<std::size_t>(y * 20 + x)];
+    }
+  }
+  return {std::move(file), std::move(expected), {}};
+}
+
+constexpr PixelFormat k24 = PixelFormat24bppRGB;
+constexpr PixelFormat k32 = PixelFormat32bppARGB;
+constexpr PixelFormat k8 = PixelFormat8bppIndexed;
+
+const Case kCases[] = {
+    // WebP: lossless pictures are the source exactly; a grey picture is a colour one.
+    {"webp_lossless_opaque", "Webp", k24, 37, 23, 0,
+     [] { return Lossless(codec_fixtures::Webp(Pattern(37, 23, 3), true), Pattern(37, 23, 3)); }},
+    {"webp_lossless_alpha", "Webp", k32, 37, 23, 0,
+     [] { return Lossless(codec_fixtures::Webp(Pattern(37, 23, 4), true), Pattern(37, 23, 4)); }},
+    {"webp_lossless_grey", "Webp", k24, 30, 20, 0,
+     [] { return Lossless(codec_fixtures::Webp(AsRgb(Pattern(30, 20, 1)), true), Pattern(30, 20, 1)); }},
+    {"webp_lossy_opaque", "Webp", k24, 64, 48, 1, [] { return WebpLossy(Pattern(64, 48, 3)); }},
+    {"webp_lossy_alpha", "Webp", k32, 64, 48, 1, [] { return WebpLossy(Pattern(64, 48, 4)); }},
+    {"webp_animated_first_frame", "Webp", k32, 40, 30, 0, WebpAnimation},
+    // HEIC through x265 and libde265.
+    {"heic_opaque", "Heif", k24, 64, 48, 1, [] { return HeifLossy(Pattern(64, 48, 3), heif_compression_HEVC); }},
+    {"heic_alpha", "Heif", k32, 64, 48, 1, [] { return HeifLossy(Pattern(64, 48, 4), heif_compression_HEVC); }},
+    {"heic_10_bit", "Heif", k24, 64, 48, 1, [] { return HeifLossy(Pattern(64, 48, 3, 10), heif_compression_HEVC); }},
+    // AVIF through aom and dav1d.
+    {"avif_opaque", "Heif", k24, 64, 48, 1, [] { return HeifLossy(Pattern(64, 48, 3), heif_compression_AV1); }},
+    {"avif_alpha", "Heif", k32, 64, 48, 1, [] { return HeifLossy(Pattern(64, 48, 4), heif_compression_AV1); }},
+    // A monochrome picture is shown as colour (libheif tells monochrome only once decoded).
+    {"avif_grey", "Heif", k24, 64, 48, 1, [] { return HeifLossy(Pattern(64, 48, 1), heif_compression_AV1); }},
+    {"avif_10_bit", "Heif", k24, 64, 48, 1, [] { return DeepAvif(Pattern(64, 48, 3, 10), 10); }},
+    {"avif_12_bit_alpha", "Heif", k32, 64, 48, 1, [] { return DeepAvif(Pattern(64, 48, 4, 12), 12); }},
+    {"avif_lossless_444", "Heif", k24, 37, 23, 0,
+     [] {
+       const Source s = Pattern(37, 23, 3);
+       return Lossless(codec_fixtures::Heif(s, {heif_compression_AV1, true, 100, 1}), s);
+     }},
+    // JPEG XL: lossless in every layout, 16-bit and floating-point samples, lossy in XYB.
+    {"jxl_lossless_opaque", "Jxl", k24, 37, 23, 0,
+     [] { return Lossless(codec_fixtures::Jxl(Pattern(37, 23, 3), {}), Pattern(37, 23, 3)); }},
+    {"jxl_lossless_alpha", "Jxl", k32, 37, 23, 0,
+     [] { return Lossless(codec_fixtures::Jxl(Pattern(37, 23, 4), {}), Pattern(37, 23, 4)); }},
+    {"jxl_lossless_grey", "Jxl", k8, 37, 23, 0,
+     [] { return Lossless(codec_fixtures::Jxl(Pattern(37, 23, 1), {}), Pattern(37, 23, 1)); }},
+    {"jxl_lossless_grey_alpha", "Jxl", k32, 37, 23, 0,
+     [] { return Lossless(codec_fixtures::Jxl(Pattern(37, 23, 2), {}), Pattern(37, 23, 2)); }},
+    {"jxl_lossless_16_bit", "Jxl", k24, 37, 23, 1,
+     [] { return Lossless(codec_fixtures::Jxl(Pattern(37, 23, 3, 16), {}), Pattern(37, 23, 3, 16)); }},
+    {"jxl_lossless_float_alpha", "Jxl", k32, 37, 23, 1,
+     [] {
+       const Source s = Pattern(37, 23, 4);
+       return Lossless(codec_fixtures::Jxl(s, {true, 1.0F, 1, 1, true}), s);
+     }},
+    {"jxl_lossy_opaque", "Jxl", k24, 64, 48, 1, [] { return JxlLossy(Pattern(64, 48, 3)); }},
+    {"jxl_lossy_alpha", "Jxl", k32, 64, 48, 1, [] { return JxlLossy(Pattern(64, 48, 4)); }},
+    {"jxl_animated_first_frame", "Jxl", k24, 37, 23, 0,
+     [] {
+       const Source s = Pattern(37, 23, 3);
+       return Lossless(codec_fixtures::Jxl(s, {true, 1.0F, 1, 3, false}), s);
+     }},
+};
+
+class TodaysFormats : public testing::TestWithParam<Case> {};
+
+TEST_P(TodaysFormats, DecodeToTheirPicture) {
+  const Case& c = GetParam();
+  const Made made = c.make();
+  if (made.file.empty()) {
+    GTEST_SKIP() << "the fixture's encoder (avifenc, of libavif-bin) is not installed";
+  }
+  const decode_harness::Decoded d = decode_harness::DecodeChecked(made.file);
+  ASSERT_TRUE(d.ok);
+  EXPECT_EQ(d.decoder, c.decoder);
+  EXPECT_EQ(d.info.format, c.format) << std::hex << d.info.format;
+  EXPECT_EQ(d.info.width, c.width);
+  EXPECT_EQ(d.info.height, c.height);
+  EXPECT_EQ(d.info.orientation, 1);
+  const std::vector<Rgba> pixels = decode_harness::Render(d);
+  EXPECT_EQ(decode_harness::CountMismatches(pixels, made.expected, c.tolerance, static_cast<std::size_t>(c.width)), 0u);
+  if (!made.source.empty()) {
+    EXPECT_LT(decode_harness::MeanColourDifference(pixels, made.source), 4.0) << "far from the picture encoded";
+  }
+  // The picture the program makes of it: the policy's depth, alpha where the file has it.
+  CDibImage dib;
+  ASSERT_EQ(dib.LoadFromBytes(made.file), gdi::kOk);
+  EXPECT_EQ(dib.m_nBpp, c.format == k8 ? 8 : c.format == k24 ? 24 : 32);
+  EXPECT_EQ(dib.m_bAlpha, c.format == k32);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TodaysFormats, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
+
+// Every prefix in steps (each decoded twice into opposite fills and row orders, from a
+// buffer of exactly its length): each fails cleanly or shows what decoded, never a byte
+// it did not write. A decode given up stops.
+TEST_P(TodaysFormats, CutShortFailCleanlyOrShowWhatDecoded) {
+  const Made made = GetParam().make();
+  if (made.file.empty()) {
+    GTEST_SKIP() << "the fixture's encoder is not installed";
+  }
+  decode_harness::CheckTruncations(made.file, std::max<std::size_t>(1, made.file.size() / 97));
+}
+
+TEST_P(TodaysFormats, GiveUpOnceNoLongerWanted) {
+  const Made made = GetParam().make();
+  if (made.file.empty()) {
+    GTEST_SKIP() << "the fixture's encoder is not installed";
+  }
+  std::atomic<std::int32_t> state{0};
+  imaging::CancelScope scope(state, 1);
+  CDibImage dib;
+  EXPECT_EQ(dib.LoadFromBytes(made.file), gdi::kFail);
+  state = 1;
+  EXPECT_EQ(dib.LoadFromBytes(made.file), gdi::kOk);
+}
+
+}  // namespace
