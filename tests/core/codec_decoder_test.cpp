@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/imaging/Cancel.h"
@@ -202,6 +203,21 @@ TEST_P(TodaysFormats, CutShortFailCleanlyOrShowWhatDecoded) {
   decode_harness::CheckTruncations(made.file, std::max<std::size_t>(1, made.file.size() / 97));
 }
 
+// Each byte of the first 64 (the headers, boxes and chunk sizes) turned round in its turn:
+// every damaged file fails cleanly or shows a picture, the same in both row orders.
+TEST_P(TodaysFormats, DamagedHeadersFailCleanly) {
+  const Made made = GetParam().make();
+  if (made.file.empty()) {
+    GTEST_SKIP() << "the fixture's encoder is not installed";
+  }
+  for (std::size_t at = 0; at < std::min<std::size_t>(64, made.file.size()); ++at) {
+    SCOPED_TRACE("byte " + std::to_string(at));
+    Bytes damaged = made.file;
+    damaged[at] = static_cast<std::uint8_t>(damaged[at] ^ 0xFF);
+    decode_harness::DecodeChecked(damaged);
+  }
+}
+
 TEST_P(TodaysFormats, GiveUpOnceNoLongerWanted) {
   const Made made = GetParam().make();
   if (made.file.empty()) {
@@ -213,6 +229,79 @@ TEST_P(TodaysFormats, GiveUpOnceNoLongerWanted) {
   EXPECT_EQ(dib.LoadFromBytes(made.file), gdi::kFail);
   state = 1;
   EXPECT_EQ(dib.LoadFromBytes(made.file), gdi::kOk);
+}
+
+// The size every ispe box of a HEIF file records (the primary image's, and its alpha
+// plane's), rewritten: each box's eight bytes after its version and flags.
+Bytes WithImageSize(Bytes file, std::uint32_t width, std::uint32_t height) {
+  const std::string_view text(reinterpret_cast<const char*>(file.data()), file.size());
+  int found = 0;
+  for (std::size_t at = text.find("ispe"); at != std::string_view::npos && at + 16 <= file.size();
+       at = text.find("ispe", at + 4), ++found) {
+    for (int i = 0; i < 4; ++i) {
+      file[at + 8 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(width >> (24 - 8 * i));
+      file[at + 12 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(height >> (24 - 8 * i));
+    }
+  }
+  EXPECT_GT(found, 0) << "no ispe box";
+  return file;
+}
+
+// Headers claiming pictures beyond the limits are refused as too large, from the header
+// alone (the budget of posix/robustness_budget_test.cpp shows the WebP and JPEG XL ones
+// within a few megabytes).
+TEST(TodaysFormatsHostile, HugeDeclaredSizesAreRefusedAsTooLarge) {
+  const Bytes heic = codec_fixtures::Heif(Pattern(64, 48, 3), {heif_compression_HEVC, false, 50, 1});
+  const Bytes avif = codec_fixtures::Heif(Pattern(64, 48, 4), {heif_compression_AV1, false, 50, 1});
+  struct Hostile {
+    const char* name;
+    Bytes file;
+  };
+  const Hostile cases[] = {
+      {"HEIC ispe 65535 x 65535", WithImageSize(heic, 65535, 65535)},
+      {"AVIF ispe 30000 x 30000", WithImageSize(avif, 30000, 30000)},
+      {"AVIF ispe 4294967295 x 1", WithImageSize(avif, 0xFFFFFFFFu, 1)},
+      {"WebP canvas 65535 x 65535", hostile::WebpCanvas(65535, 65535)},
+      {"JPEG XL 65535 x 65535", hostile::JxlHeader(65535, 65535)},
+      {"JPEG XL 20000 x 20000", hostile::JxlHeader(20000, 20000)},
+  };
+  for (const Hostile& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decode_harness::RefusalOf(c.file), Refusal::kTooLarge);
+    CDibImage dib;
+    EXPECT_EQ(dib.LoadFromBytes(c.file), gdi::kFail);
+  }
+}
+
+// Animations of thousands of frames show their first frame; the frames after it cost
+// nothing of note.
+TEST(TodaysFormatsHostile, ThousandsOfFramesShowTheFirst) {
+  {
+    SCOPED_TRACE("WebP, 20000 frames");
+    const decode_harness::Decoded d = decode_harness::DecodeChecked(hostile::WebpAnimation(16, 16, 20000));
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.info.width, 16);
+  }
+  {
+    SCOPED_TRACE("JPEG XL, 2000 frames");
+    const Source s = Pattern(8, 8, 3);
+    const decode_harness::Decoded d =
+        decode_harness::DecodeChecked(codec_fixtures::Jxl(s, {true, 1.0F, 1, 2000, false}));
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(decode_harness::CountMismatches(decode_harness::Render(d), codec_fixtures::Rgba(s), 0, 8), 0u);
+  }
+}
+
+// The lossless WebP the hostile writers make by hand (a dozen bytes for any size) is black,
+// and libwebp agrees.
+TEST(TodaysFormatsHostile, HandWrittenLosslessWebpIsBlack) {
+  const Bytes file = hostile::WebpLossless(300, 200);
+  const decode_harness::Decoded d = decode_harness::DecodeChecked(file);
+  ASSERT_TRUE(d.ok);
+  EXPECT_EQ(decode_harness::CountMismatches(decode_harness::Render(d), std::vector<Rgba>(300 * 200, Rgba{0, 0, 0, 255}),
+                                            0, 300),
+            0u);
+  EXPECT_EQ(codec_fixtures::ReferenceWebp(file).size(), 300u * 200u);
 }
 
 }  // namespace
