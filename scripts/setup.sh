@@ -16,6 +16,8 @@ export LC_ALL=C.UTF-8
 RUN_PACKAGES=(
   cmake g++ make pkg-config
   qt6-base-dev libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev
+  # WebP, HEIC and AVIF (libheif with libde265 and dav1d), JPEG XL.
+  libwebp-dev libheif-dev libjxl-dev
   # The caption font (CJK captions and dialog texts).
   fonts-arphic-uming
   # Further packages the viewer needs at run time (window system plugins, ...) go here.
@@ -26,6 +28,9 @@ RUN_PACKAGES=(
 # Tests, benchmarks, fuzzing and the Debian package, on top of RUN_PACKAGES.
 TEST_PACKAGES=(
   libgtest-dev libbenchmark-dev
+  # Fixtures of today's formats (libheif1 carries its x265 and aom encoders, libjxl its
+  # encoder): avifenc for deep AVIF, and libavif for the AVIF benchmark's reference decode.
+  libavif-bin libavif-dev
   # The source layout check.
   clang-format
   clang libclang-rt-14-dev

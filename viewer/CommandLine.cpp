@@ -88,8 +88,8 @@ std::string HelpText() {
          "  -h, --help     print this help and exit\n"
          "      --version  print the version and exit\n"
          "\n"
-         "Reads JPEG, PNG, GIF, BMP and TIFF files. Exit status 2: a path that does not\n"
-         "exist or cannot be read, or a bad command line.\n";
+         "Reads JPEG, PNG, GIF, BMP, TIFF, WebP, AVIF, HEIC/HEIF and JPEG XL files.\n"
+         "Exit status 2: a path that does not exist or cannot be read, or a bad command line.\n";
 }
 
 std::string VersionText() {
