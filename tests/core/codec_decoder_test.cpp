@@ -34,6 +34,7 @@ struct Made {
   Bytes file;
   std::vector<Rgba> expected;
   std::vector<Rgba> source;
+  const char* missingTool = nullptr;  // set when the command-line encoder is not installed
 };
 
 struct Case {
@@ -75,7 +76,7 @@ Made HeifLossy(const Source& s, heif_compression_format compression) {
 Made DeepAvif(const Source& s, int depth) {
   Bytes file = codec_fixtures::DeepAvifByTool(s, depth);
   if (file.empty()) {
-    return {};
+    return {{}, {}, {}, "avifenc (of libavif-bin)"};
   }
   auto reference = codec_fixtures::ReferenceHeif(file);
   return {std::move(file), std::move(reference), codec_fixtures::Rgba(s)};
@@ -167,9 +168,10 @@ class TodaysFormats : public testing::TestWithParam<Case> {};
 TEST_P(TodaysFormats, DecodeToTheirPicture) {
   const Case& c = GetParam();
   const Made made = c.make();
-  if (made.file.empty()) {
-    GTEST_SKIP() << "the fixture's encoder (avifenc, of libavif-bin) is not installed";
+  if (made.missingTool != nullptr) {
+    GTEST_SKIP() << "the fixture's encoder " << made.missingTool << " is not installed";
   }
+  ASSERT_FALSE(made.file.empty()) << "the fixture's encoder failed";
   const decode_harness::Decoded d = decode_harness::DecodeChecked(made.file);
   ASSERT_TRUE(d.ok);
   EXPECT_EQ(d.decoder, c.decoder);
@@ -197,9 +199,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, TodaysFormats, testing::ValuesIn(kCases),
 // it did not write. A decode given up stops.
 TEST_P(TodaysFormats, CutShortFailCleanlyOrShowWhatDecoded) {
   const Made made = GetParam().make();
-  if (made.file.empty()) {
-    GTEST_SKIP() << "the fixture's encoder is not installed";
+  if (made.missingTool != nullptr) {
+    GTEST_SKIP() << "the fixture's encoder " << made.missingTool << " is not installed";
   }
+  ASSERT_FALSE(made.file.empty()) << "the fixture's encoder failed";
   decode_harness::CheckTruncations(made.file, std::max<std::size_t>(1, made.file.size() / 97));
 }
 
@@ -207,9 +210,10 @@ TEST_P(TodaysFormats, CutShortFailCleanlyOrShowWhatDecoded) {
 // every damaged file fails cleanly or shows a picture, the same in both row orders.
 TEST_P(TodaysFormats, DamagedHeadersFailCleanly) {
   const Made made = GetParam().make();
-  if (made.file.empty()) {
-    GTEST_SKIP() << "the fixture's encoder is not installed";
+  if (made.missingTool != nullptr) {
+    GTEST_SKIP() << "the fixture's encoder " << made.missingTool << " is not installed";
   }
+  ASSERT_FALSE(made.file.empty()) << "the fixture's encoder failed";
   for (std::size_t at = 0; at < std::min<std::size_t>(64, made.file.size()); ++at) {
     SCOPED_TRACE("byte " + std::to_string(at));
     Bytes damaged = made.file;
@@ -220,9 +224,10 @@ TEST_P(TodaysFormats, DamagedHeadersFailCleanly) {
 
 TEST_P(TodaysFormats, GiveUpOnceNoLongerWanted) {
   const Made made = GetParam().make();
-  if (made.file.empty()) {
-    GTEST_SKIP() << "the fixture's encoder is not installed";
+  if (made.missingTool != nullptr) {
+    GTEST_SKIP() << "the fixture's encoder " << made.missingTool << " is not installed";
   }
+  ASSERT_FALSE(made.file.empty()) << "the fixture's encoder failed";
   std::atomic<std::int32_t> state{0};
   imaging::CancelScope scope(state, 1);
   CDibImage dib;
