@@ -1,6 +1,6 @@
 # The libraries of today's picture formats, as three targets the core links to:
 #   Codecs::WebP  libwebp and libwebpdemux (WebP, its animations and chunks)
-#   Codecs::Heif  libheif (HEIC through libde265, AVIF through dav1d)
+#   Codecs::Heif  libheif (HEIC through libde265, AVIF through dav1d) and dav1d
 #   Codecs::Jxl   libjxl and libjxl_threads (JPEG XL and its thread pool)
 # On Linux they come from the system through pkg-config; the Windows build defines the
 # same targets over the libraries scripts/win-deps.sh cross-builds (CodecsWin32.cmake).
@@ -9,7 +9,8 @@ if(WIN32)
 else()
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(VELMORA_WEBP REQUIRED IMPORTED_TARGET libwebp libwebpdemux)
-  pkg_check_modules(VELMORA_HEIF REQUIRED IMPORTED_TARGET libheif)
+  # dav1d itself as well: the program hands libheif an AV1 decoder of its own over it.
+  pkg_check_modules(VELMORA_HEIF REQUIRED IMPORTED_TARGET libheif dav1d)
   pkg_check_modules(VELMORA_JXL REQUIRED IMPORTED_TARGET libjxl libjxl_threads)
   add_library(Codecs::WebP INTERFACE IMPORTED)
   target_link_libraries(Codecs::WebP INTERFACE PkgConfig::VELMORA_WEBP)

@@ -14,6 +14,10 @@
 // heif_image_handle_get_raw_color_profile for prof/rICC, heif_image_handle_get_nclx_color_profile
 // for nclx).
 //
+// Threads: libheif decodes the tiles of a grid picture on CodecWorkerThreads() threads;
+// libde265 uses one; AV1 goes through the program's own dav1d decoder (HeifAv1.h), whose
+// dav1d runs on CodecWorkerThreads() threads instead of one per core.
+//
 // libheif decodes the whole picture in one call, which cannot be given up half way: a
 // decode no longer wanted stops before that call and between bands of the copy after it.
 // A file cut short or damaged fails (libheif shows nothing of a partial bitstream).
@@ -30,6 +34,7 @@
 #include "platform/imaging/Cancel.h"
 #include "platform/imaging/CodecRows.h"
 #include "platform/imaging/Decoder.h"
+#include "platform/imaging/HeifAv1.h"
 
 namespace imaging {
 namespace {
@@ -69,6 +74,7 @@ Refusal RefusalOf(const heif_error& error) {
 class HeifDecoder final : public Decoder {
  public:
   Refusal Open(std::span<const std::uint8_t> data) {
+    UseCappedAv1Decoder();
     context_.reset(heif_context_alloc());
     if (!context_) {
       return Refusal::kOutOfMemory;

@@ -4,6 +4,7 @@
 // the library's own plain decode; then what each makes of a file cut short, damaged or
 // hostile.
 
+#include <avif/avif.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -294,6 +295,49 @@ TEST(TodaysFormatsHostile, ThousandsOfFramesShowTheFirst) {
         decode_harness::DecodeChecked(codec_fixtures::Jxl(s, {true, 1.0F, 1, 2000, false}));
     ASSERT_TRUE(d.ok);
     EXPECT_EQ(decode_harness::CountMismatches(decode_harness::Render(d), codec_fixtures::Rgba(s), 0, 8), 0u);
+  }
+}
+
+// AVIF goes through the program's own AV1 decoder for libheif (dav1d with its threads
+// capped; the table above compares it with libheif's own dav1d decoder): its pictures also
+// agree with Debian's libavif, over the same dav1d, which converts to RGB its own way (it
+// interpolates 4:2:0 chroma where libheif repeats it: a few levels apart there).
+TEST(TodaysFormatsHostile, AvifAgreesWithLibavif) {
+  struct AvifCase {
+    const char* name;
+    Bytes file;
+    int tolerance;
+  };
+  const AvifCase cases[] = {
+      {"opaque 4:2:0", codec_fixtures::Heif(Pattern(64, 48, 3), {heif_compression_AV1, false, 90, 1}), 8},
+      {"alpha 4:2:0", codec_fixtures::Heif(Pattern(64, 48, 4), {heif_compression_AV1, false, 90, 1}), 8},
+      {"lossless 4:4:4", codec_fixtures::Heif(Pattern(37, 23, 3), {heif_compression_AV1, true, 100, 1}), 0},
+  };
+  for (const AvifCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    avifDecoder* decoder = avifDecoderCreate();
+    ASSERT_EQ(avifDecoderSetIOMemory(decoder, c.file.data(), c.file.size()), AVIF_RESULT_OK);
+    ASSERT_EQ(avifDecoderParse(decoder), AVIF_RESULT_OK);
+    ASSERT_EQ(avifDecoderNextImage(decoder), AVIF_RESULT_OK);
+    avifRGBImage rgb;
+    avifRGBImageSetDefaults(&rgb, decoder->image);
+    rgb.format = AVIF_RGB_FORMAT_RGBA;
+    rgb.depth = 8;
+    avifRGBImageAllocatePixels(&rgb);
+    ASSERT_EQ(avifImageYUVToRGB(decoder->image, &rgb), AVIF_RESULT_OK);
+    std::vector<Rgba> reference;
+    for (std::uint32_t y = 0; y < rgb.height; ++y) {
+      const auto row = codec_fixtures::FromRgbaBytes(rgb.pixels + y * rgb.rowBytes, rgb.width);
+      reference.insert(reference.end(), row.begin(), row.end());
+    }
+    const int width = static_cast<int>(rgb.width);
+    avifRGBImageFreePixels(&rgb);
+    avifDecoderDestroy(decoder);
+    const decode_harness::Decoded d = decode_harness::DecodeChecked(c.file);
+    ASSERT_TRUE(d.ok);
+    const std::vector<Rgba> pixels = decode_harness::Render(d);
+    EXPECT_EQ(decode_harness::CountMismatches(pixels, reference, c.tolerance, static_cast<std::size_t>(width)), 0u);
+    EXPECT_LT(decode_harness::MeanColourDifference(pixels, reference), 1.0);
   }
 }
 

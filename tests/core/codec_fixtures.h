@@ -127,17 +127,22 @@ inline Bytes DeepAvifByTool(const Source& s, int depth) {
   return bytes;
 }
 
-// libheif's plain decode of the primary image to 8-bit RGBA, transformations applied.
+// libheif's plain decode of the primary image to 8-bit RGBA, transformations applied, with
+// its own decoders (its dav1d for AV1, which the program replaces with its own).
 inline std::vector<decode_harness::Rgba> ReferenceHeif(const Bytes& file) {
   const std::unique_ptr<heif_context, void (*)(heif_context*)> ctx(heif_context_alloc(), heif_context_free);
   heif_image_handle* handle = nullptr;
   heif_image* image = nullptr;
   heif_decoding_options* options = heif_decoding_options_alloc();
   options->convert_hdr_to_8bit = 1;
+  const auto decode = [&](const char* decoder) {
+    options->decoder_id = decoder;
+    return heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, options).code ==
+           heif_error_Ok;
+  };
   if (heif_context_read_from_memory_without_copy(ctx.get(), file.data(), file.size(), nullptr).code != heif_error_Ok ||
       heif_context_get_primary_image_handle(ctx.get(), &handle).code != heif_error_Ok ||
-      heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, options).code !=
-          heif_error_Ok) {
+      !(decode("dav1d") || decode(nullptr))) {
     heif_decoding_options_free(options);
     heif_image_handle_release(handle);
     ADD_FAILURE() << "libheif does not decode the fixture";
