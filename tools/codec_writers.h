@@ -144,6 +144,7 @@ struct HeifOptions {
   bool lossless = false;
   int quality = 90;
   int orientation = 1;
+  bool fastest = false;  // the encoder's fastest setting (for the benchmarks' large pictures)
 };
 
 inline heif_error WriteToBytes(heif_context*, const void* data, std::size_t size, void* userdata) {
@@ -216,6 +217,10 @@ inline Bytes Heif(const Source& s, const HeifOptions& o) {
   } else {
     heif_encoder_set_lossy_quality(encoder.get(), o.quality);
     heif_encoder_set_parameter(encoder.get(), "chroma", "420");
+  }
+  if (o.fastest) {
+    heif_encoder_set_parameter(encoder.get(), o.compression == heif_compression_AV1 ? "speed" : "preset",
+                               o.compression == heif_compression_AV1 ? "9" : "ultrafast");
   }
   heif_encoding_options* options = heif_encoding_options_alloc();
   options->image_orientation = static_cast<heif_orientation>(o.orientation);

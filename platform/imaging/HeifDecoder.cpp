@@ -39,6 +39,19 @@
 namespace imaging {
 namespace {
 
+// The longest side of any image libheif reads from the file (the primary one, its alpha
+// plane, a grid and its tiles): the side of the largest square picture whose 32-bit DIB
+// is within the picture limit. libheif's own default allows twice as much, and sizes
+// beyond the primary image's are not seen by the caller (an alpha grid of 30000 x 30000
+// pixels behind a picture of 8 x 16).
+constexpr int kMaxHeifSide = 16384;
+
+// Bytes per pixel libheif holds while it decodes a picture: its YCbCr or monochrome planes
+// and alpha (up to 4 bytes a pixel at 8 bits, 8 at deeper ones) and the interleaved RGB(A)
+// image it converts them to, which the rows are copied from. Both together stay within
+// the picture limit, like the rows themselves.
+constexpr std::uint64_t kLibheifBytesPerPixel = 12;
+
 // Rows copied between two checks whether the decode is still wanted.
 constexpr int kCopyBandRows = 64;
 
@@ -82,6 +95,8 @@ class HeifDecoder final : public Decoder {
     // Tiles of a grid picture (as phones write them) are decoded on the loader's thread
     // and this many workers.
     heif_context_set_max_decoding_threads(context_.get(), CodecWorkerThreads());
+    // libheif refuses a side that reaches the limit it is given.
+    heif_context_set_maximum_image_size_limit(context_.get(), kMaxHeifSide + 1);
     heif_error error = heif_context_read_from_memory_without_copy(context_.get(), data.data(), data.size(), nullptr);
     if (error.code != heif_error_Ok) {
       return RefusalOf(error);
@@ -110,9 +125,9 @@ class HeifDecoder final : public Decoder {
     } else {
       info_.format = PixelFormat24bppRGB;
     }
-    // The decoded RGB(A) image libheif holds is as large as the native rows, and its
-    // YCbCr planes before it; both stay within the picture limit with the rows.
-    return WithinLimits(info_) ? Refusal::kNone : Refusal::kTooLarge;
+    const bool libheifWithin = BytesWithinLimit(static_cast<std::uint64_t>(width) * kLibheifBytesPerPixel,
+                                                static_cast<std::uint64_t>(height));
+    return WithinLimits(info_) && libheifWithin ? Refusal::kNone : Refusal::kTooLarge;
   }
 
   bool Decode(std::uint8_t* top, std::ptrdiff_t stride) override {
