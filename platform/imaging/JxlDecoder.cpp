@@ -37,8 +37,9 @@ namespace imaging {
 namespace {
 
 // Bytes handed to libjxl at a time: the work between two checks whether the decode is
-// still wanted.
-constexpr std::size_t kFeedBytes = std::size_t{256} << 10;
+// still wanted. Each part costs libjxl 0.7 some work again (a 6000 x 4000 photo of 2.4 MB
+// decodes in 1.06 times the time of one part with 1 MB parts, twice the time with 256 KB).
+constexpr std::size_t kFeedBytes = std::size_t{1} << 20;
 
 // The white an SDR display shows, in nits: the intensity libjxl tone-maps HDR pictures to.
 constexpr float kSdrWhiteNits = 255.0F;
