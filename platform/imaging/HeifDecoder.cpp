@@ -3,8 +3,9 @@
 // sequence shows the still image it carries as its primary item.
 //
 // Native formats reported: 32bppARGB when the primary image has an alpha plane, else
-// 24bppRGB, monochrome pictures included (libheif 1.15 tells a monochrome picture only once
-// it is decoded, and the format is reported before). Samples of
+// 24bppRGB; a picture coded without chroma and without alpha 8bppIndexed with the grey
+// palette (read from the file's own coding configuration, since libheif 1.15 tells it only
+// once the picture is decoded; a grid picture of grey tiles shows as colour). Samples of
 // 10 and 12 bits are brought to 8 bits by libheif (convert_hdr_to_8bit: the top bits of each
 // sample, as stored; PQ and HLG pictures are not tone-mapped, their code values are shown).
 // The conversion from YCbCr to RGB is libheif's, after the file's nclx matrix. libheif
@@ -30,6 +31,7 @@
 #include <memory>
 #include <new>
 #include <string_view>
+#include <vector>
 
 #include "platform/imaging/Cancel.h"
 #include "platform/imaging/CodecRows.h"
@@ -71,6 +73,101 @@ struct ImageRelease {
 struct OptionsFree {
   void operator()(heif_decoding_options* options) const noexcept { heif_decoding_options_free(options); }
 };
+
+// A box of an ISO base media file: its type and payload, within the bytes it was read from.
+struct Box {
+  std::string_view type;
+  std::span<const std::uint8_t> payload;
+};
+
+std::uint32_t Be(std::span<const std::uint8_t> bytes, std::size_t at, std::size_t count) {
+  std::uint32_t v = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    v = v << 8 | bytes[at + i];
+  }
+  return v;
+}
+
+// The boxes one after another in `bytes`; a box whose size runs past the end, or is
+// smaller than its header, ends the list (so does a 64-bit size: no box of the metadata
+// this reads needs one).
+std::vector<Box> Boxes(std::span<const std::uint8_t> bytes) {
+  std::vector<Box> boxes;
+  for (std::size_t at = 0; bytes.size() - at >= 8;) {
+    const std::size_t size = Be(bytes, at, 4);
+    if (size < 8 || size > bytes.size() - at) {
+      break;
+    }
+    boxes.push_back(
+        {std::string_view(reinterpret_cast<const char*>(bytes.data() + at + 4), 4), bytes.subspan(at + 8, size - 8)});
+    at += size;
+  }
+  return boxes;
+}
+
+std::span<const std::uint8_t> Child(std::span<const std::uint8_t> bytes, std::string_view type) {
+  for (const Box& box : Boxes(bytes)) {
+    if (box.type == type) {
+      return box.payload;
+    }
+  }
+  return {};
+}
+
+// True when the primary item of the file is coded without chroma: its HEVC configuration
+// (hvcC) records chroma format 0, or its AV1 configuration (av1C) the monochrome flag.
+// libheif 1.15 tells that only once the picture is decoded. Reads only the metadata
+// boxes (meta: pitm, iprp with ipco and ipma), each within its parent; anything missing,
+// cut short or unusual (a grid, whose tiles carry the configuration) answers false.
+bool PrimaryIsMonochrome(std::span<const std::uint8_t> file) {
+  const std::span<const std::uint8_t> meta = Child(file, "meta");
+  if (meta.size() < 4) {
+    return false;
+  }
+  const std::span<const std::uint8_t> boxes = meta.subspan(4);  // after version and flags
+  const std::span<const std::uint8_t> pitm = Child(boxes, "pitm");
+  const std::span<const std::uint8_t> iprp = Child(boxes, "iprp");
+  if (pitm.size() < 6 || iprp.empty()) {
+    return false;
+  }
+  const std::uint32_t primary = pitm[0] == 0 ? Be(pitm, 4, 2) : (pitm.size() >= 8 ? Be(pitm, 4, 4) : 0);
+  const std::vector<Box> properties = Boxes(Child(iprp, "ipco"));
+  const std::span<const std::uint8_t> ipma = Child(iprp, "ipma");
+  if (ipma.size() < 8) {
+    return false;
+  }
+  const bool longIds = ipma[0] >= 1;
+  const bool longIndices = (ipma[3] & 1) != 0;
+  const std::uint32_t entries = Be(ipma, 4, 4);
+  std::size_t at = 8;
+  for (std::uint32_t e = 0; e < entries; ++e) {
+    const std::size_t idBytes = longIds ? 4 : 2;
+    if (ipma.size() - at < idBytes + 1) {
+      return false;
+    }
+    const std::uint32_t item = Be(ipma, at, idBytes);
+    const std::uint32_t count = ipma[at + idBytes];
+    at += idBytes + 1;
+    const std::size_t indexBytes = longIndices ? 2 : 1;
+    if ((ipma.size() - at) / indexBytes < count) {
+      return false;
+    }
+    for (std::uint32_t a = 0; a < count; ++a, at += indexBytes) {
+      const std::uint32_t index = Be(ipma, at, indexBytes) & (longIndices ? 0x7FFFu : 0x7Fu);
+      if (item != primary || index == 0 || index > properties.size()) {
+        continue;
+      }
+      const Box& property = properties[index - 1];
+      if (property.type == "hvcC" && property.payload.size() > 16) {
+        return (property.payload[16] & 3) == 0;
+      }
+      if (property.type == "av1C" && property.payload.size() > 2) {
+        return (property.payload[2] & 0x10) != 0;
+      }
+    }
+  }
+  return false;
+}
 
 Refusal RefusalOf(const heif_error& error) {
   switch (error.code) {
@@ -122,11 +219,14 @@ class HeifDecoder final : public Decoder {
     info_.height = height;
     if (heif_image_handle_has_alpha_channel(handle_.get()) != 0) {
       info_.format = PixelFormat32bppARGB;
+    } else if (PrimaryIsMonochrome(data)) {
+      info_.format = PixelFormat8bppIndexed;
+      info_.palette = GreyPalette();
     } else {
       info_.format = PixelFormat24bppRGB;
     }
-    const bool libheifWithin = BytesWithinLimit(static_cast<std::uint64_t>(width) * kLibheifBytesPerPixel,
-                                                static_cast<std::uint64_t>(height));
+    const bool libheifWithin =
+        BytesWithinLimit(static_cast<std::uint64_t>(width) * kLibheifBytesPerPixel, static_cast<std::uint64_t>(height));
     return WithinLimits(info_) && libheifWithin ? Refusal::kNone : Refusal::kTooLarge;
   }
 

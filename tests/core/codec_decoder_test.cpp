@@ -126,12 +126,14 @@ const Case kCases[] = {
     // HEIC through x265 and libde265.
     {"heic_opaque", "Heif", k24, 64, 48, 1, [] { return HeifLossy(Pattern(64, 48, 3), heif_compression_HEVC); }},
     {"heic_alpha", "Heif", k32, 64, 48, 1, [] { return HeifLossy(Pattern(64, 48, 4), heif_compression_HEVC); }},
+    // x265 (through libheif 1.15) codes a grey picture as 4:2:0 with flat chroma: colour.
+    {"heic_grey_coded_as_colour", "Heif", k24, 64, 48, 1,
+     [] { return HeifLossy(Pattern(64, 48, 1), heif_compression_HEVC); }},
     {"heic_10_bit", "Heif", k24, 64, 48, 1, [] { return HeifLossy(Pattern(64, 48, 3, 10), heif_compression_HEVC); }},
     // AVIF through aom and dav1d.
     {"avif_opaque", "Heif", k24, 64, 48, 1, [] { return HeifLossy(Pattern(64, 48, 3), heif_compression_AV1); }},
     {"avif_alpha", "Heif", k32, 64, 48, 1, [] { return HeifLossy(Pattern(64, 48, 4), heif_compression_AV1); }},
-    // A monochrome picture is shown as colour (libheif tells monochrome only once decoded).
-    {"avif_grey", "Heif", k24, 64, 48, 1, [] { return HeifLossy(Pattern(64, 48, 1), heif_compression_AV1); }},
+    {"avif_grey", "Heif", k8, 64, 48, 1, [] { return HeifLossy(Pattern(64, 48, 1), heif_compression_AV1); }},
     {"avif_10_bit", "Heif", k24, 64, 48, 1, [] { return DeepAvif(Pattern(64, 48, 3, 10), 10); }},
     {"avif_12_bit_alpha", "Heif", k32, 64, 48, 1, [] { return DeepAvif(Pattern(64, 48, 4, 12), 12); }},
     {"avif_lossless_444", "Heif", k24, 37, 23, 0,
