@@ -2,11 +2,14 @@
 // loader and drawing) under Qt's offscreen platform with a 1920 x 1080 screen.
 //
 //   velmora_browse_bench [--pictures N] [--width W] [--height H] [--time-scale F] [--orientation O]
+//                        [--format jpg|webp|avif|heic|jxl]
 //
 // Defaults: 200 JPEG pictures of 6000 x 4000 (four distinct ones, the rest hard
 // links), written to a scratch folder in the temporary directory. With --orientation
 // (1 to 8) every picture carries an Exif segment recording it, as a camera's photos do;
-// 6 (turned a quarter clockwise) gives upright pictures of H x W. The session:
+// 6 (turned a quarter clockwise) gives upright pictures of H x W (JPEG only). --format
+// writes the pictures in another format instead (WebP lossy at quality 80, AVIF and HEIC
+// at quality 80 with the encoders' fastest settings, JPEG XL at distance 1). The session:
 //   open      the folder, as after confirming the picker: scan, pause, first frame
 //   right     the Right key held for 60 s (the arrow timer pans 100 px per 100 ms)
 //   goto      a jump to picture 150, and its first frame
@@ -42,6 +45,7 @@
 
 #include "app/ViewerDlg.h"
 #include "bench/BenchApp.h"
+#include "tools/codec_writers.h"
 #include "tools/photo_folder.h"
 #include "tools/process_memory.h"
 
@@ -55,6 +59,7 @@ struct Options {
   std::int32_t height = 4000;
   double timeScale = 1.0;
   int orientation = 0;  // none recorded
+  std::string format = "jpg";
 };
 
 bool ParseOptions(int argc, char** argv, Options& o) {
@@ -72,12 +77,39 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       o.timeScale = std::atof(value);
     } else if (name == "--orientation") {
       o.orientation = std::atoi(value);
+    } else if (name == "--format") {
+      o.format = value;
     } else {
       return false;
     }
   }
   return o.pictures >= 150 && o.width > 0 && o.height > 0 && o.width <= 20000 && o.height <= 20000 && o.timeScale > 0 &&
-         o.orientation >= 0 && o.orientation <= 8;
+         o.orientation >= 0 && o.orientation <= 8 &&
+         (o.format == "jpg" || (o.orientation == 0 &&
+                                (o.format == "webp" || o.format == "avif" || o.format == "heic" || o.format == "jxl")));
+}
+
+// Writes the folder in the chosen format.
+bool WriteFolder(const fs::path& dir, const Options& o) {
+  if (o.format == "jpg") {
+    return tools::WritePhotoFolder(dir, o.pictures, o.width, o.height, o.orientation);
+  }
+  return tools::WritePictureFolder(dir, o.pictures, o.format, [&o](const std::string& path, int seed) {
+    const tools::Source photo{o.width, o.height, 3, 8, tools::PhotoRgb(o.width, o.height, seed), {}};
+    tools::Bytes bytes;
+    if (o.format == "webp") {
+      bytes = tools::Webp(photo, false, 80);
+    } else if (o.format == "jxl") {
+      bytes = tools::Jxl(photo, {false, 1.0F, 1, 1, false});
+    } else {
+      bytes =
+          tools::Heif(photo, {o.format == "avif" ? heif_compression_AV1 : heif_compression_HEVC, false, 80, 1, true});
+    }
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    const bool written = !bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && written;
+  });
 }
 
 // A kilobyte figure of /proc/self/status (VmRSS, VmHWM), in MiB.
@@ -152,7 +184,7 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, o)) {
     std::fprintf(stderr,
                  "usage: velmora_browse_bench [--pictures N>=150] [--width W] [--height H] [--time-scale F] "
-                 "[--orientation 1-8]\n");
+                 "[--orientation 1-8] [--format jpg|webp|avif|heic|jxl]\n");
     return 2;
   }
   bench::EnsureApplication();
@@ -163,10 +195,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path& dir = scratch.Path();
-  std::printf("%d pictures of %d x %d, orientation %d, view 1920 x 1080\n", o.pictures, o.width, o.height,
-              o.orientation);
+  std::printf("%d %s pictures of %d x %d, orientation %d, view 1920 x 1080\n", o.pictures, o.format.c_str(), o.width,
+              o.height, o.orientation);
   std::fflush(stdout);
-  if (!tools::WritePhotoFolder(dir, o.pictures, o.width, o.height, o.orientation)) {
+  if (!WriteFolder(dir, o)) {
     std::fprintf(stderr, "could not write the pictures\n");
     return 2;
   }
