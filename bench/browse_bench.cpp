@@ -26,6 +26,7 @@
 
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -34,6 +35,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -90,7 +92,7 @@ bool ParseOptions(int argc, char** argv, Options& o) {
 }
 
 // Writes the folder in the chosen format.
-bool WriteFolder(const fs::path& dir, const Options& o) {
+bool WriteFolderHere(const fs::path& dir, const Options& o) {
   if (o.format == "jpg") {
     return tools::WritePhotoFolder(dir, o.pictures, o.width, o.height, o.orientation);
   }
@@ -110,6 +112,22 @@ bool WriteFolder(const fs::path& dir, const Options& o) {
     const bool written = !bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     return std::fclose(file) == 0 && written;
   });
+}
+
+// Writes the folder in a child process, so that what the encoders leave resident (their
+// pools and the allocator's free lists) is not counted in the session's memory.
+bool WriteFolder(const fs::path& dir, const Options& o) {
+  const pid_t child = fork();
+  if (child < 0) {
+    return false;
+  }
+  if (child == 0) {
+    _exit(WriteFolderHere(dir, o) ? 0 : 1);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // A kilobyte figure of /proc/self/status (VmRSS, VmHWM), in MiB.
@@ -220,13 +238,25 @@ int main(int argc, char** argv) {
     dlg->repaint();
     open.Print();
   }
-  // A key held for `seconds`, as one phase: the arrow timer pans while it is down.
+  // A key held for `seconds`, as one phase: the arrow timer pans while it is down. A probe
+  // timer of 5 ms on the window thread measures its longest stall meanwhile: the longest
+  // time between two of the probe's turns, beyond the 5 ms.
   const auto holdKey = [&](const char* name, int key, double seconds) {
     Phase phase(name, strip);
+    QElapsedTimer sinceLast;
+    qint64 longest = 0;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&probe, &QTimer::timeout, [&] { longest = std::max(longest, sinceLast.restart() - 5); });
     SendKey(dlg.get(), QEvent::KeyPress, key);
+    sinceLast.start();
+    probe.start(5);
     RunFor(scaled(seconds));
+    probe.stop();
     SendKey(dlg.get(), QEvent::KeyRelease, key);
     phase.Print();
+    std::printf("       window thread's longest stall while the key was held: %lld ms\n",
+                static_cast<long long>(longest));
   };
   holdKey("right", Qt::Key_Right, 60);
   {

@@ -19,6 +19,8 @@
 #include "tests/core/codec_fixtures.h"
 #include "tests/core/decode_harness.h"
 #include "tests/core/hostile_fixtures.h"
+#include "tests/core/orientation_fixtures.h"
+#include "tools/exif_block.h"
 
 namespace {
 
@@ -27,6 +29,7 @@ using codec_fixtures::Pattern;
 using codec_fixtures::Source;
 using decode_harness::Rgba;
 using namespace imaging;
+using orientation_fixtures::UprightPicture;
 
 // A fixture and what it must decode to: `expected` pixel for pixel within the case's
 // tolerance; `source`, when given, within a mean difference (lossy pictures against the
@@ -354,5 +357,59 @@ TEST(TodaysFormatsHostile, HandWrittenLosslessWebpIsBlack) {
             0u);
   EXPECT_EQ(codec_fixtures::ReferenceWebp(file).size(), 300u * 200u);
 }
+
+// ---------------------------------------------------------------------------------
+// The eight orientations (the test is orientation_test.cpp's): a WebP's EXIF chunk, HEIF's
+// irot and imir boxes, JPEG XL's orientation field.
+
+// The quadrants as an 8-bit R G B source, or R G B A with the quadrants' alpha.
+Source QuadrantSource(int width, int height, int channels) {
+  Source s{width, height, channels, 8, {}, {}};
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const std::uint32_t c = orientation_fixtures::QuadrantAt(x, y, width, height);
+      const auto q = static_cast<std::uint8_t>((x >= width / 2 ? 1 : 0) + (y >= height / 2 ? 2 : 0));
+      s.samples.insert(s.samples.end(), {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
+                                         static_cast<std::uint8_t>(c)});
+      if (channels == 4) {
+        s.samples.push_back(static_cast<std::uint8_t>(255 - 50 * q));
+      }
+    }
+  }
+  return s;
+}
+
+// A lossless WebP with an EXIF chunk: a bare TIFF structure, as the format's documentation
+// has it, or one after "Exif" and two zero bytes, as some writers put it.
+Bytes ExifWebp(int width, int height, int orientation, bool prefixed) {
+  const Bytes tiff = tools::TiffBlock(false, {{tools::kOrientationTag, 3, 1, static_cast<std::uint32_t>(orientation)}});
+  return codec_fixtures::WebpWithChunk(codec_fixtures::Webp(QuadrantSource(width, height, 3), true), "EXIF",
+                                       prefixed ? tools::ExifSegment(tiff) : tiff);
+}
+
+// HEIF with the irot and imir boxes libheif writes for an orientation.
+Bytes OrientedHeif(int width, int height, int orientation, heif_compression_format compression) {
+  return codec_fixtures::Heif(QuadrantSource(width, height, 3), {compression, false, 95, orientation});
+}
+
+const orientation_fixtures::Fixture kOrientedFixtures[] = {
+    {"ExifWebp", 6, 4, 24, 0, [](int w, int h, int o) { return ExifWebp(w, h, o, false); }},
+    {"ExifSegmentWebp", 6, 4, 24, 0, [](int w, int h, int o) { return ExifWebp(w, h, o, true); }},
+    {"Heic", 32, 16, 24, 12, [](int w, int h, int o) { return OrientedHeif(w, h, o, heif_compression_HEVC); }},
+    {"Avif", 32, 16, 24, 12, [](int w, int h, int o) { return OrientedHeif(w, h, o, heif_compression_AV1); }},
+    {"Jxl", 6, 4, 24, 0,
+     [](int w, int h, int o) {
+       return codec_fixtures::Jxl(QuadrantSource(w, h, 3), {true, 1.0F, o, 1, false});
+     }},
+    {"JxlAlpha", 6, 4, 32, 0,
+     [](int w, int h, int o) {
+       return codec_fixtures::Jxl(QuadrantSource(w, h, 4), {true, 1.0F, o, 1, false});
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(TodaysFormats, UprightPicture, testing::ValuesIn(kOrientedFixtures),
+                         [](const testing::TestParamInfo<orientation_fixtures::Fixture>& p) {
+                           return std::string(p.param.name);
+                         });
 
 }  // namespace

@@ -18,15 +18,24 @@
 #include "platform/imaging/Cancel.h"
 #include "platform/imaging/Decoder.h"
 #include "slots/DibImage.h"
-#include "tests/core/codec_fixtures.h"
 #include "tests/core/decode_harness.h"
 #include "tests/core/hostile_fixtures.h"
 #include "tests/core/jpeg_writer.h"
+#include "tests/core/orientation_fixtures.h"
 #include "tools/exif_block.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using orientation_fixtures::Corner;
+using orientation_fixtures::Fixture;
+using orientation_fixtures::kBL;
+using orientation_fixtures::kBR;
+using orientation_fixtures::kQuadrants;
+using orientation_fixtures::kTL;
+using orientation_fixtures::kTR;
+using orientation_fixtures::QuadrantAt;
+using orientation_fixtures::UprightPicture;
 
 // ---------------------------------------------------------------------------------
 // The Exif reader on hostile segments.
@@ -41,11 +50,6 @@ TEST(ExifReader, HostileSegmentsReadAsRecordedOrAsStored) {
 // ---------------------------------------------------------------------------------
 // The eight orientations on small asymmetric pictures, for each format that records one.
 
-// The colours of the stored picture's quadrants: top-left, top-right, bottom-left,
-// bottom-right. Each pixel is ARGB.
-constexpr std::array<std::uint32_t, 4> kQuadrants = {0xFFE01010u, 0xFF10E010u, 0xFF1010E0u, 0xFFE0E010u};
-enum Corner { kTL, kTR, kBL, kBR };
-
 // Which stored quadrant lands in each corner of the upright picture (top-left,
 // top-right, bottom-left, bottom-right), per orientation 1 to 8.
 constexpr std::array<std::array<Corner, 4>, 9> kUprightCorners = {{
@@ -59,10 +63,6 @@ constexpr std::array<std::array<Corner, 4>, 9> kUprightCorners = {{
     {kBR, kTR, kBL, kTL},  // 7 mirrored along the other diagonal
     {kTR, kBR, kTL, kBL},  // 8 turned a quarter anticlockwise
 }};
-
-std::uint32_t QuadrantAt(int x, int y, int width, int height) {
-  return kQuadrants[static_cast<std::size_t>((x >= width / 2 ? 1 : 0) + (y >= height / 2 ? 2 : 0))];
-}
 
 // The picture's pixel as ARGB (alpha 255 for pictures without alpha), palette resolved.
 std::uint32_t PixelAt(const CDibImage& dib, int x, int y) {
@@ -88,16 +88,6 @@ bool Near(std::uint32_t a, std::uint32_t b, int tolerance) {
   }
   return true;
 }
-
-// A picture of `width` x `height` stored pixels in the given format, carrying `orientation`.
-struct Fixture {
-  const char* name;
-  int width;
-  int height;
-  int bpp;        // of the DIB it becomes
-  int tolerance;  // per channel, for lossy formats
-  Bytes (*make)(int width, int height, int orientation);
-};
 
 Bytes RgbJpeg(int width, int height, int orientation) {
   Bytes samples;
@@ -196,36 +186,6 @@ std::uint32_t WithQuadrantAlpha(std::uint32_t colour, Corner quadrant) {
   return (colour & 0xFFFFFFu) | static_cast<std::uint32_t>(255 - 50 * quadrant) << 24;
 }
 
-// The quadrants as an 8-bit R G B source, or R G B A with the quadrants' alpha.
-codec_fixtures::Source QuadrantSource(int width, int height, int channels) {
-  codec_fixtures::Source s{width, height, channels, 8, {}, {}};
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const std::uint32_t c = QuadrantAt(x, y, width, height);
-      const auto q = static_cast<std::uint8_t>((x >= width / 2 ? 1 : 0) + (y >= height / 2 ? 2 : 0));
-      s.samples.insert(s.samples.end(), {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
-                                         static_cast<std::uint8_t>(c)});
-      if (channels == 4) {
-        s.samples.push_back(static_cast<std::uint8_t>(255 - 50 * q));
-      }
-    }
-  }
-  return s;
-}
-
-// A lossless WebP with an EXIF chunk: a bare TIFF structure, as the format's documentation
-// has it, or one after "Exif" and two zero bytes, as some writers put it.
-Bytes ExifWebp(int width, int height, int orientation, bool prefixed) {
-  const Bytes tiff = tools::TiffBlock(false, {{tools::kOrientationTag, 3, 1, static_cast<std::uint32_t>(orientation)}});
-  return codec_fixtures::WebpWithChunk(codec_fixtures::Webp(QuadrantSource(width, height, 3), true), "EXIF",
-                                       prefixed ? tools::ExifSegment(tiff) : tiff);
-}
-
-// HEIF with the irot and imir boxes libheif writes for an orientation.
-Bytes OrientedHeif(int width, int height, int orientation, heif_compression_format compression) {
-  return codec_fixtures::Heif(QuadrantSource(width, height, 3), {compression, false, 95, orientation});
-}
-
 const Fixture kFixtures[] = {
     {"RgbJpeg", 32, 16, 24, 12, RgbJpeg},
     {"GreyJpeg", 32, 16, 8, 6, GreyJpeg},
@@ -233,21 +193,7 @@ const Fixture kFixtures[] = {
     {"RgbaTiff", 6, 4, 32, 0, [](int w, int h, int o) { return WriteTiff(w, h, o, TiffKind::kRgba8); }},
     {"Rgb16Tiff", 6, 4, 32, 0, [](int w, int h, int o) { return WriteTiff(w, h, o, TiffKind::kRgb16); }},
     {"Palette4Tiff", 5, 3, 4, 0, [](int w, int h, int o) { return WriteTiff(w, h, o, TiffKind::kPalette4); }},
-    {"ExifWebp", 6, 4, 24, 0, [](int w, int h, int o) { return ExifWebp(w, h, o, false); }},
-    {"ExifSegmentWebp", 6, 4, 24, 0, [](int w, int h, int o) { return ExifWebp(w, h, o, true); }},
-    {"Heic", 32, 16, 24, 12, [](int w, int h, int o) { return OrientedHeif(w, h, o, heif_compression_HEVC); }},
-    {"Avif", 32, 16, 24, 12, [](int w, int h, int o) { return OrientedHeif(w, h, o, heif_compression_AV1); }},
-    {"Jxl", 6, 4, 24, 0,
-     [](int w, int h, int o) {
-       return codec_fixtures::Jxl(QuadrantSource(w, h, 3), {true, 1.0F, o, 1, false});
-     }},
-    {"JxlAlpha", 6, 4, 32, 0,
-     [](int w, int h, int o) {
-       return codec_fixtures::Jxl(QuadrantSource(w, h, 4), {true, 1.0F, o, 1, false});
-     }},
 };
-
-class UprightPicture : public testing::TestWithParam<Fixture> {};
 
 TEST_P(UprightPicture, EveryOrientationPutsTheCornersWhereTheyAreSeen) {
   const Fixture& f = GetParam();
