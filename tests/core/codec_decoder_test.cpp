@@ -20,6 +20,7 @@
 #include "tests/core/decode_harness.h"
 #include "tests/core/hostile_fixtures.h"
 #include "tests/core/orientation_fixtures.h"
+#include "tests/core/strip_fixtures.h"
 #include "tools/exif_block.h"
 
 namespace {
@@ -343,6 +344,31 @@ TEST(TodaysFormatsHostile, AvifAgreesWithLibavif) {
     const std::vector<Rgba> pixels = decode_harness::Render(d);
     EXPECT_EQ(decode_harness::CountMismatches(pixels, reference, c.tolerance, static_cast<std::size_t>(width)), 0u);
     EXPECT_LT(decode_harness::MeanColourDifference(pixels, reference), 1.0);
+  }
+}
+
+// Files are read by their content, whatever their names say: a ".jpg" holding WebP, a
+// ".png" holding AVIF and a ".heic" holding JPEG XL each show.
+TEST(TodaysFormatsHostile, NamesDoNotDecideTheFormat) {
+  const velmora_test::TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  struct Named {
+    const char* name;
+    Bytes bytes;
+    int bpp;
+  };
+  const Named files[] = {
+      {"webp.jpg", codec_fixtures::Webp(Pattern(20, 10, 3), true), 24},
+      {"avif.png", codec_fixtures::Heif(Pattern(20, 10, 4), {heif_compression_AV1, false, 80, 1}), 32},
+      {"jxl.heic", codec_fixtures::Jxl(Pattern(20, 10, 1), {}), 8},
+  };
+  for (const Named& f : files) {
+    SCOPED_TRACE(f.name);
+    ASSERT_TRUE(hostile::WriteFile(dir.File(f.name), f.bytes));
+    CDibImage dib;
+    ASSERT_EQ(dib.LoadFromFile(dir.File(f.name)), gdi::kOk);
+    EXPECT_EQ(dib.m_cx, 20);
+    EXPECT_EQ(dib.m_nBpp, f.bpp);
   }
 }
 
