@@ -144,7 +144,8 @@ struct HeifOptions {
   bool lossless = false;
   int quality = 90;
   int orientation = 1;
-  bool fastest = false;  // the encoder's fastest setting (for the benchmarks' large pictures)
+  bool fastest = false;        // the encoder's fastest setting (for the benchmarks' large pictures)
+  bool premultiplied = false;  // the file says its colour is multiplied by alpha
 };
 
 inline heif_error WriteToBytes(heif_context*, const void* data, std::size_t size, void* userdata) {
@@ -222,6 +223,7 @@ inline Bytes Heif(const Source& s, const HeifOptions& o) {
     heif_encoder_set_parameter(encoder.get(), o.compression == heif_compression_AV1 ? "speed" : "preset",
                                o.compression == heif_compression_AV1 ? "9" : "ultrafast");
   }
+  heif_image_set_premultiplied_alpha(image.get(), o.premultiplied ? 1 : 0);
   heif_encoding_options* options = heif_encoding_options_alloc();
   options->image_orientation = static_cast<heif_orientation>(o.orientation);
   heif_image_handle* handle = nullptr;

@@ -2,7 +2,8 @@
 // dav1d), read from the file's bytes in memory. Only the primary image is shown; an AVIF
 // sequence shows the still image it carries as its primary item.
 //
-// Native formats reported: 32bppARGB when the primary image has an alpha plane, else
+// Native formats reported: 32bppARGB when the primary image has an alpha plane (32bppPARGB
+// when the file says its colour is multiplied by alpha), else
 // 24bppRGB; a picture coded without chroma and without alpha 8bppIndexed with the grey
 // palette (read from the file's own coding configuration, since libheif 1.15 tells it only
 // once the picture is decoded; a grid picture of grey tiles shows as colour). Samples of
@@ -218,7 +219,9 @@ class HeifDecoder final : public Decoder {
     info_.width = width;
     info_.height = height;
     if (heif_image_handle_has_alpha_channel(handle_.get()) != 0) {
-      info_.format = PixelFormat32bppARGB;
+      // libheif hands colour over as stored: multiplied by alpha where the file says so.
+      info_.format =
+          heif_image_handle_is_premultiplied_alpha(handle_.get()) != 0 ? PixelFormat32bppPARGB : PixelFormat32bppARGB;
     } else if (PrimaryIsMonochrome(data)) {
       info_.format = PixelFormat8bppIndexed;
       info_.palette = GreyPalette();
@@ -239,7 +242,7 @@ class HeifDecoder final : public Decoder {
       return false;
     }
     options->convert_hdr_to_8bit = 1;
-    const bool alpha = info_.format == PixelFormat32bppARGB;
+    const bool alpha = (info_.format & PixelFormatAlpha) != 0;
     heif_image* decoded = nullptr;
     const heif_error error =
         heif_decode_image(handle_.get(), &decoded, heif_colorspace_RGB,

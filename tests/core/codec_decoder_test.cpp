@@ -347,6 +347,25 @@ TEST(TodaysFormatsHostile, AvifAgreesWithLibavif) {
   }
 }
 
+// A HEIF whose alpha is marked premultiplied gives the same stored samples, reported as
+// colour multiplied by alpha; the picture made of it is 32-bit with alpha either way.
+TEST(TodaysFormatsHostile, PremultipliedHeifIsReportedSo) {
+  const Source s = Pattern(32, 16, 4);
+  const Bytes plain = codec_fixtures::Heif(s, {heif_compression_AV1, true, 100, 1});
+  const Bytes flagged = codec_fixtures::Heif(s, {heif_compression_AV1, true, 100, 1, false, true});
+  const decode_harness::Decoded a = decode_harness::DecodeChecked(plain);
+  const decode_harness::Decoded b = decode_harness::DecodeChecked(flagged);
+  ASSERT_TRUE(a.ok);
+  ASSERT_TRUE(b.ok);
+  EXPECT_EQ(a.info.format, PixelFormat32bppARGB);
+  EXPECT_EQ(b.info.format, PixelFormat32bppPARGB);
+  EXPECT_EQ(a.pixels, b.pixels);
+  CDibImage dib;
+  ASSERT_EQ(dib.LoadFromBytes(flagged), gdi::kOk);
+  EXPECT_EQ(dib.m_nBpp, 32);
+  EXPECT_TRUE(dib.m_bAlpha);
+}
+
 // Files are read by their content, whatever their names say: a ".jpg" holding WebP, a
 // ".png" holding AVIF and a ".heic" holding JPEG XL each show.
 TEST(TodaysFormatsHostile, NamesDoNotDecideTheFormat) {
