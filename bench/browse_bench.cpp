@@ -2,12 +2,15 @@
 // loader and drawing) under Qt's offscreen platform with a 1920 x 1080 screen.
 //
 //   velmora_browse_bench [--pictures N] [--width W] [--height H] [--time-scale F] [--orientation O] [--fit]
+//                        [--format jpg|webp|avif|heic|jxl]
 //
 // Defaults: 200 JPEG pictures of 6000 x 4000 (four distinct ones, the rest hard
 // links), written to a scratch folder in the temporary directory. With --orientation
 // (1 to 8) every picture carries an Exif segment recording it, as a camera's photos do;
-// 6 (turned a quarter clockwise) gives upright pictures of H x W. With --fit the viewer
-// runs in fit mode (pictures larger than the view decoded at the size that fits it).
+// 6 (turned a quarter clockwise) gives upright pictures of H x W (JPEG only). With --fit the
+// viewer runs in fit mode (pictures larger than the view decoded at the size that fits
+// it). --format writes the pictures in another format instead (WebP lossy at quality 80,
+// AVIF and HEIC at quality 80 with the encoders' fastest settings, JPEG XL at distance 1).
 // The session:
 //   open      the folder, as after confirming the picker: scan, pause, first frame
 //   right     the Right key held for 60 s (the arrow timer pans 100 px per 100 ms)
@@ -26,6 +29,7 @@
 
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -46,6 +50,7 @@
 
 #include "app/ViewerDlg.h"
 #include "bench/BenchApp.h"
+#include "tools/codec_writers.h"
 #include "tools/photo_folder.h"
 #include "tools/process_memory.h"
 
@@ -60,6 +65,7 @@ struct Options {
   double timeScale = 1.0;
   int orientation = 0;  // none recorded
   bool bFit = false;
+  std::string format = "jpg";
 };
 
 bool ParseOptions(int argc, char** argv, Options& o) {
@@ -81,12 +87,55 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       o.timeScale = std::atof(value);
     } else if (name == "--orientation") {
       o.orientation = std::atoi(value);
+    } else if (name == "--format") {
+      o.format = value;
     } else {
       return false;
     }
   }
   return o.pictures >= 2 && o.width > 0 && o.height > 0 && o.width <= 20000 && o.height <= 20000 && o.timeScale > 0 &&
-         o.orientation >= 0 && o.orientation <= 8;
+         o.orientation >= 0 && o.orientation <= 8 &&
+         (o.format == "jpg" || (o.orientation == 0 &&
+                                (o.format == "webp" || o.format == "avif" || o.format == "heic" || o.format == "jxl")));
+}
+
+// Writes the folder in the chosen format.
+bool WriteFolderHere(const fs::path& dir, const Options& o) {
+  if (o.format == "jpg") {
+    return tools::WritePhotoFolder(dir, o.pictures, o.width, o.height, o.orientation);
+  }
+  return tools::WritePictureFolder(dir, o.pictures, o.format, [&o](const std::string& path, int seed) {
+    const tools::Source photo{o.width, o.height, 3, 8, tools::PhotoRgb(o.width, o.height, seed), {}};
+    tools::Bytes bytes;
+    if (o.format == "webp") {
+      bytes = tools::Webp(photo, false, 80);
+    } else if (o.format == "jxl") {
+      bytes = tools::Jxl(photo, {false, 1.0F, 1, 1, false});
+    } else {
+      bytes =
+          tools::Heif(photo, {o.format == "avif" ? heif_compression_AV1 : heif_compression_HEVC, false, 80, 1, true});
+    }
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    const bool written = !bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && written;
+  });
+}
+
+// Writes the folder in a child process, so that what the encoders leave resident (their
+// pools and the allocator's free lists) is not counted in the session's memory.
+bool WriteFolder(const fs::path& dir, const Options& o) {
+  const pid_t child = fork();
+  if (child < 0) {
+    return false;
+  }
+  if (child == 0) {
+    _exit(WriteFolderHere(dir, o) ? 0 : 1);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // A kilobyte figure of /proc/self/status (VmRSS, VmHWM), in MiB.
@@ -161,7 +210,7 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, o)) {
     std::fprintf(stderr,
                  "usage: velmora_browse_bench [--pictures N>=2] [--width W] [--height H] [--time-scale F] "
-                 "[--orientation 1-8] [--fit]\n");
+                 "[--orientation 1-8] [--fit] [--format jpg|webp|avif|heic|jxl]\n");
     return 2;
   }
   bench::EnsureApplication();
@@ -172,10 +221,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path& dir = scratch.Path();
-  std::printf("%d pictures of %d x %d, orientation %d, view 1920 x 1080, %s\n", o.pictures, o.width, o.height,
-              o.orientation, o.bFit ? "fit mode" : "1:1");
+  std::printf("%d %s pictures of %d x %d, orientation %d, view 1920 x 1080, %s\n", o.pictures, o.format.c_str(),
+              o.width, o.height, o.orientation, o.bFit ? "fit mode" : "1:1");
   std::fflush(stdout);
-  if (!tools::WritePhotoFolder(dir, o.pictures, o.width, o.height, o.orientation)) {
+  if (!WriteFolder(dir, o)) {
     std::fprintf(stderr, "could not write the pictures\n");
     return 2;
   }
@@ -204,13 +253,25 @@ int main(int argc, char** argv) {
     open.Print();
     std::printf("first picture after %.3f s\n", static_cast<double>(firstFrame.nsecsElapsed()) / 1e9);
   }
-  // A key held for `seconds`, as one phase: the arrow timer pans while it is down.
+  // A key held for `seconds`, as one phase: the arrow timer pans while it is down. A probe
+  // timer of 5 ms on the window thread measures its longest stall meanwhile: the longest
+  // time between two of the probe's turns, beyond the 5 ms.
   const auto holdKey = [&](const char* name, int key, double seconds) {
     Phase phase(name, strip);
+    QElapsedTimer sinceLast;
+    qint64 longest = 0;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&probe, &QTimer::timeout, [&] { longest = std::max(longest, sinceLast.restart() - 5); });
     SendKey(dlg.get(), QEvent::KeyPress, key);
+    sinceLast.start();
+    probe.start(5);
     RunFor(scaled(seconds));
+    probe.stop();
     SendKey(dlg.get(), QEvent::KeyRelease, key);
     phase.Print();
+    std::printf("       window thread's longest stall while the key was held: %lld ms\n",
+                static_cast<long long>(longest));
   };
   holdKey("right", Qt::Key_Right, 60);
   {

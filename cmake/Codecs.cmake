@@ -1,14 +1,18 @@
-# The codec libraries of today's formats and colour management, as the same targets on
-# both systems: Codecs::WebP (libwebp, libwebpdemux), Codecs::Heif (libheif: HEIC through
-# libde265, AVIF through dav1d), Codecs::Jxl (libjxl, libjxl_threads), Codecs::Lcms2 (Little
-# CMS). Linux takes Debian's shared libraries through pkg-config; Windows the static ones
-# scripts/win-deps.sh builds.
+# The libraries of today's picture formats and of colour management, as the targets the
+# core links to:
+#   Codecs::WebP   libwebp and libwebpdemux (WebP, its animations and chunks)
+#   Codecs::Heif   libheif (HEIC through libde265, AVIF through dav1d) and dav1d
+#   Codecs::Jxl    libjxl and libjxl_threads (JPEG XL and its thread pool)
+#   Codecs::Lcms2  Little CMS 2 (colour management)
+# On Linux they come from the system through pkg-config; the Windows build defines the
+# same targets over the libraries scripts/win-deps.sh cross-builds (CodecsWin32.cmake).
 if(WIN32)
   include(${CMAKE_CURRENT_LIST_DIR}/CodecsWin32.cmake)
 else()
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(VELMORA_WEBP REQUIRED IMPORTED_TARGET libwebp libwebpdemux)
-  pkg_check_modules(VELMORA_HEIF REQUIRED IMPORTED_TARGET libheif)
+  # dav1d itself as well: the program hands libheif an AV1 decoder of its own over it.
+  pkg_check_modules(VELMORA_HEIF REQUIRED IMPORTED_TARGET libheif dav1d)
   pkg_check_modules(VELMORA_JXL REQUIRED IMPORTED_TARGET libjxl libjxl_threads)
   pkg_check_modules(VELMORA_LCMS2 REQUIRED IMPORTED_TARGET lcms2)
   add_library(Codecs::WebP INTERFACE IMPORTED GLOBAL)
@@ -22,3 +26,8 @@ else()
   target_link_libraries(Codecs::Lcms2 INTERFACE PkgConfig::VELMORA_LCMS2)
   target_compile_definitions(Codecs::Lcms2 INTERFACE CMS_NO_REGISTER_KEYWORD=1)
 endif()
+foreach(codec IN ITEMS WebP Heif Jxl Lcms2)
+  if(NOT TARGET Codecs::${codec})
+    message(FATAL_ERROR "Codecs::${codec} is not defined for this system")
+  endif()
+endforeach()

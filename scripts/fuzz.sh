@@ -2,13 +2,16 @@
 # Builds the fuzz targets with clang and runs each for the given number of seconds
 # (default 60), seeded from the public test images in ../shared/corpus when present.
 #
-#   scripts/fuzz.sh [SECONDS] [TARGET...]     TARGET: jpeg png gif bmp tiff load exif colour (default all)
+#   scripts/fuzz.sh [SECONDS] [TARGET...]     TARGET: jpeg png gif bmp tiff webp heif jxl load exif
+#                                             colour (default all)
 #
 # The decoder targets and the folders that seed them are read from the decoder registry,
-# platform/imaging/DecoderRegistry.h; the whole-load target (load) is seeded with the
-# first folder of every decoder, and the Exif reader's target (exif) with the TIFF
-# decoder's folders (a TIFF file is the structure an Exif segment carries); the colour
-# path's target (colour) is seeded with the ICC profiles of colord-data.
+# platform/imaging/DecoderRegistry.h; the formats the corpus has no suite of (WebP, HEIF,
+# JPEG XL) are seeded with small files fuzz/make_seeds.cpp makes with their libraries'
+# encoders. The whole-load target (load) is seeded with the first folder of every decoder
+# and those seeds, the Exif reader's target (exif) with the TIFF decoder's folders (a TIFF
+# file is the structure an Exif segment carries), and the colour path's target (colour)
+# with the ICC profiles of colord-data.
 #
 # The test command runs a short pass (30 s each); a longer search is for example
 #   nice -n 19 scripts/fuzz.sh 3600
@@ -45,7 +48,10 @@ fi
 CORPUS="$(cd .. && pwd)/shared/corpus"
 
 cmake --preset fuzz >/dev/null
-cmake --build build/fuzz -j "$(nproc)" --target "${TARGETS[@]/#/fuzz_}"
+cmake --build build/fuzz -j "$(nproc)" --target "${TARGETS[@]/#/fuzz_}" make_seeds
+# Seeds made in code for the formats the corpus has no suite of (build/fuzz/seeds/<target>).
+SEEDS=build/fuzz/seeds
+ASAN_OPTIONS=detect_leaks=0 build/fuzz/fuzz/make_seeds "$SEEDS"
 
 seeds_for() {
   local line name seeds first all=""
@@ -82,6 +88,14 @@ for target in "${TARGETS[@]}"; do
   log="build/fuzz/logs/$target.log"
   mkdir -p "$work"
   dirs=("$work")
+  if [ -d "$SEEDS/$target" ]; then
+    dirs+=("$SEEDS/$target")
+  fi
+  if [ "$target" = load ]; then
+    for d in "$SEEDS"/*/; do
+      dirs+=("${d%/}")
+    done
+  fi
   if [ -d "$CORPUS" ] || [[ "$seeds" == /* ]]; then
     for d in $seeds; do
       if [[ "$d" == /* ]]; then

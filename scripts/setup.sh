@@ -30,6 +30,9 @@ RUN_PACKAGES=(
 # Tests, benchmarks, fuzzing and the Debian package, on top of RUN_PACKAGES.
 TEST_PACKAGES=(
   libgtest-dev libbenchmark-dev
+  # Fixtures of today's formats (libheif1 carries its x265 and aom encoders, libjxl its
+  # encoder): avifenc for deep AVIF, and libavif for the AVIF benchmark's reference decode.
+  libavif-bin libavif-dev
   # The source layout check.
   clang-format
   clang libclang-rt-14-dev
@@ -59,7 +62,7 @@ TEST_PACKAGES=(
   # dav1d's Windows build (meson, run by Debian's python3, with ninja).
   meson ninja-build
   # The formats' own tools make the pictures of today's formats that both systems decode.
-  webp libavif-bin libheif-examples libjxl-tools
+  webp libheif-examples libjxl-tools
   # The Windows packages: the zip tools (the installer is tried under Wine).
   zip unzip
 )

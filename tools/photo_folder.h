@@ -18,10 +18,33 @@
 
 namespace tools {
 
-// A photograph-like picture: smooth gradients with a little texture, varied by `seed`.
-// With `orientation` 1 to 8 the file carries an Exif segment recording it, as a camera
-// writes; with 0 it has none. With `bRed` it is red all over, with the same grain, for
-// measurements that look for the picture on the screen.
+// A photograph-like picture, R, G, B per pixel, top row first: smooth gradients with a
+// little texture, varied by `seed`. With `bRed` it is red all over, with the same grain,
+// for measurements that look for the picture on the screen.
+inline std::vector<std::uint8_t> PhotoRgb(std::int32_t width, std::int32_t height, int seed, bool bRed = false) {
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+  std::uint32_t noise = 0x9E3779B9u * static_cast<std::uint32_t>(seed + 1);
+  std::size_t i = 0;
+  for (std::int32_t y = 0; y < height; ++y) {
+    for (std::int32_t x = 0; x < width; ++x) {
+      noise = noise * 1664525u + 1013904223u;
+      const int grain = static_cast<int>(noise >> 28) - 8;
+      if (bRed) {
+        pixels[i++] = static_cast<std::uint8_t>(220 + grain);
+        pixels[i++] = static_cast<std::uint8_t>(30 + grain);
+        pixels[i++] = static_cast<std::uint8_t>(30 + grain);
+        continue;
+      }
+      pixels[i++] = static_cast<std::uint8_t>(std::clamp(x * 255 / width + grain, 0, 255));
+      pixels[i++] = static_cast<std::uint8_t>(std::clamp(y * 255 / height + grain, 0, 255));
+      pixels[i++] = static_cast<std::uint8_t>(std::clamp((seed * 64 + (x + y) / 16) % 256 + grain, 0, 255));
+    }
+  }
+  return pixels;
+}
+
+// The photograph-like picture as a JPEG. With `orientation` 1 to 8 the file carries an
+// Exif segment recording it, as a camera writes; with 0 it has none. `bRed` as for PhotoRgb.
 inline bool WritePhotoJpeg(const std::string& path, std::int32_t width, std::int32_t height, int seed,
                            int orientation = 0, bool bRed = false) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -42,23 +65,9 @@ inline bool WritePhotoJpeg(const std::string& path, std::int32_t width, std::int
     const std::vector<std::uint8_t> exif = OrientationSegment(orientation);
     jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif.data(), static_cast<unsigned>(exif.size()));
   }
-  std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * 3);
-  std::uint32_t noise = 0x9E3779B9u * static_cast<std::uint32_t>(seed + 1);
+  std::vector<std::uint8_t> pixels = PhotoRgb(width, height, seed, bRed);
   for (std::int32_t y = 0; y < height; ++y) {
-    for (std::int32_t x = 0; x < width; ++x) {
-      noise = noise * 1664525u + 1013904223u;
-      const int grain = static_cast<int>(noise >> 28) - 8;
-      JSAMPLE* px = &row[static_cast<std::size_t>(x) * 3];
-      px[0] = static_cast<JSAMPLE>(std::clamp(x * 255 / width + grain, 0, 255));
-      px[1] = static_cast<JSAMPLE>(std::clamp(y * 255 / height + grain, 0, 255));
-      px[2] = static_cast<JSAMPLE>(std::clamp((seed * 64 + (x + y) / 16) % 256 + grain, 0, 255));
-      if (bRed) {
-        px[0] = static_cast<JSAMPLE>(220 + grain);
-        px[1] = static_cast<JSAMPLE>(30 + grain);
-        px[2] = static_cast<JSAMPLE>(30 + grain);
-      }
-    }
-    JSAMPROW rows[1] = {row.data()};
+    JSAMPROW rows[1] = {pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 3};
     jpeg_write_scanlines(&cinfo, rows, 1);
   }
   jpeg_finish_compress(&cinfo);
@@ -66,24 +75,35 @@ inline bool WritePhotoJpeg(const std::string& path, std::int32_t width, std::int
   return std::fclose(file) == 0;
 }
 
-// Writes the folder: four distinct pictures, the others hard links to them.
-inline bool WritePhotoFolder(const std::filesystem::path& dir, int pictures, std::int32_t width, std::int32_t height,
-                             int orientation = 0) {
+// Writes a folder of `pictures` files named p00000.EXT, p00001.EXT, ...: four distinct
+// pictures written by `write(path, index)`, the others hard links to them.
+template <typename Write>
+bool WritePictureFolder(const std::filesystem::path& dir, int pictures, const std::string& extension, Write write) {
   constexpr int kDistinct = 4;
+  const auto name = [&extension](int i) {
+    char number[16];
+    std::snprintf(number, sizeof number, "p%05d.", i);
+    return number + extension;
+  };
   for (int i = 0; i < pictures; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "p%05d.jpg", i);
-    const std::filesystem::path path = dir / name;
+    const std::filesystem::path path = dir / name(i);
     if (i < kDistinct) {
-      if (!WritePhotoJpeg(path.string(), width, height, i, orientation)) return false;
+      if (!write(path.string(), i)) return false;
     } else {
-      std::snprintf(name, sizeof name, "p%05d.jpg", i % kDistinct);
       std::error_code error;
-      std::filesystem::create_hard_link(dir / name, path, error);
-      if (error && !std::filesystem::copy_file(dir / name, path, error)) return false;
+      std::filesystem::create_hard_link(dir / name(i % kDistinct), path, error);
+      if (error && !std::filesystem::copy_file(dir / name(i % kDistinct), path, error)) return false;
     }
   }
   return true;
+}
+
+// The folder of JPEG photos.
+inline bool WritePhotoFolder(const std::filesystem::path& dir, int pictures, std::int32_t width, std::int32_t height,
+                             int orientation = 0) {
+  return WritePictureFolder(dir, pictures, "jpg", [&](const std::string& path, int i) {
+    return WritePhotoJpeg(path, width, height, i, orientation);
+  });
 }
 
 }  // namespace tools

@@ -134,8 +134,8 @@ std::string HelpText() {
          "  Alt+Space      the window menu (About)\n"
          "  Escape, Alt+F4 end the program; Enter does nothing\n"
          "\n"
-         "Reads JPEG, PNG, GIF, BMP and TIFF files. Exit status 2: a path that does not\n"
-         "exist or cannot be read, or a bad command line.\n";
+         "Reads JPEG, PNG, GIF, BMP, TIFF, WebP, AVIF, HEIC/HEIF and JPEG XL files.\n"
+         "Exit status 2: a path that does not exist or cannot be read, or a bad command line.\n";
 }
 
 std::string VersionText() {

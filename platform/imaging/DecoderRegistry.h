@@ -20,5 +20,8 @@
   X(Png, ".png", "pngsuite libpng-testpngs image-png-tests wuffs-test-data") \
   X(Gif, ".gif", "giflib-pic image-gif-tests wuffs-test-data pillow-tests/gif image-rs-image-tests/gif") \
   X(Bmp, ".bmp", "bmpsuite image-rs-image-tests/bmp image-rs-image-tests/bad pillow-tests/bmp wuffs-test-data") \
-  X(Tiff, ".tif .tiff", "libtiff-test-images libtiffpic image-tiff-tests pillow-tests/tiff image-rs-image-tests/tiff")
+  X(Tiff, ".tif .tiff", "libtiff-test-images libtiffpic image-tiff-tests pillow-tests/tiff image-rs-image-tests/tiff") \
+  X(Webp, ".webp", "") \
+  X(Heif, ".avif .heic .heif .hif", "") \
+  X(Jxl, ".jxl", "")
 // clang-format on

@@ -38,7 +38,8 @@ TEST(DecoderRegistry, ExtensionsAreWellFormedAndUnique) {
   }
 }
 
-// A lower-cased path is a picture's when it ends in one of the extensions; only the end
+// A lower-cased path is a picture's when it ends in one of the extensions (today's formats
+// included); only the end
 // of the path counts, and nothing but the whole extension.
 TEST(DecoderRegistry, PictureExtensions) {
   struct Case {
@@ -46,10 +47,12 @@ TEST(DecoderRegistry, PictureExtensions) {
     bool picture;
   };
   const Case cases[] = {
-      {"/p/a.jpg", true},      {"/p/a.jpe", true},   {"/p/a.jpeg", true},   {"/p/a.jfif", true},  {"/p/a.png", true},
-      {"/p/a.gif", true},      {"/p/a.bmp", true},   {"/p/a.tif", true},    {"/p/a.tiff", true},  {".jpg", true},
-      {"/p/.png", true},       {"/p/a.jp", false},   {"/p/ajpg", false},    {"jpg", false},       {"", false},
-      {"/p/a.png.txt", false}, {"/p/a.gif ", false}, {"/p/a.tiff2", false}, {"/p/a.jpg/", false}, {"/p/a.webp", false},
+      {"/p/a.jpg", true},      {"/p/a.jpe", true},    {"/p/a.jpeg", true},   {"/p/a.jfif", true},  {"/p/a.png", true},
+      {"/p/a.gif", true},      {"/p/a.bmp", true},    {"/p/a.tif", true},    {"/p/a.tiff", true},  {".jpg", true},
+      {"/p/.png", true},       {"/p/a.jp", false},    {"/p/ajpg", false},    {"jpg", false},       {"", false},
+      {"/p/a.png.txt", false}, {"/p/a.gif ", false},  {"/p/a.tiff2", false}, {"/p/a.jpg/", false}, {"/p/a.webp", true},
+      {"/p/a.avif", true},     {"/p/a.heic", true},   {"/p/a.heif", true},   {"/p/a.hif", true},   {"/p/a.jxl", true},
+      {"/p/a.jxr", false},     {"/p/a.heics", false}, {"/p/awebp", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(HasPictureExtension(c.path), c.picture) << "\"" << c.path << "\"";

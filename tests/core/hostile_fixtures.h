@@ -311,6 +311,135 @@ inline Bytes Jpeg(std::uint32_t width, std::uint32_t height) {
   return file;
 }
 
+// Bits written least significant first, as WebP's lossless and JPEG XL's headers take them.
+struct BitWriter {
+  Bytes out;
+  unsigned used = 0;  // bits of the last byte in use
+  void Put(std::uint64_t value, unsigned count) {
+    for (unsigned i = 0; i < count; ++i) {
+      if (used % 8 == 0) {
+        out.push_back(0);
+      }
+      out.back() = static_cast<std::uint8_t>(out.back() | (((value >> i) & 1u) << (used % 8)));
+      used = (used + 1) % 8;
+    }
+  }
+};
+
+inline void PutRiffChunk(Bytes& out, const char* fourcc, const Bytes& payload) {
+  out.insert(out.end(), fourcc, fourcc + 4);
+  PutLe32(out, static_cast<std::uint32_t>(payload.size()));
+  out.insert(out.end(), payload.begin(), payload.end());
+  if (payload.size() % 2 != 0) {
+    out.push_back(0);
+  }
+}
+
+inline Bytes Riff(const Bytes& chunks) {
+  Bytes file = {'R', 'I', 'F', 'F'};
+  PutLe32(file, static_cast<std::uint32_t>(chunks.size() + 4));
+  file.insert(file.end(), {'W', 'E', 'B', 'P'});
+  file.insert(file.end(), chunks.begin(), chunks.end());
+  return file;
+}
+
+// A lossless WebP bitstream (VP8L, at most 16384 x 16384) of black pixels: five prefix codes
+// of one symbol each, after which every pixel costs no bits at all. Twelve bytes for any size.
+inline Bytes Vp8l(std::uint32_t width, std::uint32_t height) {
+  BitWriter bits;
+  bits.Put(0x2F, 8);        // signature
+  bits.Put(width - 1, 14);  // size
+  bits.Put(height - 1, 14);
+  bits.Put(0, 1);  // no alpha
+  bits.Put(0, 3);  // version 0
+  bits.Put(0, 1);  // no transform
+  bits.Put(0, 1);  // no colour cache
+  bits.Put(0, 1);  // no meta prefix codes
+  for (int code = 0; code < 5; ++code) {
+    bits.Put(1, 1);  // a simple code ...
+    bits.Put(0, 1);  // ... of one symbol ...
+    bits.Put(0, 1);  // ... written in one bit ...
+    bits.Put(0, 1);  // ... symbol 0
+  }
+  return bits.out;
+}
+
+inline Bytes WebpLossless(std::uint32_t width, std::uint32_t height) {
+  Bytes chunks;
+  PutRiffChunk(chunks, "VP8L", Vp8l(width, height));
+  return Riff(chunks);
+}
+
+// An animated WebP on a canvas of `width` x `height` (up to 2^24 each) with `frames` frames
+// of 1 x 1 black pixel each.
+inline Bytes WebpAnimation(std::uint32_t width, std::uint32_t height, std::uint32_t frames) {
+  Bytes chunks;
+  Bytes vp8x = {0x02, 0, 0, 0};  // animation
+  for (const std::uint32_t v : {width - 1, height - 1}) {
+    vp8x.insert(vp8x.end(),
+                {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16)});
+  }
+  PutRiffChunk(chunks, "VP8X", vp8x);
+  PutRiffChunk(chunks, "ANIM", {0, 0, 0, 0, 0, 0});
+  Bytes frame(15, 0);  // at (0, 0), 1 x 1, 100 ms
+  frame[12] = 100;
+  frame.push_back(0x02);  // no blending
+  PutRiffChunk(frame, "VP8L", Vp8l(1, 1));
+  for (std::uint32_t i = 0; i < frames; ++i) {
+    PutRiffChunk(chunks, "ANMF", frame);
+  }
+  return Riff(chunks);
+}
+
+inline Bytes WebpCanvas(std::uint32_t width, std::uint32_t height) {
+  return WebpAnimation(width, height, 1);
+}
+
+// The headers of a JPEG XL codestream for a picture of `width` x `height` (up to 2^30 each),
+// every metadata field at its default, and no frame.
+inline Bytes JxlHeader(std::uint32_t width, std::uint32_t height) {
+  BitWriter bits;
+  bits.Put(0x0AFF, 16);  // signature
+  bits.Put(0, 1);        // not a small size
+  bits.Put(3, 2);        // height: 30 bits follow
+  bits.Put(height - 1, 30);
+  bits.Put(0, 3);  // no aspect ratio: the width follows
+  bits.Put(3, 2);
+  bits.Put(width - 1, 30);
+  bits.Put(1, 1);  // all metadata default
+  bits.out.resize(bits.out.size() + 16, 0);
+  return bits.out;
+}
+
+// Found by fuzzing: a HEIC of 8 x 16 pixels whose alpha plane is a grid declaring a picture
+// far larger (libheif decoded it before it found the sizes disagree: gigabytes). 934 bytes.
+inline Bytes HeifHugeAlphaGrid() {
+  static constexpr const char kHex[] =
+      "0000001c6674797068656963000000006d696631686569636d696166000003106d657461000000000000002168646c720000000000000000"
+      "70696374000000000000000000000000000000000e7069746d00000000000200000018696461740000000000100008000000006d69663200"
+      "000060696c6f630100000044400004000100000000000003340001000000000000004b000200010000000000000001000000000000000800"
+      "03000000000000037f0001000000000000002700040001000000000000000100000008000000080000006269696e66000000000004000000"
+      "15696e66650200000100010000687663310000000015696e66650200000000020000677269640000000015696e6665020000010003000068"
+      "7663310000000015696e666502010000000400006772696400000001c569707270000001966970636f000000766876634301037000000000"
+      "00000000001ef000fcfdf8f800000f03200001001840010c01ffff03700000030090000003000003001eba0240210001002a420101037000"
+      "00030090000003000003001ea020810596eaae9ae6e04040c0800000030080000003008422000100064401c173c189000000146973706500"
+      "00000000000040000000400000000969726f7403000000146973706500000000000000080000001000000010706978690000000003080808"
+      "00000071687663430104080000000000000000001ef000fcfcf8f800000f03200001001740010c01ffff0408000003009ff800000300001e"
+      "ba024021000100264201010408000003009ff800000300001ec08204165baaba6b9b02000003000200000300021022000100064401c173c1"
+      "8900000014697370650000000000000040000000400000000969726f740300000014697370650000000000000008000000100000000e7069"
+      "786900000000010800000027617578430000000075726e3a6d7065673a686576633a323031353a61757869643a31000000002769706d6100"
+      "000000000000040001028102000203030485000302860700040408098a8b0000003669726566000000000000000e64696d67000200010001"
+      "0000000e64696d670004000100030000000e6175786c0004000100020000007a6d646174000000472801af1321a04068f520c0770e17c6eb"
+      "e0e00452a42b305cbdbf339b7794b7b8b822acf1ef7c4115e8cdfd8482d118bab2761712dcd784bf9de8d373ba94ef21a0afd14639759200"
+      "0000232801ae26426a24e7bf52d9cb935bf1884180ea0b408069d936106be21489406f72fa57";
+  Bytes file;
+  for (std::size_t i = 0; i + 1 < sizeof kHex; i += 2) {
+    const auto nibble = [](char c) { return static_cast<std::uint8_t>(c <= '9' ? c - '0' : c - 'a' + 10); };
+    file.push_back(static_cast<std::uint8_t>(nibble(kHex[i]) << 4 | nibble(kHex[i + 1])));
+  }
+  return file;
+}
+
 struct Writer {
   const char* name;
   Bytes (*make)(std::uint32_t width, std::uint32_t height);
@@ -326,6 +455,7 @@ inline constexpr Writer kWriters[] = {
     {"grey TIFF", GreyTiff, imaging::PixelFormat8bppIndexed},
     {"planar RGB TIFF", PlanarRgbTiff, imaging::PixelFormat32bppARGB},
     {"JPEG", Jpeg, imaging::PixelFormat8bppIndexed},
+    {"lossless WebP", WebpLossless, imaging::PixelFormat24bppRGB},
 };
 
 struct Bomb {
@@ -350,6 +480,10 @@ inline constexpr Bomb kBombs[] = {
     {"grey TIFF 100000 x 100000", GreyTiff, 100000, 100000},
     {"planar RGB TIFF 100000 x 100000", PlanarRgbTiff, 100000, 100000},
     {"JPEG 65500 x 65500", Jpeg, 65500, 65500},
+    {"WebP animation canvas 65535 x 65535", WebpCanvas, 65535, 65535},
+    {"WebP animation canvas 16777216 x 16777216", WebpCanvas, 16777216, 16777216},
+    {"JPEG XL 65535 x 65535", JxlHeader, 65535, 65535},
+    {"JPEG XL 1073741824 x 1073741824", JxlHeader, 1u << 30, 1u << 30},
 };
 
 // Exif segments (the bytes of a JPEG's APP1 segment after its length) as a hostile file

@@ -23,11 +23,21 @@
 #include "tests/core/decode_harness.h"
 #include "tests/core/hostile_fixtures.h"
 #include "tests/core/jpeg_writer.h"
+#include "tests/core/orientation_fixtures.h"
 #include "tools/exif_block.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using orientation_fixtures::Corner;
+using orientation_fixtures::Fixture;
+using orientation_fixtures::kBL;
+using orientation_fixtures::kBR;
+using orientation_fixtures::kQuadrants;
+using orientation_fixtures::kTL;
+using orientation_fixtures::kTR;
+using orientation_fixtures::QuadrantAt;
+using orientation_fixtures::UprightPicture;
 
 // ---------------------------------------------------------------------------------
 // The Exif reader on hostile segments.
@@ -42,11 +52,6 @@ TEST(ExifReader, HostileSegmentsReadAsRecordedOrAsStored) {
 // ---------------------------------------------------------------------------------
 // The eight orientations on small asymmetric pictures, for each format that records one.
 
-// The colours of the stored picture's quadrants: top-left, top-right, bottom-left,
-// bottom-right. Each pixel is ARGB.
-constexpr std::array<std::uint32_t, 4> kQuadrants = {0xFFE01010u, 0xFF10E010u, 0xFF1010E0u, 0xFFE0E010u};
-enum Corner { kTL, kTR, kBL, kBR };
-
 // Which stored quadrant lands in each corner of the upright picture (top-left,
 // top-right, bottom-left, bottom-right), per orientation 1 to 8.
 constexpr std::array<std::array<Corner, 4>, 9> kUprightCorners = {{
@@ -60,10 +65,6 @@ constexpr std::array<std::array<Corner, 4>, 9> kUprightCorners = {{
     {kBR, kTR, kBL, kTL},  // 7 mirrored along the other diagonal
     {kTR, kBR, kTL, kBL},  // 8 turned a quarter anticlockwise
 }};
-
-std::uint32_t QuadrantAt(int x, int y, int width, int height) {
-  return kQuadrants[static_cast<std::size_t>((x >= width / 2 ? 1 : 0) + (y >= height / 2 ? 2 : 0))];
-}
 
 // The colour (ARGB) of stored pixel (x, y) of a picture stored `width` x `height`.
 using StoredColour = std::uint32_t (*)(int x, int y, int width, int height);
@@ -92,16 +93,6 @@ bool Near(std::uint32_t a, std::uint32_t b, int tolerance) {
   }
   return true;
 }
-
-// A picture of `width` x `height` stored pixels in the given format, carrying `orientation`.
-struct Fixture {
-  const char* name;
-  int width;
-  int height;
-  int bpp;        // of the DIB it becomes
-  int tolerance;  // per channel, for lossy formats
-  Bytes (*make)(int width, int height, int orientation);
-};
 
 Bytes RgbJpegOf(int width, int height, int orientation, StoredColour colour) {
   Bytes samples;
@@ -213,8 +204,6 @@ const Fixture kFixtures[] = {
     {"Rgb16Tiff", 6, 4, 32, 0, [](int w, int h, int o) { return WriteTiff(w, h, o, TiffKind::kRgb16); }},
     {"Palette4Tiff", 5, 3, 4, 0, [](int w, int h, int o) { return WriteTiff(w, h, o, TiffKind::kPalette4); }},
 };
-
-class UprightPicture : public testing::TestWithParam<Fixture> {};
 
 TEST_P(UprightPicture, EveryOrientationPutsTheCornersWhereTheyAreSeen) {
   const Fixture& f = GetParam();

@@ -66,6 +66,10 @@ desktop-file-validate "$DESKTOP" || fail "desktop-file-validate found errors"
 # A desktop that read inode/directory could make the viewer the default for folders.
 grep -qx 'Exec=velmora %f' "$DESKTOP" || fail "the desktop entry does not start 'velmora %f'"
 grep -q '^MimeType=.*inode/directory' "$DESKTOP" && fail "the desktop entry claims folders"
+for type in image/jpeg image/png image/gif image/bmp image/tiff image/webp image/avif image/heic image/heif image/jxl; do
+  grep -q "^MimeType=.*$type;" "$DESKTOP" || fail "the desktop entry does not offer $type"
+  grep -q "<mediatype>$type</mediatype>" "$ROOT"/usr/share/metainfo/*.metainfo.xml || fail "the metainfo lacks $type"
+done
 
 echo "--- appstreamcli validate --no-net"
 appstreamcli validate --no-net "$ROOT"/usr/share/metainfo/*.metainfo.xml || fail "appstreamcli found errors"
@@ -94,7 +98,8 @@ grep -q '<project_license>MIT</project_license>' "$ROOT"/usr/share/metainfo/*.me
 
 # --- Control fields ---------------------------------------------------------------
 DEPENDS="$(dpkg-deb -f "$DEB" Depends)"
-for needed in fonts-arphic-uming libqt6widgets6 libqt6gui6 libjpeg62-turbo libpng16-16 libgif7 libtiff6; do
+for needed in fonts-arphic-uming libqt6widgets6 libqt6gui6 libjpeg62-turbo libpng16-16 libgif7 libtiff6 \
+  libwebp7 libwebpdemux2 libheif1 libjxl0.7; do
   [[ ", $DEPENDS," == *", $needed"[\ ,]* ]] || fail "Depends lacks $needed: $DEPENDS"
 done
 VERSION="$(QT_QPA_PLATFORM=offscreen "$VELMORA" --version)" || fail "velmora --version failed"

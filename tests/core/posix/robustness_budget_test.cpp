@@ -204,4 +204,17 @@ TEST(Robustness, HugeGifFrameOnATinyScreenCostsOneRow) {
   EXPECT_TRUE(run.withinBudget) << run.detail;
 }
 
+// A HEIC of 8 x 16 pixels whose alpha plane is a grid of a far larger picture: refused for
+// what it declares, within the budget.
+TEST(Robustness, HeifAlphaGridBeyondThePictureIsRefusedWithinTheBudget) {
+  const Bytes file = hostile::HeifHugeAlphaGrid();
+  const Bounded run = RunWithin(kBombBudget, [&file] {
+    CDibImage picture;
+    return picture.LoadFromBytes(file) == gdi::kFail;
+  });
+  EXPECT_TRUE(run.finished) << run.detail;
+  EXPECT_TRUE(run.result) << run.detail;
+  EXPECT_TRUE(run.withinBudget) << run.detail;
+}
+
 }  // namespace

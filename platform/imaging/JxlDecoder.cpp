@@ -1,0 +1,252 @@
+// JPEG XL through libjxl, read from the file's bytes in memory (a bare codestream or the
+// container format). Only the first frame as displayed is shown (libjxl composes an
+// animation's first frame from its layers).
+//
+// Native formats reported: 32bppARGB when the picture has alpha, 24bppRGB when it is
+// colour without, 8bppIndexed with the grey palette when it is grey without. Whatever the
+// file's samples (8 or 16 bits, floating point), libjxl hands them over as 8-bit values,
+// rounded. A picture stored in XYB (lossy ones) is asked for in sRGB, so that libjxl does
+// not pick linear sRGB for one that carries an ICC profile, and asked to tone-map to an
+// SDR white of 255 nits where its intensity target is higher (PQ, HLG). Other pictures come
+// in their own colour space, as stored: no colour profile is applied
+// (JxlDecoderGetColorAsEncodedProfile or JxlDecoderGetColorAsICCProfile with
+// JXL_COLOR_PROFILE_TARGET_DATA give the profile of the decoded samples).
+//
+// The orientation field of the codestream is reported in ImageInfo and the rows are given
+// as stored (libjxl is told to keep them so); the program turns them as it turns a JPEG.
+//
+// libjxl decodes on a pool of CodecWorkerThreads() threads, which write the rows through
+// the image callback straight into the caller's rows. It is handed the file a part at a
+// time, so that a decode no longer wanted stops between parts. A file that ends early
+// shows what libjxl can make of the part it has (a coarser picture from the passes that
+// arrived), or fails when that is nothing.
+
+#include <jxl/decode.h>
+#include <jxl/thread_parallel_runner.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "platform/imaging/Cancel.h"
+#include "platform/imaging/CodecRows.h"
+#include "platform/imaging/Decoder.h"
+
+namespace imaging {
+namespace {
+
+// Bytes handed to libjxl at a time: the work between two checks whether the decode is
+// still wanted. Each part costs libjxl 0.7 some work again (a 6000 x 4000 photo of 2.4 MB
+// decodes in 1.06 times the time of one part with 1 MB parts, twice the time with 256 KB).
+constexpr std::size_t kFeedBytes = std::size_t{1} << 20;
+
+// The white an SDR display shows, in nits: the intensity libjxl tone-maps HDR pictures to.
+constexpr float kSdrWhiteNits = 255.0F;
+
+constexpr std::uint8_t kCodestreamSignature[2] = {0xFF, 0x0A};
+constexpr std::uint8_t kContainerSignature[12] = {0, 0, 0, 0x0C, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+
+struct DecoderDestroy {
+  void operator()(JxlDecoder* decoder) const noexcept { JxlDecoderDestroy(decoder); }
+};
+struct RunnerDestroy {
+  void operator()(void* runner) const noexcept { JxlThreadParallelRunnerDestroy(runner); }
+};
+
+// Where the image callback writes: the caller's rows, in the native format.
+struct Destination {
+  std::uint8_t* top = nullptr;
+  std::ptrdiff_t stride = 0;
+  int channels = 0;  // of the pixels libjxl hands over
+  int outBytes = 0;  // of a native pixel
+  std::size_t width = 0;
+  std::size_t height = 0;
+};
+
+// Called by libjxl, on any of its threads, with part of a row; parts never overlap.
+void TakePixels(void* opaque, std::size_t x, std::size_t y, std::size_t count, const void* pixels) {
+  const auto& d = *static_cast<const Destination*>(opaque);
+  if (y >= d.height || x >= d.width || count > d.width - x) {
+    return;
+  }
+  std::uint8_t* out = d.top + static_cast<std::ptrdiff_t>(y) * d.stride +
+                      static_cast<std::ptrdiff_t>(x) * static_cast<std::ptrdiff_t>(d.outBytes);
+  InterleavedToNative(static_cast<const std::uint8_t*>(pixels), d.channels, out, d.outBytes, count);
+}
+
+// sRGB (or its grey counterpart), the colour space the program shows pictures in.
+JxlColorEncoding Srgb(bool grey) {
+  JxlColorEncoding c{};
+  c.color_space = grey ? JXL_COLOR_SPACE_GRAY : JXL_COLOR_SPACE_RGB;
+  c.white_point = JXL_WHITE_POINT_D65;
+  c.primaries = JXL_PRIMARIES_SRGB;
+  c.transfer_function = JXL_TRANSFER_FUNCTION_SRGB;
+  c.rendering_intent = JXL_RENDERING_INTENT_RELATIVE;
+  return c;
+}
+
+class JxlPictureDecoder final : public Decoder {
+ public:
+  Refusal Open(std::span<const std::uint8_t> data) {
+    data_ = data;
+    decoder_.reset(JxlDecoderCreate(nullptr));
+    if (!decoder_) {
+      return Refusal::kOutOfMemory;
+    }
+    JxlDecoder* dec = decoder_.get();
+    if (JxlDecoderSubscribeEvents(dec, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE) !=
+            JXL_DEC_SUCCESS ||
+        JxlDecoderSetKeepOrientation(dec, JXL_TRUE) != JXL_DEC_SUCCESS) {
+      return Refusal::kOutOfMemory;
+    }
+    runner_.reset(JxlThreadParallelRunnerCreate(nullptr, static_cast<std::size_t>(CodecWorkerThreads())));
+    if (!runner_ || JxlDecoderSetParallelRunner(dec, JxlThreadParallelRunner, runner_.get()) != JXL_DEC_SUCCESS) {
+      return Refusal::kOutOfMemory;
+    }
+    // The basic info is in the first bytes: nothing of the picture's size is decoded or
+    // allocated before its size is checked.
+    const JxlDecoderStatus status = Next();
+    if (status != JXL_DEC_BASIC_INFO || JxlDecoderGetBasicInfo(dec, &basic_) != JXL_DEC_SUCCESS) {
+      return Refusal::kDamaged;
+    }
+    if (!DimensionsWithinLimits(basic_.xsize, basic_.ysize)) {
+      return Refusal::kTooLarge;
+    }
+    info_.width = static_cast<std::int32_t>(basic_.xsize);
+    info_.height = static_cast<std::int32_t>(basic_.ysize);
+    info_.orientation = IsOrientation(basic_.orientation) ? static_cast<int>(basic_.orientation) : kOrientationAsStored;
+    const bool grey = basic_.num_color_channels == 1;
+    if (basic_.alpha_bits > 0) {
+      info_.format = PixelFormat32bppARGB;
+    } else if (grey) {
+      info_.format = PixelFormat8bppIndexed;
+      info_.palette = GreyPalette();
+    } else {
+      info_.format = PixelFormat24bppRGB;
+    }
+    return WithinLimits(info_) ? Refusal::kNone : Refusal::kTooLarge;
+  }
+
+  bool Decode(std::uint8_t* top, std::ptrdiff_t stride) override {
+    JxlDecoder* dec = decoder_.get();
+    const bool grey = basic_.num_color_channels == 1;
+    const bool alpha = basic_.alpha_bits > 0;
+    destination_ = {top,
+                    stride,
+                    (grey ? 1 : 3) + (alpha ? 1 : 0),
+                    BitsPerPixel(info_.format) / 8,
+                    static_cast<std::size_t>(info_.width),
+                    static_cast<std::size_t>(info_.height)};
+    const JxlPixelFormat format = {static_cast<std::uint32_t>(destination_.channels), JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN,
+                                   0};
+    bool outputSet = false;
+    for (;;) {
+      if (DecodeCancelled()) {
+        return false;
+      }
+      const JxlDecoderStatus status = Next();
+      switch (status) {
+        case JXL_DEC_COLOR_ENCODING:
+          if (basic_.uses_original_profile == JXL_FALSE) {
+            // Preferences only: a picture libjxl cannot give that way comes as it can.
+            const JxlColorEncoding srgb = Srgb(grey);
+            JxlDecoderSetPreferredColorProfile(dec, &srgb);
+            if (basic_.intensity_target > kSdrWhiteNits) {
+              JxlDecoderSetDesiredIntensityTarget(dec, kSdrWhiteNits);
+            }
+          }
+          break;
+        case JXL_DEC_NEED_IMAGE_OUT_BUFFER:
+          if (JxlDecoderSetImageOutCallback(dec, &format, TakePixels, &destination_) != JXL_DEC_SUCCESS) {
+            return false;
+          }
+          outputSet = true;
+          break;
+        case JXL_DEC_FULL_IMAGE:
+        case JXL_DEC_SUCCESS:
+          return outputSet;
+        case JXL_DEC_NEED_MORE_INPUT:
+          return outputSet && ShowWhatArrived(top, stride);
+        default:
+          return false;
+      }
+    }
+  }
+
+ private:
+  // Runs libjxl to its next event, handing it more of the file while it asks for more and
+  // the decode is still wanted. JXL_DEC_NEED_MORE_INPUT once the whole file was given.
+  JxlDecoderStatus Next() {
+    JxlDecoder* dec = decoder_.get();
+    if (given_ == 0 && !Give(0)) {
+      return JXL_DEC_ERROR;
+    }
+    for (;;) {
+      const JxlDecoderStatus status = JxlDecoderProcessInput(dec);
+      if (status != JXL_DEC_NEED_MORE_INPUT || given_ == data_.size() || DecodeCancelled()) {
+        return status;
+      }
+      // libjxl keeps what it has not used yet (a section not complete): given again.
+      if (!Give(given_ - JxlDecoderReleaseInput(dec))) {
+        return JXL_DEC_ERROR;
+      }
+    }
+  }
+
+  // Hands libjxl the file from `at` to kFeedBytes past what it was given before.
+  bool Give(std::size_t at) {
+    given_ = std::min(data_.size(), given_ + kFeedBytes);
+    if (JxlDecoderSetInput(decoder_.get(), data_.data() + at, given_ - at) != JXL_DEC_SUCCESS) {
+      return false;
+    }
+    if (given_ == data_.size()) {
+      JxlDecoderCloseInput(decoder_.get());
+    }
+    return true;
+  }
+
+  // The file ended before the first frame did: what libjxl decoded of it, over rows first
+  // cleared so that every byte has a value. False when libjxl has nothing to show.
+  bool ShowWhatArrived(std::uint8_t* top, std::ptrdiff_t stride) {
+    if (DecodeCancelled()) {
+      return false;
+    }
+    const auto rowBytes = static_cast<std::size_t>(NativeRowBytes(info_));
+    for (std::int32_t y = 0; y < info_.height; ++y) {
+      std::memset(top + static_cast<std::ptrdiff_t>(y) * stride, 0, rowBytes);
+    }
+    return JxlDecoderFlushImage(decoder_.get()) == JXL_DEC_SUCCESS;
+  }
+
+  std::span<const std::uint8_t> data_;
+  std::size_t given_ = 0;                        // bytes of data_ handed to libjxl so far
+  std::unique_ptr<void, RunnerDestroy> runner_;  // declared first: the decoder that uses it goes first
+  std::unique_ptr<JxlDecoder, DecoderDestroy> decoder_;
+  JxlBasicInfo basic_{};
+  Destination destination_;
+};
+
+}  // namespace
+
+bool SniffJxl(std::span<const std::uint8_t> data) {
+  return (data.size() >= sizeof kCodestreamSignature &&
+          std::memcmp(data.data(), kCodestreamSignature, sizeof kCodestreamSignature) == 0) ||
+         (data.size() >= sizeof kContainerSignature &&
+          std::memcmp(data.data(), kContainerSignature, sizeof kContainerSignature) == 0);
+}
+
+std::unique_ptr<Decoder> OpenJxl(std::span<const std::uint8_t> data, Refusal& refusal) {
+  std::unique_ptr<JxlPictureDecoder> decoder(new (std::nothrow) JxlPictureDecoder);
+  if (!decoder) {
+    refusal = Refusal::kOutOfMemory;
+    return nullptr;
+  }
+  refusal = decoder->Open(data);
+  if (refusal != Refusal::kNone) {
+    return nullptr;
+  }
+  return decoder;
+}
+
+}  // namespace imaging

@@ -1,0 +1,336 @@
+// Pictures of today's formats made in memory by their own libraries' encoders: libwebp with
+// its muxer, libheif with x265 (HEIC) and aom (AVIF), libjxl. For the tests' fixtures and
+// the fuzzers' seeds. Each writer returns no bytes when its encoder fails.
+#pragma once
+
+#include <jxl/encode.h>
+#include <libheif/heif.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace tools {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A picture to encode: interleaved samples, grey (1), grey + alpha (2), R G B (3) or R G B A
+// (4), top row first; 8-bit samples in `samples`, or 16-bit ones in `deep` (of which the low
+// `bits` bits are used).
+struct Source {
+  int width = 0;
+  int height = 0;
+  int channels = 3;
+  int bits = 8;
+  Bytes samples;
+  std::vector<std::uint16_t> deep;
+};
+
+// A busy pattern that shows channels swapped, rows flipped, columns shifted: every pixel
+// differs from its neighbours, alpha (when present) runs across the picture.
+inline Source Pattern(int width, int height, int channels, int bits = 8) {
+  Source s{width, height, channels, bits, {}, {}};
+  const auto count =
+      static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * static_cast<std::size_t>(channels);
+  const std::uint32_t max = (1u << bits) - 1;
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto c = static_cast<int>(i % static_cast<std::size_t>(channels));
+    const auto p = static_cast<int>(i / static_cast<std::size_t>(channels));
+    const int x = p % width;
+    const int y = p / width;
+    // Smooth enough for lossy encoders to keep, different in every channel.
+    std::uint32_t v = 0;
+    const bool alphaChannel = (channels == 2 && c == 1) || (channels == 4 && c == 3);
+    if (alphaChannel) {
+      v = static_cast<std::uint32_t>(x * 255 / std::max(1, width - 1));
+      v = std::max<std::uint32_t>(v, 40);
+    } else if (c == 0) {
+      v = static_cast<std::uint32_t>((x * 200 / std::max(1, width - 1)) + 30);
+    } else if (c == 1) {
+      v = static_cast<std::uint32_t>((y * 220 / std::max(1, height - 1)) + 20);
+    } else {
+      v = static_cast<std::uint32_t>(((x + y) * 180 / std::max(1, width + height - 2)) + 50);
+    }
+    if (bits == 8) {
+      s.samples.push_back(static_cast<std::uint8_t>(v));
+    } else {
+      s.deep.push_back(static_cast<std::uint16_t>(v * max / 255));
+    }
+  }
+  return s;
+}
+
+// ---------------------------------------------------------------------------------
+// WebP.
+
+// A still WebP of an 8-bit RGB or RGBA source: lossless, or lossy at `quality`.
+inline Bytes Webp(const Source& s, bool lossless, float quality = 90) {
+  std::uint8_t* out = nullptr;
+  const int stride = s.width * s.channels;
+  std::size_t size = 0;
+  if (s.channels == 4) {
+    size = lossless ? WebPEncodeLosslessRGBA(s.samples.data(), s.width, s.height, stride, &out)
+                    : WebPEncodeRGBA(s.samples.data(), s.width, s.height, stride, quality, &out);
+  } else {
+    size = lossless ? WebPEncodeLosslessRGB(s.samples.data(), s.width, s.height, stride, &out)
+                    : WebPEncodeRGB(s.samples.data(), s.width, s.height, stride, quality, &out);
+  }
+  Bytes bytes(out, out + size);
+  WebPFree(out);
+  return bytes;
+}
+
+struct MuxDelete {
+  void operator()(WebPMux* mux) const noexcept { WebPMuxDelete(mux); }
+};
+
+inline Bytes Assemble(WebPMux* mux) {
+  WebPData out;
+  WebPDataInit(&out);
+  if (mux == nullptr || WebPMuxAssemble(mux, &out) != WEBP_MUX_OK) {
+    return {};
+  }
+  Bytes bytes(out.bytes, out.bytes + out.size);
+  WebPDataClear(&out);
+  return bytes;
+}
+
+// The WebP with a chunk (fourcc "EXIF", "ICCP", ...) added.
+inline Bytes WebpWithChunk(const Bytes& webp, const char* fourcc, const Bytes& payload) {
+  const WebPData image = {webp.data(), webp.size()};
+  const std::unique_ptr<WebPMux, MuxDelete> mux(WebPMuxCreate(&image, 1));
+  const WebPData chunk = {payload.data(), payload.size()};
+  if (!mux || WebPMuxSetChunk(mux.get(), fourcc, &chunk, 1) != WEBP_MUX_OK) {
+    return {};
+  }
+  return Assemble(mux.get());
+}
+
+// An animation on a canvas of `width` x `height`: each frame a still WebP placed at its
+// (even) offset.
+struct Frame {
+  Bytes webp;
+  int x = 0;
+  int y = 0;
+};
+inline Bytes AnimatedWebp(int width, int height, const std::vector<Frame>& frames) {
+  const std::unique_ptr<WebPMux, MuxDelete> mux(WebPMuxNew());
+  const WebPMuxAnimParams params = {0, 0};
+  bool ok = mux && WebPMuxSetAnimationParams(mux.get(), &params) == WEBP_MUX_OK;
+  for (const Frame& f : frames) {
+    WebPMuxFrameInfo info{};
+    info.bitstream = {f.webp.data(), f.webp.size()};
+    info.x_offset = f.x;
+    info.y_offset = f.y;
+    info.duration = 100;
+    info.id = WEBP_CHUNK_ANMF;
+    info.dispose_method = WEBP_MUX_DISPOSE_NONE;
+    info.blend_method = WEBP_MUX_NO_BLEND;
+    ok = ok && WebPMuxPushFrame(mux.get(), &info, 1) == WEBP_MUX_OK;
+  }
+  ok = ok && WebPMuxSetCanvasSize(mux.get(), width, height) == WEBP_MUX_OK;
+  return ok ? Assemble(mux.get()) : Bytes{};
+}
+
+// ---------------------------------------------------------------------------------
+// HEIF: HEIC through x265, AVIF through aom.
+
+struct HeifOptions {
+  heif_compression_format compression = heif_compression_HEVC;
+  bool lossless = false;
+  int quality = 90;
+  int orientation = 1;
+  bool fastest = false;        // the encoder's fastest setting (for the benchmarks' large pictures)
+  bool premultiplied = false;  // the file says its colour is multiplied by alpha
+};
+
+inline heif_error WriteToBytes(heif_context*, const void* data, std::size_t size, void* userdata) {
+  auto* out = static_cast<Bytes*>(userdata);
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  out->insert(out->end(), bytes, bytes + size);
+  return {heif_error_Ok, heif_suberror_Unspecified, ""};
+}
+
+// Encodes the source as the primary image of a new HEIF file: 8-bit sources as
+// interleaved RGB(A), deeper ones as 16-bit little-endian interleaved samples, grey ones as
+// a monochrome plane (with an alpha plane for grey + alpha).
+inline Bytes Heif(const Source& s, const HeifOptions& o) {
+  const std::unique_ptr<heif_context, void (*)(heif_context*)> ctx(heif_context_alloc(), heif_context_free);
+  heif_encoder* raw = nullptr;
+  if (heif_context_get_encoder_for_format(ctx.get(), o.compression, &raw).code != heif_error_Ok) {
+    return {};
+  }
+  const std::unique_ptr<heif_encoder, void (*)(heif_encoder*)> encoder(raw, heif_encoder_release);
+  const bool grey = s.channels <= 2;
+  const bool alpha = s.channels == 2 || s.channels == 4;
+  heif_image* rawImage = nullptr;
+  heif_chroma chroma = heif_chroma_monochrome;
+  if (!grey) {
+    chroma = s.bits == 8 ? (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB)
+                         : (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE);
+  }
+  heif_image_create(s.width, s.height, grey ? heif_colorspace_monochrome : heif_colorspace_RGB, chroma, &rawImage);
+  std::unique_ptr<heif_image, void (*)(const heif_image*)> image(rawImage, heif_image_release);
+  const auto copyPlane = [&](heif_channel channel, int channels, int first, int count) {
+    heif_image_add_plane(image.get(), channel, s.width, s.height, s.bits);
+    int stride = 0;
+    std::uint8_t* plane = heif_image_get_plane(image.get(), channel, &stride);
+    const int bytes = s.bits == 8 ? 1 : 2;
+    for (int y = 0; y < s.height; ++y) {
+      for (int x = 0; x < s.width; ++x) {
+        for (int c = 0; c < count; ++c) {
+          const auto i =
+              (static_cast<std::size_t>(y) * static_cast<std::size_t>(s.width) + static_cast<std::size_t>(x)) *
+                  static_cast<std::size_t>(s.channels) +
+              static_cast<std::size_t>(first + c);
+          std::uint8_t* out = plane + y * stride + (x * count + c) * bytes;
+          if (bytes == 1) {
+            *out = s.samples[i];
+          } else {
+            std::memcpy(out, &s.deep[i], 2);
+          }
+        }
+      }
+    }
+    (void)channels;
+  };
+  if (grey) {
+    copyPlane(heif_channel_Y, 1, 0, 1);
+    if (alpha) {
+      copyPlane(heif_channel_Alpha, 1, 1, 1);
+    }
+  } else {
+    copyPlane(heif_channel_interleaved, s.channels, 0, s.channels);
+  }
+  if (o.lossless) {
+    heif_encoder_set_lossless(encoder.get(), 1);
+    heif_encoder_set_parameter(encoder.get(), "chroma", "444");
+    // RGB kept as RGB (matrix coefficients 0): the only lossless way through YCbCr planes.
+    heif_color_profile_nclx* nclx = heif_nclx_color_profile_alloc();
+    nclx->matrix_coefficients = heif_matrix_coefficients_RGB_GBR;
+    nclx->full_range_flag = 1;
+    heif_image_set_nclx_color_profile(image.get(), nclx);
+    heif_nclx_color_profile_free(nclx);
+  } else {
+    heif_encoder_set_lossy_quality(encoder.get(), o.quality);
+    heif_encoder_set_parameter(encoder.get(), "chroma", "420");
+  }
+  if (o.fastest) {
+    heif_encoder_set_parameter(encoder.get(), o.compression == heif_compression_AV1 ? "speed" : "preset",
+                               o.compression == heif_compression_AV1 ? "9" : "ultrafast");
+  }
+  heif_image_set_premultiplied_alpha(image.get(), o.premultiplied ? 1 : 0);
+  heif_encoding_options* options = heif_encoding_options_alloc();
+  options->image_orientation = static_cast<heif_orientation>(o.orientation);
+  heif_image_handle* handle = nullptr;
+  const heif_error error = heif_context_encode_image(ctx.get(), image.get(), encoder.get(), options, &handle);
+  heif_encoding_options_free(options);
+  if (error.code != heif_error_Ok) {
+    return {};
+  }
+  heif_image_handle_release(handle);
+  Bytes bytes;
+  heif_writer writer{1, WriteToBytes};
+  if (heif_context_write(ctx.get(), &writer, &bytes).code != heif_error_Ok) {
+    return {};
+  }
+  return bytes;
+}
+
+// ---------------------------------------------------------------------------------
+// JPEG XL.
+
+struct JxlOptions {
+  bool lossless = true;
+  float distance = 1.0F;  // for lossy pictures
+  int orientation = 1;
+  int frames = 1;       // more than one: an animation whose frames differ (each one lighter)
+  bool floats = false;  // the samples handed to the encoder as 32-bit floating point
+};
+
+// Encodes the source with libjxl in sRGB (lossless keeps the original colour space; lossy
+// pictures are stored in XYB).
+inline Bytes Jxl(const Source& s, const JxlOptions& o) {
+  const std::unique_ptr<JxlEncoder, void (*)(JxlEncoder*)> enc(JxlEncoderCreate(nullptr), JxlEncoderDestroy);
+  const bool alpha = s.channels == 2 || s.channels == 4;
+  JxlBasicInfo info;
+  JxlEncoderInitBasicInfo(&info);
+  info.xsize = static_cast<std::uint32_t>(s.width);
+  info.ysize = static_cast<std::uint32_t>(s.height);
+  info.bits_per_sample = o.floats ? 32 : static_cast<std::uint32_t>(s.bits);
+  info.exponent_bits_per_sample = o.floats ? 8 : 0;
+  info.num_color_channels = s.channels <= 2 ? 1 : 3;
+  info.alpha_bits = alpha ? info.bits_per_sample : 0;
+  info.alpha_exponent_bits = alpha ? info.exponent_bits_per_sample : 0;
+  info.num_extra_channels = alpha ? 1 : 0;
+  info.uses_original_profile = o.lossless ? JXL_TRUE : JXL_FALSE;
+  info.orientation = static_cast<JxlOrientation>(o.orientation);
+  if (o.frames > 1) {
+    info.have_animation = JXL_TRUE;
+    info.animation.tps_numerator = 10;
+    info.animation.tps_denominator = 1;
+  }
+  bool ok = JxlEncoderSetBasicInfo(enc.get(), &info) == JXL_ENC_SUCCESS;
+  JxlColorEncoding colour;
+  JxlColorEncodingSetToSRGB(&colour, info.num_color_channels == 1 ? JXL_TRUE : JXL_FALSE);
+  ok = ok && JxlEncoderSetColorEncoding(enc.get(), &colour) == JXL_ENC_SUCCESS;
+  JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(enc.get(), nullptr);
+  if (o.lossless) {
+    JxlEncoderSetFrameLossless(settings, JXL_TRUE);
+  } else {
+    JxlEncoderSetFrameDistance(settings, o.distance);
+  }
+  JxlEncoderFrameSettingsSetOption(settings, JXL_ENC_FRAME_SETTING_EFFORT, 3);
+  for (int frame = 0; frame < o.frames; ++frame) {
+    if (o.frames > 1) {
+      JxlFrameHeader header;
+      JxlEncoderInitFrameHeader(&header);
+      header.duration = 1;
+      JxlEncoderSetFrameHeader(settings, &header);
+    }
+    const JxlPixelFormat format = {static_cast<std::uint32_t>(s.channels),
+                                   o.floats ? JXL_TYPE_FLOAT : (s.bits == 8 ? JXL_TYPE_UINT8 : JXL_TYPE_UINT16),
+                                   JXL_NATIVE_ENDIAN, 0};
+    if (o.floats) {
+      std::vector<float> f;
+      for (const std::uint8_t v : s.samples) {
+        f.push_back(static_cast<float>(v) / 255.0F);
+      }
+      ok = ok && JxlEncoderAddImageFrame(settings, &format, f.data(), f.size() * sizeof(float)) == JXL_ENC_SUCCESS;
+    } else if (s.bits == 8) {
+      Bytes samples = s.samples;
+      for (auto& v : samples) {
+        v = static_cast<std::uint8_t>(std::min(255, v + 40 * frame));
+      }
+      ok = ok && JxlEncoderAddImageFrame(settings, &format, samples.data(), samples.size()) == JXL_ENC_SUCCESS;
+    } else {
+      std::vector<std::uint16_t> samples = s.deep;
+      for (auto& v : samples) {
+        v = static_cast<std::uint16_t>(v << (16 - s.bits));  // libjxl takes 16-bit buffers at full scale
+      }
+      ok = ok && JxlEncoderAddImageFrame(settings, &format, samples.data(), samples.size() * 2) == JXL_ENC_SUCCESS;
+    }
+  }
+  JxlEncoderCloseInput(enc.get());
+  Bytes out(4096);
+  std::uint8_t* next = out.data();
+  std::size_t avail = out.size();
+  JxlEncoderStatus status = JXL_ENC_NEED_MORE_OUTPUT;
+  while ((status = JxlEncoderProcessOutput(enc.get(), &next, &avail)) == JXL_ENC_NEED_MORE_OUTPUT) {
+    const auto used = static_cast<std::size_t>(next - out.data());
+    out.resize(out.size() * 2);
+    next = out.data() + used;
+    avail = out.size() - used;
+  }
+  if (!ok || status != JXL_ENC_SUCCESS) {
+    return {};
+  }
+  out.resize(static_cast<std::size_t>(next - out.data()));
+  return out;
+}
+
+}  // namespace tools
