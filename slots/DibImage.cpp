@@ -432,9 +432,8 @@ std::int32_t CDibImage::ConvertReduced(imaging::Decoder& decoder, PictureSize sh
   const colour::ColourPlan plan =
       info.format == imaging::PixelFormat32bppCMYK
           ? colour::PlanConversion(imaging::DeclaredColour{}, colour::PixelLayout::kBgrx, display)
-          : colour::PlanConversion(info.colour, sink.Channels() == 3 ? colour::PixelLayout::kBgr
-                                                                      : colour::PixelLayout::kBgrx,
-                                   display);
+          : colour::PlanConversion(
+                info.colour, sink.Channels() == 3 ? colour::PixelLayout::kBgr : colour::PixelLayout::kBgrx, display);
   m_bColourPending = plan.pending;
   if (plan.conversion != nullptr) {
     for (std::int32_t y = 0; y < shown.cy; ++y) {
@@ -444,7 +443,6 @@ std::int32_t CDibImage::ConvertReduced(imaging::Decoder& decoder, PictureSize sh
   }
   return gdi::kOk;
 }
-
 
 std::int32_t CDibImage::FillRows(imaging::Decoder& decoder, imaging::PixelFormat target,
                                  const colour::Conversion* conversion, bool fromInk) {
