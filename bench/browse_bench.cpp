@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
   dlg->KillTimer(CViewerDlg::kStartupTimer);
   dlg->show();
   QApplication::processEvents();
-  CImageStrip& strip = dlg->m_strip;
+  CImageStrip& strip = dlg->Strip();
   const bool peakReset = tools::ResetPeak();
   const double before = StatusMiB("VmRSS");
   const double cpuStart = CpuSeconds();

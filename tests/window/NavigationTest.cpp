@@ -41,16 +41,16 @@ class NavigationTest : public testing::Test {
     dlg->KillTimer(1);
     dlg->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
-    ScanFolderInto(dlg->m_strip, folder.path());
-    for (std::int32_t i = 0; i < dlg->m_strip.m_nCount; ++i) ASSERT_TRUE(SlotAt(dlg->m_strip, i).LoadIfMissing());
+    ScanFolderInto(dlg->Strip(), folder.path());
+    for (std::int32_t i = 0; i < dlg->Strip().m_nCount; ++i) ASSERT_TRUE(SlotAt(dlg->Strip(), i).LoadIfMissing());
     paints = std::make_unique<PaintCounter>(dlg.get());
-    dlg->m_strip.GoToIndex(0);
-    dlg->m_strip.Pan(0, 0, 0);
+    dlg->Strip().GoToIndex(0);
+    dlg->Strip().Pan(0, 0, 0);
     paints->Take();
   }
 
-  ViewPoint Offset() const { return dlg->m_strip.m_ptOffset; }
-  std::int32_t Current() const { return dlg->m_strip.m_nCurrent; }
+  ViewPoint Offset() const { return dlg->Strip().m_ptOffset; }
+  std::int32_t Current() const { return dlg->Strip().m_nCurrent; }
 
   void TearDown() override {
     paints.reset();
@@ -77,26 +77,26 @@ TEST_F(NavigationTest, DragPansThreeTimesFreelyAndTheReleaseAppliesTheLimits) {
   // Moves without a press leave the strip alone.
   SendMouse(dlg.get(), QEvent::MouseMove, {500, 500}, Qt::NoButton, Qt::NoButton);
   EXPECT_EQ(Offset(), (ViewPoint{810, 440}));
-  EXPECT_FALSE(dlg->m_bDragging);
+  EXPECT_FALSE(dlg->IsDragging());
   EXPECT_EQ(paints->Take(), 0);
 
   // The press only records the point.
   SendMouse(dlg.get(), QEvent::MouseButtonPress, {500, 500}, Qt::LeftButton, Qt::LeftButton);
-  EXPECT_TRUE(dlg->m_bDragging);
-  EXPECT_EQ(dlg->m_ptLast, (ViewPoint{500, 500}));
+  EXPECT_TRUE(dlg->IsDragging());
+  EXPECT_EQ(dlg->LastDragPoint(), (ViewPoint{500, 500}));
   EXPECT_EQ(Offset(), (ViewPoint{810, 440}));
   EXPECT_EQ(paints->Take(), 0);
 
   // 10 pixels right and 7 down move the strip 30 and 21, past the vertical limit.
   SendMouse(dlg.get(), QEvent::MouseMove, {510, 507}, Qt::NoButton, Qt::LeftButton);
   EXPECT_EQ(Offset(), (ViewPoint{840, 461}));
-  EXPECT_EQ(dlg->m_ptLast, (ViewPoint{510, 507}));
+  EXPECT_EQ(dlg->LastDragPoint(), (ViewPoint{510, 507}));
   EXPECT_GT(paints->Take(), 0);
 
   // Released where the last move was: the short slot is centred vertically again.
   SendMouse(dlg.get(), QEvent::MouseButtonRelease, {510, 507}, Qt::LeftButton, Qt::NoButton);
   EXPECT_EQ(Offset(), (ViewPoint{840, 440}));
-  EXPECT_FALSE(dlg->m_bDragging);
+  EXPECT_FALSE(dlg->IsDragging());
   EXPECT_GT(paints->Take(), 0);
 
   // Dragged far enough, the next slot becomes current: x = 840 + 300 = 1140 is past
@@ -141,8 +141,8 @@ TEST_F(NavigationTest, HeldRightArrowMovesHundredPixelsPerTickAndSwitches) {
   EXPECT_GT(paints->Take(), 0);
 
   // On the last slot the limits hold it centred.
-  dlg->m_strip.GoToIndex(11);
-  dlg->m_strip.Pan(0, 0, 0);
+  dlg->Strip().GoToIndex(11);
+  dlg->Strip().Pan(0, 0, 0);
   for (int tick = 0; tick < 10; ++tick) dlg->OnTimer(0);
   EXPECT_EQ(Current(), 11);
   EXPECT_EQ(Offset(), (ViewPoint{810, 435}));
@@ -182,8 +182,8 @@ TEST_F(NavigationTest, KeyRecordIgnoresAutoRepeatAndForgetsKeysOnFocusLoss) {
   PictureFolder folder(Slots(3, 590, 190));
   Open(folder);
   // Middle slot, so that both arrows move the strip.
-  dlg->m_strip.GoToIndex(1);
-  dlg->m_strip.Pan(0, 0, 0);
+  dlg->Strip().GoToIndex(1);
+  dlg->Strip().Pan(0, 0, 0);
   const ViewPoint start = Offset();
 
   SendKey(dlg.get(), QEvent::KeyPress, Qt::Key_Left);
@@ -294,7 +294,7 @@ TEST_F(NavigationTest, ArrowKeysMoveAtThePressAndTheTimerRunsOnlyWhileOneIsHeld)
   const auto position = [&] {
     std::int32_t x = Offset().x;
     for (std::int32_t i = 1; i <= Current(); ++i) {
-      const SlotRect r = SlotAt(dlg->m_strip, i).m_rect.Get();
+      const SlotRect r = SlotAt(dlg->Strip(), i).m_rect.Get();
       x += r.right - r.left;
     }
     return ViewPoint{x, Offset().y};
@@ -302,8 +302,8 @@ TEST_F(NavigationTest, ArrowKeysMoveAtThePressAndTheTimerRunsOnlyWhileOneIsHeld)
   for (const KeyCase& c : kKeyCases) {
     SCOPED_TRACE(c.what);
     dlg->ReleaseArrowKeys();
-    dlg->m_strip.GoToIndex(c.start);
-    dlg->m_strip.Pan(0, 0, 0);
+    dlg->Strip().GoToIndex(c.start);
+    dlg->Strip().Pan(0, 0, 0);
     const ViewPoint before = position();
     for (const KeyStep& step : c.steps) {
       switch (step.kind) {
@@ -420,7 +420,7 @@ class GotoCommandTest : public NavigationTest, public testing::WithParamInterfac
 TEST_P(GotoCommandTest, OkJumpsAndEveryOtherWayChangesNothing) {
   PictureFolder folder(Slots(5, 490, 290));
   Open(folder);
-  dlg->m_strip.Pan(37, -3, -1);
+  dlg->Strip().Pan(37, -3, -1);
   const ViewPoint before = Offset();
 
   UiScript script;
