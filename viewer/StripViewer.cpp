@@ -400,7 +400,7 @@ CStripViewer::Layout CStripViewer::CurrentLayout() const {
   CImageSlot* const* slots = m_strip.m_ppSlots.load();
   if (slots == nullptr || current < 0 || current >= count || slots[current] == nullptr) return Layout{};
   const SlotRect r = slots[current]->m_rect.Get();
-  return Layout{current, ViewSize{r.right - r.left, r.bottom - r.top}};
+  return Layout{slots[current], ViewSize{r.right - r.left, r.bottom - r.top}};
 }
 
 void CStripViewer::NoteLayout() {
@@ -413,11 +413,9 @@ void CStripViewer::LayOut() {
 }
 
 bool CStripViewer::FollowCurrentSize() {
+  // Only a layout the viewer made is followed: one for this very slot.
   const Layout now = CurrentLayout();
-  if (now.index < 0 || now.index != m_layout.index || now.size == m_layout.size) {
-    m_layout = now;
-    return false;
-  }
+  if (now.slot == nullptr || now.slot != m_layout.slot || now.size == m_layout.size) return false;
   // The picture keeps its centre where the slot's old size put it.
   m_strip.m_ptOffset.x += (m_layout.size.cx - now.size.cx) / 2;
   m_strip.m_ptOffset.y += (m_layout.size.cy - now.size.cy) / 2;

@@ -212,9 +212,9 @@ class CStripViewer {
   void LayOut();
   // Notes the current slot and its size after the strip moved.
   void NoteLayout();
-  // The current slot's index and size as the strip was last laid out for.
+  // The current slot and its size as the strip was last laid out for.
   struct Layout {
-    std::int32_t index = -1;
+    const CImageSlot* slot = nullptr;
     ViewSize size;
   };
   Layout CurrentLayout() const;
