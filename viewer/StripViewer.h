@@ -90,6 +90,11 @@ class CStripViewer {
   // when it is over the window, else at the view's centre; Alt+Space the system menu.
   bool OnKey(ViewerKey key, bool bDown, bool bRepeat, std::uint32_t timeMs);
 
+  // A character the window system made of a key press, for its own use (a menu's
+  // access key, Alt+Space's system menu): true when the viewer drops it (during the
+  // pause), false to leave it to the window system.
+  bool OnCharacter() const { return m_bPaused; }
+
   // The left button: a press starts a drag (the pointer is captured), moves while it
   // is held pan threefold, freely, and the release pans by its last movement within
   // the limits. A move reported without the button held ends the drag instead: its
