@@ -1,6 +1,5 @@
 #include "win32/ViewerWnd.h"
 
-#include <algorithm>
 #include <array>
 #include <chrono>
 #include <optional>
@@ -9,6 +8,7 @@
 #include "platform/FolderEnum.h"
 #include "viewer/Frame.h"
 #include "win32/Dialogs.h"
+#include "win32/MessageLoop.h"
 #include "win32/resource.h"
 
 namespace {
@@ -84,13 +84,6 @@ ViewPoint PointOf(LPARAM lParam) {
 // Bit 30 of a key message's flags: the key was already down (an auto-repeat).
 constexpr LPARAM kKeyWasDown = LPARAM{1} << 30;
 
-// A wait until `deadline` for MsgWaitForMultipleObjectsEx, in milliseconds.
-DWORD WaitMs(std::chrono::steady_clock::time_point deadline) {
-  if (deadline == std::chrono::steady_clock::time_point::max()) return INFINITE;
-  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-  return static_cast<DWORD>(std::clamp<std::chrono::milliseconds::rep>(wait.count(), 0, INFINITE - 1));
-}
-
 }  // namespace
 
 CViewerWnd::CViewerWnd(HINSTANCE instance) : CStripViewer(SizeOf(PrimaryMonitorRect())), m_hInstance(instance) {
@@ -116,22 +109,8 @@ int CViewerWnd::DoModal() {
 }
 
 bool CViewerWnd::RunEventsUntil(std::chrono::steady_clock::time_point deadline) {
-  // Messages already queued are handled first; only then does the loop wait, for
-  // new ones or the deadline.
-  while (!m_bEnded) {
-    MSG msg{};
-    while (!m_bEnded && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (msg.message == WM_QUIT) {
-        // A quit message ends the loop as the Exit command does.
-        EndViewer(kExitResult);
-        break;
-      }
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    if (m_bEnded || std::chrono::steady_clock::now() >= deadline) break;
-    MsgWaitForMultipleObjectsEx(0, nullptr, WaitMs(deadline), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-  }
+  // A quit message ends the viewer as the Exit command does.
+  if (win::RunMessagesUntil(deadline, [this] { return m_bEnded; }) == win::LoopEnd::kQuit) EndViewer(kExitResult);
   return !m_bEnded;
 }
 

@@ -155,12 +155,16 @@ focused "属性设置"
 BEFORE=$(blue_pixels picker)
 type_keys -s 300 -k Return -s 300
 wait_window "属性设置" gone || fail "Enter did not confirm the folder picker"
-# The scan pauses for a second before the folder is shown.
-sleep 2.5
+# The scan pauses for a second before the folder is shown: the caption is waited for
+# (up to 30 s, which only a hang takes).
+for _ in $(seq 60); do
+  AFTER=$(blue_pixels first-picture)
+  [ "$AFTER" -ge 50 ] && break
+  sleep 0.5
+done
 # While a dialog is open the viewer is out of the full-screen state (sway gives
 # no keyboard focus to a window mapped over a full-screen one); then back in it.
 full_screen || fail "the viewer is not full screen after the picker"
-AFTER=$(blue_pixels first-picture)
 [ "$BEFORE" -lt 20 ] && [ "$AFTER" -ge 50 ] ||
   fail "the first picture's caption is not shown ($BEFORE blue pixels before, $AFTER after)"
 

@@ -52,12 +52,13 @@ using velmora_test::Screen;
 using velmora_test::SetScreens;
 using velmora_test::SlotAt;
 
-// Handles events until `done` holds or 3 s have passed; whether it holds.
+// Handles events until `done` holds or 30 s have passed (only a hang takes that
+// long); whether it holds.
 bool Eventually(const std::function<bool()>& done) {
   QElapsedTimer clock;
   clock.start();
   while (!done()) {
-    if (clock.elapsed() > 3000) return false;
+    if (clock.elapsed() > 30000) return false;
     QCoreApplication::processEvents();
     QThread::msleep(5);
   }

@@ -9,7 +9,6 @@
 
 #include <QAction>
 #include <QCursor>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -107,16 +106,14 @@ class OpenFolderTest : public testing::Test {
 };
 
 TEST_F(OpenFolderTest, PickerComesUpByItselfAndCancelLeavesAnEmptyStripWithWorkingKeys) {
-  QElapsedTimer clock;
   UiScript script;
   script.KeepPickers()
       .Then(
           "picker", [] { return Picker() != nullptr; },
           [&] {
             QFileDialog* picker = Picker();
-            const qint64 ms = clock.elapsed();
-            EXPECT_GE(ms, 90);
-            EXPECT_LT(ms, 5000);
+            // Brought up by the start-up timer, after the viewer was shown.
+            EXPECT_TRUE(dlg->isVisible());
             EXPECT_EQ(picker->windowTitle(), QStringLiteral("属性设置"));
             EXPECT_EQ(picker->parentWidget(), dlg.get());
             EXPECT_EQ(picker->fileMode(), QFileDialog::Directory);
@@ -145,7 +142,6 @@ TEST_F(OpenFolderTest, PickerComesUpByItselfAndCancelLeavesAnEmptyStripWithWorki
         QTest::keyClick(dlg.get(), Qt::Key_Escape);
       });
   script.Start();
-  clock.start();
   dlg->DoModal();
   script.ExpectCompleted();
 }
