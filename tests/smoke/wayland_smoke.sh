@@ -178,10 +178,23 @@ full_screen || fail "the viewer is not full screen after the go-to dialog"
 
 # The output's scale goes to 2 while the viewer runs: the frame must be as sharp as
 # at a start at scale 2, pixel for pixel the frame of a second run started so.
+# Screenshots are taken until one equals the one before, half a second earlier (the
+# frame has settled), or, with a second argument, until one equals that file; up to
+# 30 s, which only a hang takes. The last one is left in $1.
+settled_shot() {
+  local previous="$WORK/shots/previous.ppm"
+  as_user grim -t ppm "$previous" || fail "grim could not take a screenshot"
+  for _ in $(seq 60); do
+    sleep 0.5
+    as_user grim -t ppm "$1" || fail "grim could not take a screenshot"
+    cmp -s "$1" "${2:-$previous}" && return 0
+    cp "$1" "$previous"
+  done
+  return 1
+}
 as_user swaymsg output HEADLESS-1 scale 2 >/dev/null || fail "swaymsg could not change the output's scale"
-sleep 2
+settled_shot "$WORK/shots/scaled.ppm" || fail "the frame did not settle after the scale change"
 full_screen || fail "the viewer is not full screen after the scale change"
-as_user grim -t ppm "$WORK/shots/scaled.ppm" || fail "grim could not take a screenshot"
 
 # Ends the viewer with Escape; it must exit with status 0.
 end_viewer() {
@@ -204,11 +217,9 @@ as_user env QT_QPA_PLATFORM=wayland "${SANITIZER_ENV[@]}" "$WORK/bin/velmora" "$
   >"$WORK/velmora.log" 2>&1 &
 PID=$!
 wait_window "Velmora" || fail "the viewer did not appear at scale 2"
-sleep 2.5
-full_screen || fail "the viewer is not full screen at scale 2"
-as_user grim -t ppm "$WORK/shots/started-scaled.ppm" || fail "grim could not take a screenshot"
-cmp -s "$WORK/shots/scaled.ppm" "$WORK/shots/started-scaled.ppm" ||
+settled_shot "$WORK/shots/started-scaled.ppm" "$WORK/shots/scaled.ppm" ||
   fail "after the change to scale 2 the frame differs from the frame of a start at scale 2"
+full_screen || fail "the viewer is not full screen at scale 2"
 end_viewer
 
 WRITTEN="$(find "$WORK/home" -mindepth 1)"
