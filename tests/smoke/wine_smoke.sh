@@ -282,14 +282,7 @@ if [ "${1:-}" = "--inside" ]; then
   python3 "$HERE/xwd_pixels.py" "$WORK/fb/Xvfb_screen0" --until-gone "$PID" \
     $((WIDTH / 2 - 150)),$((HEIGHT / 2 - 100)) $((WIDTH / 2 + 150)),$((HEIGHT / 2 + 100)) >"$WORK/pause.seen" &
   WATCHER=$!
-  xdotool key Escape
-  for _ in $(seq 200); do
-    kill -0 "$PID" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$PID" 2>/dev/null && fail "Escape during the pause did not end the program"
-  wait "$PID" || fail "the program ended with an error after Escape during the pause"
-  PID=""
+  escape_ends "Escape during the pause"
   wait "$WATCHER" && [ -s "$WORK/pause.seen" ] || fail "the screen could not be read while the program ran"
   while read -r r g b; do
     if [ "$r" -gt 180 ] && [ "$g" -lt 90 ] && [ "$b" -lt 90 ]; then
