@@ -190,8 +190,7 @@ void CStripViewer::OnArrowKey(ViewerKey key, bool bDown, bool bRepeat, std::uint
     // The press itself moves the strip, so that a tap between two ticks is not lost;
     // the ticks follow while the key is held.
     const ArrowStep& step = kArrowSteps[i];
-    m_strip.Pan(step.dx, step.dy, CImageStrip::kPanLimited);
-    NoteLayout();
+    PanStrip(step.dx, step.dy, CImageStrip::kPanLimited);
     InvalidateView();
   }
   // A key pressed while another is held joins the running ticks.
@@ -214,9 +213,8 @@ void CStripViewer::OnMouseMove(ViewPoint point, bool bLeftHeld) {
     CancelDrag();
     return;
   }
-  m_strip.Pan(kDragFactor * (point.x - m_ptLast.x), kDragFactor * (point.y - m_ptLast.y), CImageStrip::kPanFree);
+  PanStrip(kDragFactor * (point.x - m_ptLast.x), kDragFactor * (point.y - m_ptLast.y), CImageStrip::kPanFree);
   m_ptLast = point;
-  NoteLayout();
   InvalidateView();
 }
 
@@ -227,9 +225,8 @@ void CStripViewer::OnLButtonUp(ViewPoint point) {
     return;
   }
   // The last movement, within the limits, whether or not a drag was in progress.
-  m_strip.Pan(point.x - m_ptLast.x, point.y - m_ptLast.y, CImageStrip::kPanLimited);
+  PanStrip(point.x - m_ptLast.x, point.y - m_ptLast.y, CImageStrip::kPanLimited);
   m_ptLast = point;
-  NoteLayout();
   InvalidateView();
   EndDrag();
   ReleasePointer();
@@ -284,7 +281,6 @@ void CStripViewer::EndDrag() {
 void CStripViewer::OnTimer(int nIDEvent) {
   if (nIDEvent == kArrowTimer) {
     if (!m_bPaused && !m_bEnding && PanByHeldKeys()) {
-      NoteLayout();
       InvalidateView();
     } else if (!AnyArrowKeyDown()) {
       // The release that stopped the timer and this tick crossed.
@@ -304,7 +300,7 @@ bool CStripViewer::PanByHeldKeys() {
   bool bHeld = false;
   for (const ArrowStep& step : kArrowSteps) {
     if (m_arrowDown[IndexOf(step.key)]) {
-      m_strip.Pan(step.dx, step.dy, CImageStrip::kPanLimited);
+      PanStrip(step.dx, step.dy, CImageStrip::kPanLimited);
       bHeld = true;
     }
   }
@@ -407,9 +403,16 @@ void CStripViewer::NoteLayout() {
   m_layout = CurrentLayout();
 }
 
-void CStripViewer::LayOut() {
-  m_strip.Pan(0, 0, CImageStrip::kPanLimited);
+void CStripViewer::PanStrip(std::int32_t dx, std::int32_t dy, std::int32_t mode) {
+  // A size that became known since the last layout is followed first, so that the
+  // movement starts from the picture's place and the size noted is the one used.
+  FollowCurrentSize();
+  m_strip.Pan(dx, dy, mode);
   NoteLayout();
+}
+
+void CStripViewer::LayOut() {
+  PanStrip(0, 0, CImageStrip::kPanLimited);
 }
 
 bool CStripViewer::FollowCurrentSize() {
@@ -419,7 +422,8 @@ bool CStripViewer::FollowCurrentSize() {
   // The picture keeps its centre where the slot's old size put it.
   m_strip.m_ptOffset.x += (m_layout.size.cx - now.size.cx) / 2;
   m_strip.m_ptOffset.y += (m_layout.size.cy - now.size.cy) / 2;
-  LayOut();
+  m_strip.Pan(0, 0, CImageStrip::kPanLimited);
+  NoteLayout();
   return true;
 }
 

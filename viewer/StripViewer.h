@@ -213,7 +213,10 @@ class CStripViewer {
   void End(int result);
   // Run at the end of an Open: a key still held (its release not seen) pans on.
   void ResumeArrowTimer();
-  // Pans by (0, 0) within the limits and notes the current slot's size it used.
+  // Every movement of the strip the viewer makes: Pan, after following a size that
+  // became known, noting the current slot's size it used.
+  void PanStrip(std::int32_t dx, std::int32_t dy, std::int32_t mode);
+  // Pans by (0, 0) within the limits.
   void LayOut();
   // Notes the current slot and its size after the strip moved.
   void NoteLayout();

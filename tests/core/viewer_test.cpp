@@ -661,26 +661,54 @@ TEST(ViewerLayout, AScreenChangeKeepsThePictureWhereItWasFromTheCentre) {
 TEST(ViewerLayout, ASizeThatBecomesKnownAfterTheLayoutCentresThePicture) {
   TempDir dir;
   FillFolder(dir, 3);
-  RecordingViewer viewer;
-  // The first picture's decode outlasts the pause: when the strip is laid out its slot
-  // has no size yet (as here, where its picture is freed again before the layout).
-  viewer.m_pause = [](RecordingViewer& v) {
-    if (!velmora_test::WaitForLoaderRest(v.Strip())) return false;
-    CImageSlot& first = SlotAt(v.Strip(), 0);
-    first.FreeImage();
-    first.m_rect.Set(SlotRect{});
-    return true;
+  constexpr ViewPoint kCentred{960 - 205, (1080 - 310) / 2};
+  // What first meets the size the decode made known: a frame (whose draw decodes the
+  // picture), or a layout or a movement before any frame (the decode done elsewhere).
+  struct Case {
+    const char* what;
+    bool bDecodeFirst;
+    std::function<void(RecordingViewer&)> next;
+    ViewPoint offset;
   };
-  OpenAt(viewer, dir);
-  ASSERT_EQ(viewer.Strip().m_ptOffset.x, 960) << "laid out with no width";
-  MemoryFrame frame;
-  NoBackground background;
-  viewer.ComposeView(frame, background);
-  EXPECT_EQ(SlotAt(viewer.Strip(), 0).m_rect.Get().right - SlotAt(viewer.Strip(), 0).m_rect.Get().left, 410);
-  EXPECT_EQ(viewer.Strip().m_ptOffset, (ViewPoint{960 - 205, (1080 - 310) / 2})) << "laid out again around it";
-  // The next frame keeps it there.
-  viewer.ComposeView(frame, background);
-  EXPECT_EQ(viewer.Strip().m_ptOffset, (ViewPoint{960 - 205, (1080 - 310) / 2}));
+  const Case cases[] = {
+      {"a frame", false,
+       [](RecordingViewer& v) {
+         MemoryFrame frame;
+         NoBackground background;
+         v.ComposeView(frame, background);
+       },
+       kCentred},
+      {"a screen change of no size", true, [](RecordingViewer& v) { v.ResizeView(kView); }, kCentred},
+      {"a press of Right", true, [](RecordingViewer& v) { v.OnKey(ViewerKey::kRight, true, false, 1000); },
+       ViewPoint{kCentred.x + 100, kCentred.y}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingViewer viewer;
+    // The first picture's decode outlasts the pause: when the strip is laid out its
+    // slot has no size yet (as here, where its picture is freed again before the layout).
+    viewer.m_pause = [](RecordingViewer& v) {
+      if (!velmora_test::WaitForLoaderRest(v.Strip())) return false;
+      CImageSlot& first = SlotAt(v.Strip(), 0);
+      first.FreeImage();
+      first.m_rect.Set(SlotRect{});
+      return true;
+    };
+    OpenAt(viewer, dir);
+    ASSERT_EQ(viewer.Strip().m_ptOffset.x, 960) << "laid out with no width";
+    if (c.bDecodeFirst) {
+      ASSERT_TRUE(SlotAt(viewer.Strip(), 0).LoadIfMissing());
+    }
+    c.next(viewer);
+    const SlotRect rect = SlotAt(viewer.Strip(), 0).m_rect.Get();
+    EXPECT_EQ(rect.right - rect.left, 410);
+    EXPECT_EQ(viewer.Strip().m_ptOffset, c.offset) << "laid out again around the picture";
+    // The next frame keeps it there.
+    MemoryFrame frame;
+    NoBackground background;
+    viewer.ComposeView(frame, background);
+    EXPECT_EQ(viewer.Strip().m_ptOffset, c.offset);
+  }
 }
 
 }  // namespace

@@ -178,21 +178,30 @@ full_screen || fail "the viewer is not full screen after the go-to dialog"
 
 # The output's scale goes to 2 while the viewer runs: the frame must be as sharp as
 # at a start at scale 2, pixel for pixel the frame of a second run started so.
-# Screenshots are taken until one equals the one before, half a second earlier (the
-# frame has settled), or, with a second argument, until one equals that file; up to
-# 30 s, which only a hang takes. The last one is left in $1.
+# Screenshots are taken until three in a row, half a second apart, are the same (the
+# frame has settled: a change of scale can show the compositor's magnified old frame
+# for a while before the window is made anew), or, with a second argument, until one
+# equals that file; up to 30 s, which only a hang takes. The last one is left in $1.
 settled_shot() {
-  local previous="$WORK/shots/previous.ppm"
+  local previous="$WORK/shots/previous.ppm" same=0
   as_user grim -t ppm "$previous" || fail "grim could not take a screenshot"
   for _ in $(seq 60); do
     sleep 0.5
     as_user grim -t ppm "$1" || fail "grim could not take a screenshot"
-    cmp -s "$1" "${2:-$previous}" && return 0
+    if [ $# -eq 2 ]; then
+      cmp -s "$1" "$2" && return 0
+    elif cmp -s "$1" "$previous"; then
+      same=$((same + 1))
+      [ "$same" -ge 2 ] && return 0
+    else
+      same=0
+    fi
     cp "$1" "$previous"
   done
   return 1
 }
 as_user swaymsg output HEADLESS-1 scale 2 >/dev/null || fail "swaymsg could not change the output's scale"
+sleep 2
 settled_shot "$WORK/shots/scaled.ppm" || fail "the frame did not settle after the scale change"
 full_screen || fail "the viewer is not full screen after the scale change"
 
