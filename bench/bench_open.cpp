@@ -107,9 +107,9 @@ void BM_OpenFolder(benchmark::State& state) {
     state.SetIterationTime(elapsed.count());
     overPauseMs += elapsed.count() * 1000.0 - 1000.0;
     if (firstMs < 0) firstMs = elapsed.count() * 1000.0;
-    benchmark::DoNotOptimize(dlg->m_strip.m_nCount.load());
+    benchmark::DoNotOptimize(dlg->Strip().m_nCount.load());
   }
-  state.counters["pictures"] = static_cast<double>(dlg->m_strip.m_nCount.load());
+  state.counters["pictures"] = static_cast<double>(dlg->Strip().m_nCount.load());
   state.counters["over_pause_ms"] = overPauseMs / static_cast<double>(state.iterations());
   state.counters["first_open_ms"] = firstMs;
   dlg->KillTimer(0);
@@ -135,9 +135,9 @@ void BM_DragStep(benchmark::State& state) {
     for (int i = 0; i < 5; ++i) WriteBmp(folder + "/d" + std::to_string(i) + ".bmp", 1190, 890);
   }
   std::unique_ptr<CViewerDlg> dlg = ShownViewer();
-  ScanFolderInto(dlg->m_strip, folder);
-  dlg->m_strip.GoToIndex(2);
-  dlg->m_strip.Pan(0, 0, 0);
+  ScanFolderInto(dlg->Strip(), folder);
+  dlg->Strip().GoToIndex(2);
+  dlg->Strip().Pan(0, 0, 0);
   dlg->repaint();  // decodes the neighbours
   SendMove(dlg.get(), {960, 540}, Qt::LeftButton, QEvent::MouseButtonPress, Qt::LeftButton);
   int step = 0;

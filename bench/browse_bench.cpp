@@ -235,7 +235,7 @@ int main(int argc, char** argv) {
   dlg->SetFitMode(o.bFit);
   dlg->show();
   QApplication::processEvents();
-  CImageStrip& strip = dlg->m_strip;
+  CImageStrip& strip = dlg->Strip();
   const bool peakReset = tools::ResetPeak();
   const double before = StatusMiB("VmRSS");
   const double cpuStart = CpuSeconds();

@@ -8,7 +8,6 @@
 
 #include "platform/qt/DialogUnits.h"
 #include "platform/qt/ModalFocus.h"
-#include "strip/ImageStrip.h"
 
 namespace {
 
@@ -65,15 +64,18 @@ void CGotoDlg::LayOut() {
   setFixedSize(du.X(kWidth), du.Y(kHeight));
 }
 
+void CGotoDlg::SetNumbers(std::int32_t count, std::int32_t current) {
+  m_nCount = count;
+  m_nCurrent = current;
+}
+
 bool CGotoDlg::OnInitDialog() {
-  if (m_pStrip == nullptr) {
+  if (m_nCount <= 0) {
     m_bCancelledAtInit = true;
     return true;
   }
-  const std::int32_t count = m_pStrip->m_nCount;
-  for (std::int32_t i = 1; i <= count; ++i) m_cbPage->addItem(QString::number(i));
-  const std::int32_t current = m_pStrip->m_nCurrent;
-  m_cbPage->setCurrentIndex(current >= 0 && current < count ? current : -1);
+  for (std::int32_t i = 1; i <= m_nCount; ++i) m_cbPage->addItem(QString::number(i));
+  m_cbPage->setCurrentIndex(m_nCurrent >= 0 && m_nCurrent < m_nCount ? m_nCurrent : -1);
   // The first tab stop, the number list, has the focus when the dialog appears.
   m_cbPage->setFocus();
   return true;

@@ -3,14 +3,13 @@
 #include <QDialog>
 #include <cstdint>
 
-class CImageStrip;
 class QComboBox;
 class QLabel;
 class QPushButton;
 
 // The go-to dialog: "转到第" [number] "页" with OK and Cancel, listing the numbers
-// 1 to N of the strip's N slots with the current one selected. The caller sets
-// m_pStrip before DoModal and reads m_nSelected after DoModal returned IDOK.
+// 1 to N with one of them selected, as the viewer gives them (SetNumbers); the caller
+// reads m_nSelected after DoModal returned IDOK.
 class CGotoDlg : public QDialog {
   Q_OBJECT
 
@@ -25,20 +24,23 @@ class CGotoDlg : public QDialog {
   explicit CGotoDlg(QWidget* parent = nullptr);
   ~CGotoDlg() override;
 
-  // Runs the dialog modally over its parent: IDOK or IDCANCEL. Without a strip the
+  // The list's numbers, 1 to `count`, and the index of the entry selected when the
+  // dialog opens (-1, or one outside the list: none). Set before DoModal.
+  void SetNumbers(std::int32_t count, std::int32_t current);
+
+  // Runs the dialog modally over its parent: IDOK or IDCANCEL. Without numbers the
   // dialog cancels itself before it is shown.
   int DoModal();
 
-  std::int32_t m_nSelected = 0;     // index of the entry selected at OK; set by OnOK only
-  CImageStrip* m_pStrip = nullptr;  // not owned
-  QComboBox* m_cbPage = nullptr;    // the number list, owned by the dialog as its child
+  std::int32_t m_nSelected = 0;   // index of the entry selected at OK; set by OnOK only
+  QComboBox* m_cbPage = nullptr;  // the number list, owned by the dialog as its child
 
   QPushButton* OkButton() const { return m_btnOk; }
   QPushButton* CancelButton() const { return m_btnCancel; }
 
  protected:
-  // Fills the list from the strip and selects the current slot's number; cancels
-  // the dialog when there is no strip. Returns true.
+  // Fills the list and selects the entry given; cancels the dialog when there are
+  // no numbers. Returns true.
   bool OnInitDialog();
   // OK or Enter: keeps the selected index and closes with IDOK.
   void OnOK();
@@ -52,5 +54,7 @@ class CGotoDlg : public QDialog {
   QPushButton* m_btnCancel = nullptr;
   QLabel* m_lblBefore = nullptr;
   QLabel* m_lblAfter = nullptr;
+  std::int32_t m_nCount = 0;
+  std::int32_t m_nCurrent = -1;
   bool m_bCancelledAtInit = false;
 };

@@ -11,6 +11,7 @@
 #include "slots/ImageSlot.h"
 #include "strip/FolderScan.h"
 #include "viewer/CommandIds.h"
+#include "viewer/Frame.h"
 
 namespace {
 
@@ -30,21 +31,25 @@ constexpr std::array<CommandEntry, 4> kCommands{{
 constexpr std::int32_t kDragFactor = 3;
 
 // The movement of one press, and of one tick of the arrow-key timer, for each arrow
-// key held, in the order a tick pans by the keys (the order of ArrowKey).
+// key held, in the order a tick pans by the keys (the order of ViewerKey).
 struct ArrowStep {
-  CStripViewer::ArrowKey key;
+  ViewerKey key;
   std::int32_t dx;
   std::int32_t dy;
 };
-constexpr std::array<ArrowStep, CStripViewer::kArrowKeyCount> kArrowSteps{{
-    {CStripViewer::ArrowKey::kLeft, -100, 0},
-    {CStripViewer::ArrowKey::kRight, 100, 0},
-    {CStripViewer::ArrowKey::kUp, 0, -100},
-    {CStripViewer::ArrowKey::kDown, 0, 100},
+constexpr std::array<ArrowStep, 4> kArrowSteps{{
+    {ViewerKey::kLeft, -100, 0},
+    {ViewerKey::kRight, 100, 0},
+    {ViewerKey::kUp, 0, -100},
+    {ViewerKey::kDown, 0, 100},
 }};
 
-constexpr std::size_t IndexOf(CStripViewer::ArrowKey key) {
+constexpr std::size_t IndexOf(ViewerKey key) {
   return static_cast<std::size_t>(key);
+}
+
+constexpr bool IsArrow(ViewerKey key) {
+  return IndexOf(key) < kArrowSteps.size();
 }
 
 constexpr bool StepsInKeyOrder() {
@@ -53,7 +58,7 @@ constexpr bool StepsInKeyOrder() {
   }
   return true;
 }
-static_assert(StepsInKeyOrder(), "kArrowSteps is indexed by ArrowKey");
+static_assert(StepsInKeyOrder(), "kArrowSteps is indexed by ViewerKey");
 
 // The index of the slot whose file is called `name`, or -1. Every slot of the strip
 // lies in the one folder scanned, so the part of its path after the last separator
@@ -102,7 +107,7 @@ CStripViewer::CStripViewer(ViewSize view) : m_strip(view.cx, view.cy) {
 CStripViewer::~CStripViewer() = default;
 
 void CStripViewer::StartViewer(std::string currentFolder) {
-  m_szFolder = std::move(currentFolder);
+  m_strPickerFolder = std::move(currentFolder);
   m_ptLast = ViewPoint{};
   m_bDragging = false;
   SetTimer(kStartupTimer, kStartupTimerMs);
@@ -118,8 +123,20 @@ bool CStripViewer::OnCommand(int nID) {
   return false;
 }
 
+void CStripViewer::End(int result) {
+  // Nothing pans or runs any more: the window's loop returns once this event is
+  // handled, and a pause running now ends at once.
+  m_bEnding = true;
+  KillTimer(kArrowTimer);
+  EndViewer(result);
+}
+
 void CStripViewer::OnExit() {
-  EndViewer(kExitResult);
+  End(kExitResult);
+}
+
+void CStripViewer::OnClose() {
+  End(kCancelResult);
 }
 
 template <typename Dialog>
@@ -139,41 +156,172 @@ void CStripViewer::OnAbout() {
 }
 
 void CStripViewer::OnGoTo() {
-  if (m_strip.m_nCount <= 0) return;
+  const std::int32_t count = m_strip.m_nCount;
+  if (count <= 0) return;
+  const std::int32_t current = m_strip.m_nCurrent;
   std::int32_t index = 0;
-  if (RunModal([this, &index] { return RunGotoDialog(index); })) {
+  if (RunModal([&] { return RunGotoDialog(count, current >= 0 && current < count ? current : -1, index); })) {
     m_strip.GoToIndex(index);
+    NoteLayout();
     InvalidateView();
   }
 }
 
-void CStripViewer::OnLButtonDown(ViewPoint point) {
-  m_ptLast = point;
-  m_bDragging = true;
-  // The front end keeps every move and the release coming to this window while the
-  // button is down, wherever the pointer goes: the capture a drag needs.
+bool CStripViewer::OnKey(ViewerKey key, bool bDown, bool bRepeat, std::uint32_t timeMs) {
+  if (IsArrow(key)) {
+    OnArrowKey(key, bDown, bRepeat, timeMs);
+    return true;
+  }
+  // The viewer acts on presses; a release of a key it takes is its own as well.
+  const bool bOwnKey = key != ViewerKey::kOther;
+  // A held browsing key moves on with its auto-repeats; other keys act once a press.
+  if (bDown && bRepeat && !m_bPaused && !m_bEnding && HandleBrowsingKey(key, true)) return true;
+  if (!bDown || bRepeat) return bOwnKey || m_bPaused;
+  switch (key) {
+    case ViewerKey::kEscape:
+    case ViewerKey::kClose:
+      // Also during the pause: the viewer ends there.
+      End(kCancelResult);
+      return true;
+    default:
+      break;
+  }
+  // During the pause every other key is dropped.
+  if (m_bPaused) return true;
+  switch (key) {
+    case ViewerKey::kMenu:
+      OnContextMenuKey();
+      return true;
+    case ViewerKey::kSystemMenu:
+      OnMenuOpened();
+      RunSystemMenu();
+      return true;
+    case ViewerKey::kOther:
+      return false;
+    default:
+      // Enter leaves the viewer open; the browsing keys browse.
+      HandleBrowsingKey(key);
+      return true;
+  }
 }
 
-void CStripViewer::OnMouseMove(ViewPoint point) {
+void CStripViewer::OnArrowKey(ViewerKey key, bool bDown, bool bRepeat, std::uint32_t timeMs) {
+  const std::size_t i = IndexOf(key);
+  if (!bDown) {
+    // An auto-repeat's release leaves the key held.
+    if (bRepeat || !m_arrowDown[i]) return;
+    m_arrowDown[i] = false;
+    m_arrowReleasedAt[i] = timeMs;
+    if (!AnyArrowKeyDown()) KillTimer(kArrowTimer);
+    return;
+  }
+  // A press during the pause is dropped; its release is still recorded above, so that
+  // a key held before the pause and released during it is not held afterwards.
+  if (m_bPaused || m_bEnding) return;
+  const std::optional<std::uint32_t> releasedAt = std::exchange(m_arrowReleasedAt[i], std::nullopt);
+  // The unsigned difference stays right across the clock's wrap.
+  const bool bAutoRepeat =
+      bRepeat || m_arrowDown[i] ||
+      (releasedAt.has_value() && static_cast<std::uint32_t>(timeMs - *releasedAt) < kKeyRepeatIntervalMs);
+  const bool bWasHeld = AnyArrowKeyDown();
+  m_arrowDown[i] = true;
+  if (!bAutoRepeat) {
+    // The press itself moves the strip, so that a tap between two ticks is not lost;
+    // the ticks follow while the key is held.
+    const ArrowStep& step = kArrowSteps[i];
+    PanStrip(step.dx, step.dy, CImageStrip::kPanLimited);
+    InvalidateView();
+  }
+  // A key pressed while another is held joins the running ticks.
+  if (!bWasHeld) SetTimer(kArrowTimer, kArrowTimerMs);
+}
+
+void CStripViewer::OnLButtonDown(ViewPoint point) {
+  if (m_bPaused) return;
+  m_ptLast = point;
+  m_bDragging = true;
+  // Every move and the release come to this window while the button is down,
+  // wherever the pointer goes: the capture a drag needs.
+  CapturePointer();
+}
+
+void CStripViewer::OnMouseMove(ViewPoint point, bool bLeftHeld) {
   if (!m_bDragging) return;
-  m_strip.Pan(kDragFactor * (point.x - m_ptLast.x), kDragFactor * (point.y - m_ptLast.y), CImageStrip::kPanFree);
+  if (!bLeftHeld) {
+    // The release went elsewhere (another window, a menu, the pause).
+    CancelDrag();
+    return;
+  }
+  PanStrip(kDragFactor * (point.x - m_ptLast.x), kDragFactor * (point.y - m_ptLast.y), CImageStrip::kPanFree);
   m_ptLast = point;
   InvalidateView();
 }
 
 void CStripViewer::OnLButtonUp(ViewPoint point) {
+  if (m_bPaused) {
+    // A drag cannot outlast the pause; nothing moves.
+    CancelDrag();
+    return;
+  }
   // The last movement, within the limits, whether or not a drag was in progress.
-  m_strip.Pan(point.x - m_ptLast.x, point.y - m_ptLast.y, CImageStrip::kPanLimited);
+  PanStrip(point.x - m_ptLast.x, point.y - m_ptLast.y, CImageStrip::kPanLimited);
   m_ptLast = point;
   InvalidateView();
+  EndDrag();
+  ReleasePointer();
+}
+
+void CStripViewer::OnRButtonUp(ViewPoint point) {
+  if (m_bPaused) return;
+  OnMenuOpened();
+  RunContextMenu(point);
+}
+
+void CStripViewer::OnContextMenuKey() {
+  const ViewSize view = m_strip.m_sizeView;
+  ViewPoint at{view.cx / 2, view.cy / 2};
+  if (const std::optional<ViewPoint> pointer = PointerPosition();
+      pointer && pointer->x >= 0 && pointer->y >= 0 && pointer->x < view.cx && pointer->y < view.cy) {
+    at = *pointer;
+  }
+  OnRButtonUp(at);
+}
+
+void CStripViewer::OnFocusLost() {
+  ForgetHeldInput();
+}
+
+void CStripViewer::OnCaptureLost() {
+  EndDrag();
+}
+
+void CStripViewer::OnMenuOpened() {
+  // A menu's own loop takes the releases of what is held now.
+  ForgetHeldInput();
+}
+
+void CStripViewer::ForgetHeldInput() {
+  m_arrowDown.fill(false);
+  m_arrowReleasedAt.fill(std::nullopt);
+  KillTimer(kArrowTimer);
+  CancelDrag();
+}
+
+void CStripViewer::CancelDrag() {
+  if (!m_bDragging) return;
+  m_bDragging = false;
+  ReleasePointer();
+}
+
+void CStripViewer::EndDrag() {
   m_bDragging = false;
 }
 
 void CStripViewer::OnTimer(int nIDEvent) {
   if (nIDEvent == kArrowTimer) {
-    if (PanByHeldKeys()) {
+    if (!m_bPaused && !m_bEnding && PanByHeldKeys()) {
       InvalidateView();
-    } else {
+    } else if (!AnyArrowKeyDown()) {
       // The release that stopped the timer and this tick crossed.
       KillTimer(kArrowTimer);
     }
@@ -192,8 +340,8 @@ void CStripViewer::OnTimer(int nIDEvent) {
 bool CStripViewer::PanByHeldKeys() {
   bool bHeld = false;
   for (const ArrowStep& step : kArrowSteps) {
-    if (IsArrowKeyDown(step.key)) {
-      m_strip.Pan(step.dx, step.dy, CImageStrip::kPanLimited);
+    if (m_arrowDown[IndexOf(step.key)]) {
+      PanStrip(step.dx, step.dy, CImageStrip::kPanLimited);
       bHeld = true;
     }
   }
@@ -207,60 +355,56 @@ bool CStripViewer::AnyArrowKeyDown() const {
   return false;
 }
 
-void CStripViewer::OnArrowKey(ArrowKey key, bool bDown) {
-  const bool bWasHeld = AnyArrowKeyDown();
-  m_arrowDown[IndexOf(key)] = bDown;
-  if (bDown) {
-    // The press itself moves the strip, so that a tap between two ticks is not lost;
-    // the ticks follow while the key is held.
-    const ArrowStep& step = kArrowSteps[IndexOf(key)];
-    m_strip.Pan(step.dx, step.dy, CImageStrip::kPanLimited);
-    InvalidateView();
-    // A key pressed while another is held joins the running ticks.
-    if (!bWasHeld) SetTimer(kArrowTimer, kArrowTimerMs);
-  } else if (!AnyArrowKeyDown()) {
-    KillTimer(kArrowTimer);
-  }
-}
-
-void CStripViewer::ReleaseArrowKeys() {
-  m_arrowDown.fill(false);
-  KillTimer(kArrowTimer);
-}
-
 void CStripViewer::ResumeArrowTimer() {
   if (AnyArrowKeyDown()) SetTimer(kArrowTimer, kArrowTimerMs);
 }
 
-bool CStripViewer::IsArrowKeyDown(ArrowKey key) const {
-  return m_arrowDown[IndexOf(key)];
+bool CStripViewer::IsArrowKeyDown(ViewerKey key) const {
+  return IsArrow(key) && m_arrowDown[IndexOf(key)];
 }
 
 void CStripViewer::OnOpenFolder() {
   // No key pans the strip while the picker is up or the folder is being opened.
   KillTimer(kArrowTimer);
-  std::string chosen = m_szFolder;
+  std::string chosen = m_strPickerFolder;
   if (RunModal([this, &chosen] { return RunFolderPicker(chosen); })) {
-    m_szFolder = chosen;
-    if (!ScanFolder(m_szFolder)) return;
+    m_strPickerFolder = chosen;
+    if (!ScanFolder(m_strPickerFolder)) return;
   }
   ResumeArrowTimer();
   InvalidateView();
 }
 
-bool CStripViewer::ScanFolder(std::string path) {
+bool CStripViewer::ScanFolder(std::string path, const std::string& picture) {
   BeginWaitCursor();
   // The picker has gone, and nothing new is drawn until the pause is over: the window
   // shows the frame from before the picker now, so that nothing of the picker stays on it.
   PresentBackBuffer();
   StopRefit();
   ScanFolderInto(m_strip, path);
+  // The slots laid out before are gone (a new one may even have the address of an old).
+  m_layout = Layout{};
+  // The loader decodes around the current picture during the pause: the start
+  // picture is made current first.
+  std::int32_t start = picture.empty() ? -1 : FindSlotByName(m_strip, picture);
+  if (start >= 0) m_strip.m_nCurrent = start;
   // The loader works through the first slots meanwhile; nothing is drawn before the
-  // folder is complete and laid out.
-  m_bPausing = true;
-  const bool bGoOn = PauseAfterScan(kScanPause);
-  m_bPausing = false;
-  if (bGoOn) m_strip.Pan(0, 0, CImageStrip::kPanLimited);
+  // folder is complete and laid out. Input during the pause reaches the handlers,
+  // which drop all of it but what ends the viewer and the arrow keys' releases.
+  m_bPaused = true;
+  const bool bGoOn = RunEventsUntil(std::chrono::steady_clock::now() + kScanPause) && !m_bEnding;
+  m_bPaused = false;
+  // A window closed during the pause is ending too: nothing of the sequence follows.
+  if (!bGoOn) m_bEnding = true;
+  if (bGoOn) {
+    if (start >= 0) {
+      // Placed as the first picture is after a scan: go-to's column, then the limits
+      // and vertical centring of a pan without movement.
+      m_strip.GoToIndex(start);
+      NoteLayout();
+    }
+    LayOut();
+  }
   EndWaitCursor();
   if (bGoOn) InvalidateView();
   return bGoOn;
@@ -273,12 +417,8 @@ void CStripViewer::SetStartFolder(std::string folder, std::string picture) {
 
 void CStripViewer::OpenStartFolder() {
   KillTimer(kArrowTimer);
-  m_szFolder = m_strStartFolder;
-  if (!ScanFolder(m_szFolder)) return;
-  if (!m_strStartPicture.empty()) {
-    const std::int32_t index = FindSlotByName(m_strip, m_strStartPicture);
-    if (index >= 0) PlaceAt(index);
-  }
+  m_strPickerFolder = m_strStartFolder;
+  if (!ScanFolder(m_strPickerFolder, m_strStartPicture)) return;
   ResumeArrowTimer();
   InvalidateView();
 }
@@ -292,7 +432,7 @@ void CStripViewer::ResizeView(ViewSize size) {
   m_strip.m_ptOffset.x += (size.cx - old.cx) / 2;
   m_strip.m_ptOffset.y += (size.cy - old.cy) / 2;
   m_strip.m_sizeView = size;
-  m_strip.Pan(0, 0, CImageStrip::kPanLimited);
+  LayOut();
   if (m_strip.m_bFit) {
     // Pictures are fitted to the new size: the loader decodes them again.
     m_strip.SetFit(true);
@@ -300,14 +440,61 @@ void CStripViewer::ResizeView(ViewSize size) {
   }
 }
 
+CStripViewer::Layout CStripViewer::CurrentLayout() const {
+  const std::int32_t count = m_strip.m_nCount;
+  const std::int32_t current = m_strip.m_nCurrent;
+  CImageSlot* const* slots = m_strip.m_ppSlots.load();
+  if (slots == nullptr || current < 0 || current >= count || slots[current] == nullptr) return Layout{};
+  const SlotRect r = slots[current]->m_rect.Get();
+  return Layout{slots[current], ViewSize{r.right - r.left, r.bottom - r.top}};
+}
+
+void CStripViewer::NoteLayout() {
+  m_layout = CurrentLayout();
+}
+
+void CStripViewer::PanStrip(std::int32_t dx, std::int32_t dy, std::int32_t mode) {
+  // A size that became known since the last layout is followed first, so that the
+  // movement starts from the picture's place and the size noted is the one used.
+  FollowCurrentSize();
+  m_strip.Pan(dx, dy, mode);
+  NoteLayout();
+}
+
+void CStripViewer::LayOut() {
+  PanStrip(0, 0, CImageStrip::kPanLimited);
+}
+
+bool CStripViewer::FollowCurrentSize() {
+  // Only a layout the viewer made is followed: one for this very slot.
+  const Layout now = CurrentLayout();
+  if (now.slot == nullptr || now.slot != m_layout.slot || now.size == m_layout.size) return false;
+  // The picture keeps its centre where the slot's old size put it.
+  m_strip.m_ptOffset.x += (m_layout.size.cx - now.size.cx) / 2;
+  m_strip.m_ptOffset.y += (m_layout.size.cy - now.size.cy) / 2;
+  m_strip.Pan(0, 0, CImageStrip::kPanLimited);
+  NoteLayout();
+  return true;
+}
+
+void CStripViewer::ComposeView(gdi::CFrameDC& dcBack, gdi::CFrameBackground& background) {
+  if (m_bPaused) return;
+  FollowCurrentSize();
+  ComposeFrame(dcBack, background, m_strip);
+  // The draw decodes what the three slots miss: a size it made known is drawn at its
+  // place at once.
+  if (FollowCurrentSize()) ComposeFrame(dcBack, background, m_strip);
+}
+
 bool CStripViewer::CanBrowse() const {
-  return !m_bPausing && m_nModal == 0 && m_strip.m_nCount > 0;
+  return !m_bPaused && !m_bEnding && m_nModal == 0 && m_strip.m_nCount > 0;
 }
 
 void CStripViewer::PlaceAt(std::int32_t index) {
   // Go-to's column, then the limits and vertical centring of a pan without movement.
   m_strip.GoToIndex(index);
-  m_strip.Pan(0, 0, CImageStrip::kPanLimited);
+  NoteLayout();
+  LayOut();
 }
 
 void CStripViewer::JumpTo(std::int32_t index) {
@@ -350,8 +537,8 @@ void CStripViewer::OnWheel(std::int32_t dx, std::int32_t dy, bool bShift) {
   if (panX == 0 && panY == 0) return;
   // One pan per direction, as the arrow keys make them: each applies its own limits
   // and switch test.
-  if (panX != 0) m_strip.Pan(panX, 0, CImageStrip::kPanLimited);
-  if (panY != 0) m_strip.Pan(0, panY, CImageStrip::kPanLimited);
+  if (panX != 0) PanStrip(panX, 0, CImageStrip::kPanLimited);
+  if (panY != 0) PanStrip(0, panY, CImageStrip::kPanLimited);
   InvalidateView();
 }
 
@@ -404,7 +591,7 @@ void CStripViewer::OnRefitTick() {
   CImageSlot** slots = m_strip.m_ppSlots.load();
   const std::int32_t count = m_strip.m_nCount.load();
   const std::int32_t current = m_strip.m_nCurrent.load();
-  if (m_bPausing || slots == nullptr || current < 0 || current >= count) {
+  if (m_bPaused || slots == nullptr || current < 0 || current >= count) {
     StopRefit();
     return;
   }

@@ -3,22 +3,31 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "strip/ImageStrip.h"
 #include "viewer/ViewerKey.h"
 
-// The viewer's behaviour, written once for every front end: dragging, the arrow keys
-// and the two timers, the commands of the context menu, the Open sequence with its
-// scan and pause, the go-to number, the folder or picture to open at start, and the
-// strip's response to a change of the view's size.
+namespace gdi {
+class CFrameDC;
+class CFrameBackground;
+}  // namespace gdi
+
+// The viewer's behaviour, written once for every front end: keys, dragging and the
+// two timers, the menus and their commands, the Open sequence with its scan and
+// pause, the go-to number, the folder or picture to open at start, and the strip's
+// response to a change of the view's size.
 //
-// A front end derives from this class, turns its window system's events into the
-// handlers below (positions in device pixels of the window, the strip's coordinates)
-// and gives what only it has through the pure virtual functions: invalidation, the
-// numbered timers, the modal dialogs, the wait cursor and the end of the window.
-// Every handler runs on the window thread.
+// A front end derives from this class and keeps only a table from its window
+// system's events to the input handlers below (positions in device pixels of the
+// window, the strip's coordinates); the viewer decides what each does, also during
+// the pause after a scan and after the window lost the keyboard or the pointer. The
+// front end gives what only it has through the virtual functions: invalidation, the
+// numbered timers, the modal dialogs and menus, the wait cursor, the event loop
+// during the pause and the end of the window. Every handler runs on the window
+// thread.
 class CStripViewer {
  public:
   // The arrow-key timer, which runs only while an arrow key is held, and the
@@ -33,12 +42,19 @@ class CStripViewer {
   static constexpr int kRefitTimer = 2;
   static constexpr int kRefitTimerMs = 50;
 
-  // The arrow keys in the order a tick of the arrow-key timer pans by them.
-  enum class ArrowKey : int { kLeft, kRight, kUp, kDown };
-  static constexpr int kArrowKeyCount = 4;
+  // A press of an arrow key less than this long after its release, by the times of
+  // the window system's events, is the key's auto-repeat: a window system that did
+  // not see an auto-repeat's release and press together (a busy X client) reports
+  // them as a real release and press.
+  static constexpr std::uint32_t kKeyRepeatIntervalMs = 40;
 
-  // The result the window ends with on the Exit command.
+  // The results the window ends with: the Exit command, and Escape, Alt+F4 or the
+  // window's close.
   static constexpr int kExitResult = -1;
+  static constexpr int kCancelResult = 0;
+
+  // How long the window thread waits after setting the loader going.
+  static constexpr std::chrono::milliseconds kScanPause{1000};
 
   // A strip for a view of `view` device pixels; its loader thread starts at once and
   // idles until a folder is opened.
@@ -63,21 +79,45 @@ class CStripViewer {
   void OnAbout();
   void OnGoTo();
 
-  // Navigation input: dragging with the left button, and the timers' ticks.
+  // ---- Input, as the front end's table reports it ----
+
+  // A press or release of `key`; `bRepeat` is the window system's auto-repeat flag,
+  // `timeMs` the event's time on the window system's millisecond clock (it may wrap).
+  // True when the viewer took the key; false leaves it to the window system's own
+  // handling (a key the viewer has no use for).
+  //
+  // An arrow key's press pans at once by the key's step, as a tick does, and the
+  // first key held starts the arrow-key timer, whose ticks pan by every key held;
+  // once no arrow key is held the timer stops. So a tap moves the strip one step,
+  // and a key held for a second about ten. An auto-repeat never pans: a press marked
+  // so, a press of a key already held, and a press less than kKeyRepeatIntervalMs
+  // after the key's release. Escape and Alt+F4 end the viewer, also during the
+  // pause; Enter does nothing; the Menu key opens the context menu at the pointer
+  // when it is over the window, else at the view's centre; Alt+Space the system menu.
+  bool OnKey(ViewerKey key, bool bDown, bool bRepeat, std::uint32_t timeMs);
+
+  // A character the window system made of a key press, for its own use (a menu's
+  // access key, Alt+Space's system menu): true when the viewer drops it (during the
+  // pause), false to leave it to the window system.
+  bool OnCharacter() const { return m_bPaused; }
+
+  // The left button: a press starts a drag (the pointer is captured), moves while it
+  // is held pan threefold, freely, and the release pans by its last movement within
+  // the limits. A move reported without the button held ends the drag instead: its
+  // release went elsewhere.
   void OnLButtonDown(ViewPoint point);
-  void OnMouseMove(ViewPoint point);
+  void OnMouseMove(ViewPoint point, bool bLeftHeld);
   void OnLButtonUp(ViewPoint point);
+  // The right button's release: the context menu there.
+  void OnRButtonUp(ViewPoint point);
   void OnTimer(int nIDEvent);
 
-  // The arrow keys. A press pans at once by the key's step, as a tick does, and the
-  // first key held starts the arrow-key timer, whose ticks pan by every key held;
-  // once no arrow key is held the timer stops. So a tap moves the strip one step, and
-  // a key held for a second about ten. The front end reports real presses and
-  // releases only (no auto-repeats), and releases every key when its window loses the
-  // keyboard, since the real release may then go elsewhere.
-  void OnArrowKey(ArrowKey key, bool bDown);
-  void ReleaseArrowKeys();
-  bool IsArrowKeyDown(ArrowKey key) const;
+  // The window lost the keyboard, the pointer capture, or a menu took the input:
+  // the releases of what is held now go elsewhere, so every key held is released and
+  // a drag ends.
+  void OnFocusLost();
+  void OnCaptureLost();
+  void OnMenuOpened();
 
   // Browsing. Each of these does nothing during the pause after a scan, while a
   // dialog of the viewer's commands is up, or on an empty strip. A jump makes its
@@ -106,24 +146,37 @@ class CStripViewer {
   // Fit mode at start, before any folder is opened (the command line's --fit).
   void SetFitMode(bool bFit);
   bool IsFitMode() const { return m_strip.m_bFit; }
-  // The keys above: Page Down and Space the next picture, Page Up and Backspace the
-  // previous one, Home the first, End the last, F fit mode. True when `key` is one of
-  // them (whether or not it could act now). `bRepeat` is true for an auto-repeat of a
-  // held key: it moves on to the next or previous picture again, and F ignores it.
+  // The browsing keys, which OnKey hands here: Page Down and Space the next picture,
+  // Page Up and Backspace the previous one, Home the first, End the last, F fit mode.
+  // True when `key` is one of them (whether or not it could act now). `bRepeat` is
+  // true for an auto-repeat of a held key: it moves on to the next or previous
+  // picture again, and F ignores it.
   bool HandleBrowsingKey(ViewerKey key, bool bRepeat = false);
 
-  // Refills the strip from the folder `path`, gives the loader its pause, and lays
-  // the strip out around its first picture. False when the window is ending: it was
-  // closed during the pause, and the Open sequence stops there.
-  bool ScanFolder(std::string path);
+  // The window is asked to close (the window manager, the system menu's Close).
+  void OnClose();
+
+  // Composes a frame of the strip into the back buffer, unless the pause after a
+  // scan is running (the back buffer is then shown as it stands). A slot whose size
+  // became known since the strip was laid out (its decode finished meanwhile, or ran
+  // in this draw) lays the strip out again around the current picture.
+  void ComposeView(gdi::CFrameDC& dcBack, gdi::CFrameBackground& background);
+
+  // ---- The Open sequence ----
+
+  // Refills the strip from the folder `path`, makes the picture named `picture`
+  // current (none, or a name the folder does not hold: the first) so that the loader
+  // decodes around it during the pause, gives the loader its pause, and lays the
+  // strip out around the current picture. False when the window is ending: it was
+  // ended or closed during the pause, and the Open sequence stops there.
+  bool ScanFolder(std::string path, const std::string& picture = {});
 
   // The folder to open at start in place of the picker (absolute, as the scan builds
   // entry paths from it), and the name of the picture in it to make current (empty:
   // the first). An empty folder keeps the picker. Set before the start-up timer runs.
   void SetStartFolder(std::string folder, std::string picture);
   // Run by the start-up timer when a start folder is set: the folder is opened as if
-  // confirmed in the picker, and the named picture, if the folder holds it, is made
-  // current as the go-to command does.
+  // confirmed in the picker, with the named picture current.
   void OpenStartFolder();
 
   // The view now has `size` device pixels (the screen changed): the strip takes the
@@ -140,14 +193,20 @@ class CStripViewer {
   // converted into, the loader decodes the kept pictures again.
   void SetDisplayProfile(std::vector<std::uint8_t> profile);
 
-  CImageStrip m_strip;  // the pictures
-  bool m_bDragging = false;
-  ViewPoint m_ptLast;             // last drag position, device pixels
-  std::string m_szFolder;         // the folder the picker opens at: the current directory at start
-  std::string m_strStartFolder;   // opened at start in place of the picker, if not empty
-  std::string m_strStartPicture;  // made current in m_strStartFolder at start, if not empty
+  // ---- What the front ends and tests read ----
 
-  // The front end's part.
+  CImageStrip& Strip() { return m_strip; }
+  const CImageStrip& Strip() const { return m_strip; }
+  // The folder the picker opens at: the current directory at start, then the folder
+  // last opened.
+  const std::string& PickerFolder() const { return m_strPickerFolder; }
+  bool IsDragging() const { return m_bDragging; }
+  ViewPoint LastDragPoint() const { return m_ptLast; }
+  bool IsArrowKeyDown(ViewerKey key) const;
+  // The pause after a scan is running.
+  bool IsPaused() const { return m_bPaused; }
+
+  // ---- The front end's part ----
 
   // The whole view is to be drawn again (without erasing) once events are handled.
   virtual void InvalidateView() = 0;
@@ -158,10 +217,18 @@ class CStripViewer {
   // The folder picker, modal, opened at `folder`; on confirmation `folder` becomes
   // the chosen folder and the result is true.
   virtual bool RunFolderPicker(std::string& folder) = 0;
-  // The go-to dialog, modal, over the strip's numbers; on OK `index` is the index
-  // chosen and the result is true.
-  virtual bool RunGotoDialog(std::int32_t& index) = 0;
+  // The go-to dialog, modal, listing the numbers 1 to `count` with the entry of index
+  // `current` selected (-1: none); on OK `index` is the index chosen (-1: none) and
+  // the result is true.
+  virtual bool RunGotoDialog(std::int32_t count, std::int32_t current, std::int32_t& index) = 0;
   virtual void RunAboutBox() = 0;
+  // The context menu, its top-left corner at `point`, and the window's system menu;
+  // a command chosen reaches OnCommand (the system menu's, OnClose or RunAboutBox)
+  // once the menu has gone.
+  virtual void RunContextMenu(ViewPoint point) = 0;
+  virtual void RunSystemMenu() = 0;
+  // The pointer's position in the window, device pixels, where it can be known.
+  virtual std::optional<ViewPoint> PointerPosition() const = 0;
   // Ends the window's modal loop with `result`.
   virtual void EndViewer(int result) = 0;
   virtual void BeginWaitCursor() = 0;
@@ -169,27 +236,31 @@ class CStripViewer {
   // Shows the back buffer as it stands, now, composing nothing: the frame shown
   // before a dialog, so that nothing of the dialog stays on the window during a pause.
   virtual void PresentBackBuffer() = 0;
-  // The pause after a scan, which gives the loader the first pictures before the
-  // folder is first drawn. Waits for `pause` while the window keeps handling the
-  // events that end it (Escape, Alt+F4, the window's close) and drops every other
-  // input; a release of an arrow key still reaches OnArrowKey, so that no key stays
-  // recorded as held. Nothing new is drawn before the pause ends: a paint the window
-  // needs meanwhile shows the back buffer as it stands. Returns false when the window
-  // is ending (EndViewer has run or the window was closed), and then the Open sequence
-  // stops at once; true when the pause ran its course.
-  virtual bool PauseAfterScan(std::chrono::milliseconds pause) = 0;
-
-  // How long the window thread waits after setting the loader going.
-  static constexpr std::chrono::milliseconds kScanPause{1000};
+  // Runs the window's events until `deadline` or until the window ends, whichever
+  // comes first, input already queued included: the events reach the handlers, which
+  // decide what counts during the pause. False when the window is ending (EndViewer
+  // has run or the window was closed).
+  virtual bool RunEventsUntil(std::chrono::steady_clock::time_point deadline) = 0;
+  // The pointer's capture while the left button is held, where the window system
+  // does not grab the pointer for a held button by itself.
+  virtual void CapturePointer() {}
+  virtual void ReleasePointer() {}
 
  private:
-  bool m_bColourManagement = true;
-  std::vector<std::uint8_t> m_displayProfile;
-
   // Pans once by every arrow key held, in the order Left, Right, Up, Down; false
   // when none is held.
   bool PanByHeldKeys();
   bool AnyArrowKeyDown() const;
+  // The key record's part of OnKey for the arrow keys.
+  void OnArrowKey(ViewerKey key, bool bDown, bool bRepeat, std::uint32_t timeMs);
+  // Every key held is released and a drag ends.
+  void ForgetHeldInput();
+  void EndDrag();
+  // Ends a drag in progress and releases the pointer's capture.
+  void CancelDrag();
+  // The Menu key's menu: at the pointer when it is over the view, else at its centre.
+  void OnContextMenuKey();
+  void End(int result);
   // Run at the end of an Open: a key still held (its release not seen) pans on.
   void ResumeArrowTimer();
   // False during the pause after a scan, while a dialog is up, and on an empty strip.
@@ -204,11 +275,38 @@ class CStripViewer {
   // Runs a dialog with the browsing input blocked.
   template <typename Dialog>
   auto RunModal(Dialog dialog);
+  // Every movement of the strip the viewer makes: Pan, after following a size that
+  // became known, noting the current slot's size it used.
+  void PanStrip(std::int32_t dx, std::int32_t dy, std::int32_t mode);
+  // Pans by (0, 0) within the limits.
+  void LayOut();
+  // Notes the current slot and its size after the strip moved.
+  void NoteLayout();
+  // The current slot and its size as the strip was last laid out for.
+  struct Layout {
+    const CImageSlot* slot = nullptr;
+    ViewSize size;
+  };
+  Layout CurrentLayout() const;
+  // Lays the strip out again when the current slot's size differs from the one it
+  // was laid out for; true when it did.
+  bool FollowCurrentSize();
 
-  std::array<bool, kArrowKeyCount> m_arrowDown{};  // indexed by ArrowKey
-  bool m_bPausing = false;                         // in the pause after a scan
-  int m_nModal = 0;                                // dialogs of the viewer's commands up
-  std::int32_t m_nWheelX = 0;                      // wheel movement not yet panned, in 1/120 of 100 pixels
+  CImageStrip m_strip;  // the pictures
+  bool m_bDragging = false;
+  ViewPoint m_ptLast;                 // last drag position, device pixels
+  std::string m_strPickerFolder;      // the folder the picker opens at
+  std::string m_strStartFolder;       // opened at start in place of the picker, if not empty
+  std::string m_strStartPicture;      // made current in m_strStartFolder at start, if not empty
+  bool m_bPaused = false;             // the pause after a scan is running
+  bool m_bEnding = false;             // End has run: the window's loop is ending
+  Layout m_layout;                    // what the strip was last laid out for
+  std::array<bool, 4> m_arrowDown{};  // indexed by ViewerKey's arrow keys
+  std::array<std::optional<std::uint32_t>, 4> m_arrowReleasedAt{};  // the last real release's time
+  int m_nModal = 0;                                                 // dialogs of the viewer's commands up
+  std::int32_t m_nWheelX = 0;  // wheel movement not yet panned, in 1/120 of 100 pixels
   std::int32_t m_nWheelY = 0;
   std::int32_t m_nRefitSlot = -1;  // the picture to place once refitted; -1: none
+  bool m_bColourManagement = true;
+  std::vector<std::uint8_t> m_displayProfile;
 };

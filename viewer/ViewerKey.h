@@ -19,4 +19,7 @@ enum class ViewerKey : int {
   kSpace,
   kBackspace,
   kF,
+  kClose,       // Alt+F4: the window's close
+  kSystemMenu,  // Alt+Space: the window's system menu
+  kOther,       // any other key: the viewer leaves it to the window system
 };

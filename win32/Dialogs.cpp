@@ -1,12 +1,13 @@
 #include "win32/Dialogs.h"
 
+#include <commctrl.h>
 #include <shobjidl.h>
 
 #include <cstdio>
 #include <string_view>
 
 #include "platform/win32/Utf16.h"
-#include "strip/ImageStrip.h"
+#include "viewer/NumberTypeAhead.h"
 #include "win32/WinHandles.h"
 #include "win32/resource.h"
 
@@ -53,30 +54,49 @@ INT_PTR CALLBACK AboutProc(HWND dialog, UINT message, WPARAM wParam, LPARAM /*lP
 
 // What the go-to dialog reads when it opens and what it gives back.
 struct GotoState {
-  const CImageStrip* pStrip = nullptr;
+  std::int32_t nCount = 0;
+  std::int32_t nCurrent = -1;
   std::int32_t nSelected = -1;
+  CNumberTypeAhead typeAhead;
 };
+
+// The number list's own handling of typed digits: the list control would take each
+// digit as the start of a new entry, so "25" would pick 5.
+LRESULT CALLBACK NumberListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR /*id*/,
+                                DWORD_PTR data) {
+  auto* state = reinterpret_cast<GotoState*>(data);
+  switch (message) {
+    case WM_CHAR:
+      if (wParam >= L'0' && wParam <= L'9') {
+        const std::optional<std::int32_t> entry = state->typeAhead.Type(
+            static_cast<char>(wParam), static_cast<std::uint32_t>(GetMessageTime()), state->nCount);
+        if (entry) SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(*entry), 0);
+        return 0;
+      }
+      break;
+    case WM_NCDESTROY:
+      RemoveWindowSubclass(list, &NumberListProc, 0);
+      break;
+    default:
+      break;
+  }
+  return DefSubclassProc(list, message, wParam, lParam);
+}
 
 INT_PTR CALLBACK GotoProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG: {
       SetWindowLongPtrW(dialog, DWLP_USER, lParam);
-      const auto* state = reinterpret_cast<const GotoState*>(lParam);
-      if (state == nullptr || state->pStrip == nullptr) {
-        EndDialog(dialog, IDCANCEL);
-        return TRUE;
-      }
+      auto* state = reinterpret_cast<GotoState*>(lParam);
       CentreOverOwner(dialog);
       HWND list = GetDlgItem(dialog, IDC_PAGE);
-      // The count is read once: only the Open command changes it, and it cannot run
-      // while this dialog is up.
-      const std::int32_t count = state->pStrip->m_nCount;
-      for (std::int32_t i = 1; i <= count; ++i) {
+      for (std::int32_t i = 1; i <= state->nCount; ++i) {
         wchar_t number[16];
         std::swprintf(number, sizeof(number) / sizeof(number[0]), L"%d", static_cast<int>(i));
         SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(number));
       }
-      SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(state->pStrip->m_nCurrent.load()), 0);
+      SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(state->nCurrent), 0);
+      SetWindowSubclass(list, &NumberListProc, 0, reinterpret_cast<DWORD_PTR>(state));
       // The number list takes the keyboard; OK stays the default button for Enter.
       SetFocus(list);
       return FALSE;
@@ -105,9 +125,10 @@ void RunAboutBox(HINSTANCE instance, HWND owner) {
   DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_ABOUTBOX), owner, &AboutProc, 0);
 }
 
-bool RunGotoDialog(HINSTANCE instance, HWND owner, const CImageStrip* pStrip, std::int32_t& index) {
+bool RunGotoDialog(HINSTANCE instance, HWND owner, std::int32_t count, std::int32_t current, std::int32_t& index) {
   GotoState state;
-  state.pStrip = pStrip;
+  state.nCount = count;
+  state.nCurrent = current;
   const INT_PTR result =
       DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_GOTO), owner, &GotoProc, reinterpret_cast<LPARAM>(&state));
   if (result != IDOK) return false;

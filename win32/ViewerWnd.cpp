@@ -1,12 +1,15 @@
 #include "win32/ViewerWnd.h"
 
 #include <array>
+#include <chrono>
+#include <optional>
 #include <utility>
 
 #include "platform/FolderEnum.h"
 #include "viewer/Frame.h"
 #include "win32/Dialogs.h"
 #include "win32/DisplayProfile.h"
+#include "win32/MessageLoop.h"
 #include "win32/resource.h"
 
 namespace {
@@ -38,30 +41,46 @@ HFONT CreateCaptionFont(UINT dpi) {
                      L"宋体");
 }
 
-// The arrow keys the viewer's key record follows.
-constexpr std::array<std::pair<WPARAM, CStripViewer::ArrowKey>, CStripViewer::kArrowKeyCount> kArrowKeys{{
-    {VK_LEFT, CStripViewer::ArrowKey::kLeft},
-    {VK_RIGHT, CStripViewer::ArrowKey::kRight},
-    {VK_UP, CStripViewer::ArrowKey::kUp},
-    {VK_DOWN, CStripViewer::ArrowKey::kDown},
+// The key table: virtual keys and the viewer's. Keys with Alt held come as system
+// keys (WM_SYSKEYDOWN); Alt+Space stays the system's own (its system menu, through
+// WM_SYSCHAR). The arrow keys count either way: a release with Alt held releases.
+enum class Alt { kUp, kDown, kEither };
+struct KeyEntry {
+  WPARAM virtualKey;
+  Alt alt;
+  ViewerKey key;
+};
+constexpr std::array<KeyEntry, 15> kKeys{{
+    {VK_LEFT, Alt::kEither, ViewerKey::kLeft},
+    {VK_RIGHT, Alt::kEither, ViewerKey::kRight},
+    {VK_UP, Alt::kEither, ViewerKey::kUp},
+    {VK_DOWN, Alt::kEither, ViewerKey::kDown},
+    {VK_ESCAPE, Alt::kUp, ViewerKey::kEscape},
+    {VK_RETURN, Alt::kUp, ViewerKey::kEnter},
+    {VK_APPS, Alt::kUp, ViewerKey::kMenu},
+    {VK_PRIOR, Alt::kUp, ViewerKey::kPageUp},
+    {VK_NEXT, Alt::kUp, ViewerKey::kPageDown},
+    {VK_HOME, Alt::kUp, ViewerKey::kHome},
+    {VK_END, Alt::kUp, ViewerKey::kEnd},
+    {VK_SPACE, Alt::kUp, ViewerKey::kSpace},
+    {VK_BACK, Alt::kUp, ViewerKey::kBackspace},
+    {'F', Alt::kUp, ViewerKey::kF},
+    {VK_F4, Alt::kDown, ViewerKey::kClose},
 }};
+
+ViewerKey KeyOf(WPARAM virtualKey, bool bSystemKey) {
+  for (const KeyEntry& entry : kKeys) {
+    const bool bAlt = entry.alt == Alt::kEither || (entry.alt == Alt::kDown) == bSystemKey;
+    if (entry.virtualKey == virtualKey && bAlt) return entry.key;
+  }
+  return ViewerKey::kOther;
+}
 
 // A pointer position of a mouse message: the low and high 16 bits, each signed.
 ViewPoint PointOf(LPARAM lParam) {
   const auto bits = static_cast<DWORD>(lParam);
   return ViewPoint{static_cast<std::int16_t>(LOWORD(bits)), static_cast<std::int16_t>(HIWORD(bits))};
 }
-
-// The keys of CStripViewer::HandleBrowsingKey.
-constexpr std::array<std::pair<WPARAM, ViewerKey>, 7> kBrowsingKeys{{
-    {VK_NEXT, ViewerKey::kPageDown},
-    {VK_PRIOR, ViewerKey::kPageUp},
-    {VK_HOME, ViewerKey::kHome},
-    {VK_END, ViewerKey::kEnd},
-    {VK_SPACE, ViewerKey::kSpace},
-    {VK_BACK, ViewerKey::kBackspace},
-    {'F', ViewerKey::kF},
-}};
 
 // Bit 30 of a key message's flags: the key was already down (an auto-repeat).
 constexpr LPARAM kKeyWasDown = LPARAM{1} << 30;
@@ -83,22 +102,17 @@ int CViewerWnd::DoModal() {
   m_hWnd = CreateDialogParamW(m_hInstance, MAKEINTRESOURCEW(IDD_VIEWER), nullptr, &DialogProc,
                               reinterpret_cast<LPARAM>(this));
   if (m_hWnd == nullptr) return -1;
-  MSG msg{};
-  while (!m_bEnded) {
-    const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-    if (got == -1) break;
-    if (got == 0) {
-      // A quit message ends the loop as the Exit command does.
-      m_nResult = kExitResult;
-      break;
-    }
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
+  RunEventsUntil(std::chrono::steady_clock::time_point::max());
   // The timers die with the window; the strip's loader is stopped by the destructor.
   DestroyWindow(m_hWnd);
   m_hWnd = nullptr;
   return m_nResult;
+}
+
+bool CViewerWnd::RunEventsUntil(std::chrono::steady_clock::time_point deadline) {
+  // A quit message ends the viewer as the Exit command does.
+  if (win::RunMessagesUntil(deadline, [this] { return m_bEnded; }) == win::LoopEnd::kQuit) EndViewer(kExitResult);
+  return !m_bEnded;
 }
 
 INT_PTR CALLBACK CViewerWnd::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -124,32 +138,41 @@ bool CViewerWnd::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       // Every paint draws the whole window from the back buffer.
       SetWindowLongPtrW(m_hWnd, DWLP_MSGRESULT, TRUE);
       return true;
+    case WM_SIZE:
+      OnSize();
+      return true;
     case WM_SYSCOMMAND:
       return OnSysCommand(wParam);
     case WM_LBUTTONDOWN:
       OnLButtonDown(point);
-      // Moves and the release reach the window wherever the pointer goes.
-      SetCapture(m_hWnd);
       return true;
     case WM_MOUSEMOVE:
-      OnMouseMove(point);
+      OnMouseMove(point, (wParam & MK_LBUTTON) != 0);
       return true;
     case WM_LBUTTONUP:
       OnLButtonUp(point);
-      ReleaseCapture();
       return true;
     case WM_RBUTTONUP:
       OnRButtonUp(point);
       return true;
-    case WM_CONTEXTMENU:
-      // Only the keyboard's request (position -1, -1): a right-button release has
-      // shown its menu already.
-      if (lParam == -1) OnContextMenuKey();
+    case WM_CAPTURECHANGED:
+      OnCaptureLost();
       return true;
+    case WM_ENTERMENULOOP:
+      OnMenuOpened();
+      return false;
+    case WM_CONTEXTMENU:
+      // Only the keyboard's request (Shift+F10: position -1, -1): a right-button
+      // release has shown its menu already.
+      return lParam == -1 && OnKey(ViewerKey::kMenu, true, false, static_cast<std::uint32_t>(GetMessageTime()));
     case WM_KEYDOWN:
     case WM_KEYUP:
-      OnKey(wParam, lParam, message == WM_KEYDOWN);
-      return true;
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+      return OnKeyMessage(message, wParam, lParam);
+    case WM_SYSCHAR:
+    case WM_CHAR:
+      return OnCharacter();
     case WM_MOUSEWHEEL:
     case WM_MOUSEHWHEEL: {
       // A horizontal wheel's delta is positive for a tilt to the right.
@@ -160,20 +183,20 @@ bool CViewerWnd::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_KILLFOCUS:
       // The releases may now go to another window.
-      ReleaseArrowKeys();
+      OnFocusLost();
       return false;
     case WM_TIMER:
       OnTimer(static_cast<int>(wParam));
       return true;
     case WM_COMMAND:
       if (LOWORD(wParam) == IDCANCEL) {
-        OnCancel();
-      } else if (LOWORD(wParam) != IDOK) {
+        OnClose();
+      } else {
         OnCommand(LOWORD(wParam));
       }
       return true;
     case WM_CLOSE:
-      OnCancel();
+      OnClose();
       return true;
     case WM_SETCURSOR:
       if (m_nWaitCursor > 0 && LOWORD(lParam) == HTCLIENT) {
@@ -196,6 +219,13 @@ bool CViewerWnd::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     default:
       return false;
   }
+}
+
+bool CViewerWnd::OnKeyMessage(UINT message, WPARAM key, LPARAM flags) {
+  const bool bSystemKey = message == WM_SYSKEYDOWN || message == WM_SYSKEYUP;
+  const bool bDown = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
+  return OnKey(KeyOf(key, bSystemKey), bDown, bDown && (flags & kKeyWasDown) != 0,
+               static_cast<std::uint32_t>(GetMessageTime()));
 }
 
 void CViewerWnd::OnInitDialog() {
@@ -251,8 +281,12 @@ bool CViewerWnd::FitToScreen() {
 
 void CViewerWnd::OnDisplayChange() {
   CoverPrimaryScreen();
-  FitToScreen();
   SetDisplayProfile(ReadDisplayProfile());
+  OnSize();
+}
+
+void CViewerWnd::OnSize() {
+  FitToScreen();
   InvalidateView();
 }
 
@@ -262,7 +296,7 @@ void CViewerWnd::OnPaint() {
   EndPaint(m_hWnd, &paint);
   // The whole client area is drawn, not only the part that was invalid.
   if (m_dcBack == nullptr) return;
-  ComposeFrame(*m_dcBack, m_bmpBkgnd, m_strip);
+  ComposeView(*m_dcBack, m_bmpBkgnd);
   ShowBackBuffer();
 }
 
@@ -282,7 +316,7 @@ bool CViewerWnd::OnSysCommand(WPARAM nID) {
   return false;
 }
 
-void CViewerWnd::OnRButtonUp(ViewPoint point) {
+void CViewerWnd::RunContextMenu(ViewPoint point) {
   const win::CMenuHandle menu(LoadMenuW(m_hInstance, MAKEINTRESOURCEW(IDR_CONTEXT_MENU)));
   if (!menu) return;
   // In front, so that a click outside the menu closes it.
@@ -293,35 +327,23 @@ void CViewerWnd::OnRButtonUp(ViewPoint point) {
   TrackPopupMenu(GetSubMenu(menu.Get(), 0), TPM_RIGHTBUTTON, screen.x, screen.y, 0, m_hWnd, nullptr);
 }
 
-void CViewerWnd::OnContextMenuKey() {
+void CViewerWnd::RunSystemMenu() {
+  // As Alt+Space opens it.
+  SendMessageW(m_hWnd, WM_SYSCOMMAND, SC_KEYMENU, L' ');
+}
+
+std::optional<ViewPoint> CViewerWnd::PointerPosition() const {
   POINT cursor{};
-  RECT client{};
-  GetClientRect(m_hWnd, &client);
-  GetCursorPos(&cursor);
-  ScreenToClient(m_hWnd, &cursor);
-  if (!PtInRect(&client, cursor)) cursor = POINT{client.right / 2, client.bottom / 2};
-  OnRButtonUp(ViewPoint{cursor.x, cursor.y});
+  if (!GetCursorPos(&cursor) || !ScreenToClient(m_hWnd, &cursor)) return std::nullopt;
+  return ViewPoint{cursor.x, cursor.y};
 }
 
-void CViewerWnd::OnKey(WPARAM key, LPARAM flags, bool bDown) {
-  if (bDown && key == VK_ESCAPE) {
-    OnCancel();
-    return;
-  }
-  if (bDown) {
-    for (const auto& [virtualKey, browsing] : kBrowsingKeys) {
-      if (key == virtualKey && GetKeyState(VK_CONTROL) >= 0) HandleBrowsingKey(browsing, (flags & kKeyWasDown) != 0);
-    }
-  }
-  // Real presses and releases only: auto-repeats leave the record as it is.
-  if (bDown && (flags & kKeyWasDown) != 0) return;
-  for (const auto& [virtualKey, arrow] : kArrowKeys) {
-    if (key == virtualKey) OnArrowKey(arrow, bDown);
-  }
+void CViewerWnd::CapturePointer() {
+  SetCapture(m_hWnd);
 }
 
-void CViewerWnd::OnCancel() {
-  EndViewer(IDCANCEL);
+void CViewerWnd::ReleasePointer() {
+  if (GetCapture() == m_hWnd) ReleaseCapture();
 }
 
 void CViewerWnd::InvalidateView() {
@@ -340,8 +362,8 @@ bool CViewerWnd::RunFolderPicker(std::string& folder) {
   return win::RunFolderPicker(m_hWnd, folder);
 }
 
-bool CViewerWnd::RunGotoDialog(std::int32_t& index) {
-  return win::RunGotoDialog(m_hInstance, m_hWnd, &m_strip, index);
+bool CViewerWnd::RunGotoDialog(std::int32_t count, std::int32_t current, std::int32_t& index) {
+  return win::RunGotoDialog(m_hInstance, m_hWnd, count, current, index);
 }
 
 void CViewerWnd::RunAboutBox() {
@@ -368,26 +390,4 @@ void CViewerWnd::EndWaitCursor() {
 
 void CViewerWnd::PresentBackBuffer() {
   ShowBackBuffer();
-}
-
-bool CViewerWnd::PauseAfterScan(std::chrono::milliseconds pause) {
-  // Nothing is drawn and no input acts before the pause is over, except what ends the
-  // viewer: Escape, Alt+F4, and a request to close the window (which the system sends
-  // to the window procedure while messages are looked at here). The release of an
-  // arrow key still reaches the key record, so that no key stays held; other input is
-  // dropped; paints and timers wait in the queue.
-  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(pause.count());
-  while (!m_bEnded) {
-    const ULONGLONG now = GetTickCount64();
-    if (now >= deadline) break;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(deadline - now), QS_INPUT | QS_SENDMESSAGE);
-    MSG msg{};
-    while (!m_bEnded && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_INPUT)) {
-      const bool bEscape = msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE;
-      const bool bAltF4 = msg.message == WM_SYSKEYDOWN && msg.wParam == VK_F4;
-      if (bEscape || bAltF4) OnCancel();
-      if (msg.message == WM_KEYUP) OnKey(msg.wParam, msg.lParam, false);
-    }
-  }
-  return !m_bEnded;
 }

@@ -31,8 +31,8 @@ class CViewerWnd final : public CStripViewer {
   ~CViewerWnd() override;
 
   // Creates the window, runs its messages until the viewer ends and destroys it. The
-  // result: IDCANCEL for Escape, Alt+F4 or Close, kExitResult for the Exit command,
-  // -1 when the window cannot be made.
+  // result: kCancelResult for Escape, Alt+F4 or Close, kExitResult for the Exit
+  // command or a quit message, -1 when the window cannot be made.
   int DoModal();
 
   HWND Window() const { return m_hWnd; }
@@ -46,16 +46,13 @@ class CViewerWnd final : public CStripViewer {
   void OnInitDialog();
   void OnPaint();
   bool OnSysCommand(WPARAM nID);
-  void OnRButtonUp(ViewPoint point);
-  // The context-menu key: the menu as a right-button release would show it, at the
-  // pointer when it is over the window, else at the window's centre.
-  void OnContextMenuKey();
-  void OnKey(WPARAM key, LPARAM flags, bool bDown);
-  // Escape, Alt+F4 and Close end the viewer with IDCANCEL; Enter does nothing.
-  void OnCancel();
+  // A key message: the key's press or release in the viewer's terms.
+  bool OnKeyMessage(UINT message, WPARAM key, LPARAM flags);
   // The primary monitor or the DPI changed: the window covers the primary monitor
-  // again and FitToScreen remakes the frame for it.
+  // again, and the window's new size (WM_SIZE) remakes the frame.
   void OnDisplayChange();
+  // The client area has a new size, whatever brought it: the frame follows.
+  void OnSize();
 
   // Covers the primary monitor's rectangle.
   void CoverPrimaryScreen();
@@ -72,13 +69,18 @@ class CViewerWnd final : public CStripViewer {
   bool SetTimer(int nIDEvent, int nElapseMs) override;
   bool KillTimer(int nIDEvent) override;
   bool RunFolderPicker(std::string& folder) override;
-  bool RunGotoDialog(std::int32_t& index) override;
+  bool RunGotoDialog(std::int32_t count, std::int32_t current, std::int32_t& index) override;
   void RunAboutBox() override;
+  void RunContextMenu(ViewPoint point) override;
+  void RunSystemMenu() override;
+  std::optional<ViewPoint> PointerPosition() const override;
   void EndViewer(int result) override;
   void BeginWaitCursor() override;
   void EndWaitCursor() override;
   void PresentBackBuffer() override;
-  bool PauseAfterScan(std::chrono::milliseconds pause) override;
+  bool RunEventsUntil(std::chrono::steady_clock::time_point deadline) override;
+  void CapturePointer() override;
+  void ReleasePointer() override;
 
   HINSTANCE m_hInstance;
   HWND m_hWnd = nullptr;
@@ -89,6 +91,6 @@ class CViewerWnd final : public CStripViewer {
   UINT m_nDpi = 0;                             // the DPI m_font is made for
   int m_nWaitCursor = 0;                       // BeginWaitCursor calls not yet ended
   bool m_bEnded = false;                       // EndViewer was called: the loop ends
-  int m_nResult = IDCANCEL;
+  int m_nResult = kCancelResult;
   bool m_bDisplayChangePending = false;  // a posted OnDisplayChange has not run yet
 };

@@ -1,5 +1,6 @@
 // The viewer's behaviour without a window system: a front end that records what the
-// viewer asks of it drives the same handlers both real front ends drive.
+// viewer asks of it drives the same handlers both real front ends drive, so these
+// run for both systems.
 
 #include <gtest/gtest.h>
 
@@ -11,63 +12,92 @@
 #include <string>
 #include <vector>
 
+#include "platform/DrawContext.h"
 #include "strip_fixtures.h"
 #include "viewer/CommandIds.h"
+#include "viewer/NumberTypeAhead.h"
 #include "viewer/StripViewer.h"
 
 namespace {
 
+using velmora_test::SlotAt;
 using velmora_test::TempDir;
 using velmora_test::WriteBmp;
 
 constexpr ViewSize kView{1920, 1080};
 
-// A front end whose dialogs answer as the test sets them and which records the
-// dialogs run, the timers and the end of the window.
+// A front end whose dialogs and menus answer as the test sets them and which records
+// what the viewer asked of it, in order.
 class RecordingViewer final : public CStripViewer {
  public:
   RecordingViewer() : CStripViewer(kView) {}
 
   std::optional<std::string> m_pickerAnswer;  // the folder chosen; none: cancelled
   std::optional<std::int32_t> m_gotoAnswer;   // the index chosen; none: cancelled
-  std::vector<std::string> m_dialogs;         // "picker", "goto", "about", in order
+  // What the pause does: by default it lasts until the loader is done around the
+  // current picture (the pause exists so that the loader decodes the first pictures).
+  std::function<bool(RecordingViewer&)> m_pause;
+  std::optional<ViewPoint> m_pointer;  // where the pointer is; none: not known
+  // Dialogs and menus ("picker", "goto 5 2", "about", "menu x,y", "system menu"),
+  // "pause", "end N", "capture", "release capture", in order.
+  std::vector<std::string> m_log;
   std::array<bool, 3> m_timerRunning{};
+  std::vector<std::string> m_dialogs;    // "picker", "goto", "about", in order
   std::function<void()> m_duringPause;   // run inside the pause after a scan
   std::function<void()> m_duringDialog;  // run inside the go-to dialog
   std::optional<int> m_endResult;
   int m_invalidations = 0;
+  bool m_bEnded = false;
 
   void InvalidateView() override { ++m_invalidations; }
   bool SetTimer(int nIDEvent, int /*nElapseMs*/) override { return SetRunning(nIDEvent, true); }
   bool KillTimer(int nIDEvent) override { return SetRunning(nIDEvent, false); }
   bool RunFolderPicker(std::string& folder) override {
+    m_log.emplace_back("picker");
     m_dialogs.emplace_back("picker");
     m_pickerOpenedAt = folder;
     if (!m_pickerAnswer) return false;
     folder = *m_pickerAnswer;
     return true;
   }
-  bool RunGotoDialog(std::int32_t& index) override {
+  bool RunGotoDialog(std::int32_t count, std::int32_t current, std::int32_t& index) override {
+    m_log.push_back("goto " + std::to_string(count) + " " + std::to_string(current));
     m_dialogs.emplace_back("goto");
     if (m_duringDialog) m_duringDialog();
     if (!m_gotoAnswer) return false;
     index = *m_gotoAnswer;
     return true;
   }
-  void RunAboutBox() override { m_dialogs.emplace_back("about"); }
-  void EndViewer(int result) override { m_endResult = result; }
+  void RunAboutBox() override {
+    m_log.emplace_back("about");
+    m_dialogs.emplace_back("about");
+  }
+  void RunContextMenu(ViewPoint point) override {
+    m_log.push_back("menu " + std::to_string(point.x) + "," + std::to_string(point.y));
+  }
+  void RunSystemMenu() override { m_log.emplace_back("system menu"); }
+  std::optional<ViewPoint> PointerPosition() const override { return m_pointer; }
+  void EndViewer(int result) override {
+    m_log.push_back("end " + std::to_string(result));
+    m_endResult = result;
+    m_bEnded = true;
+  }
   void BeginWaitCursor() override {}
   void EndWaitCursor() override {}
   void PresentBackBuffer() override {}
-  // The pause exists so that the loader decodes the first pictures: here it lasts
-  // exactly until the loader is done around the current picture.
-  bool PauseAfterScan(std::chrono::milliseconds /*pause*/) override {
-    velmora_test::WaitForLoaderRest(m_strip);
+  bool RunEventsUntil(std::chrono::steady_clock::time_point /*deadline*/) override {
+    m_log.emplace_back("pause");
+    const int invalidations = m_invalidations;
+    const bool bGoOn = m_pause ? m_pause(*this) : velmora_test::WaitForLoaderRest(Strip());
     if (m_duringPause) m_duringPause();
-    return true;
+    m_invalidationsInPause = m_invalidations - invalidations;
+    return bGoOn && !m_bEnded;
   }
+  void CapturePointer() override { m_log.emplace_back("capture"); }
+  void ReleasePointer() override { m_log.emplace_back("release capture"); }
 
   std::string m_pickerOpenedAt;
+  int m_invalidationsInPause = 0;
 
  private:
   bool SetRunning(int nIDEvent, bool running) {
@@ -82,16 +112,55 @@ void FillFolder(const TempDir& dir, int count) {
   for (int i = 0; i < count; ++i) ASSERT_TRUE(WriteBmp(dir.File("p" + std::to_string(i) + ".bmp"), 400, 300));
 }
 
+// Opens `dir` as the start folder, with `picture` current, and lets the loader
+// decode around it during the pause.
+void OpenAt(RecordingViewer& viewer, const TempDir& dir, const std::string& picture = "") {
+  viewer.SetStartFolder(dir.path(), picture);
+  viewer.OpenStartFolder();
+}
+
+bool ArrowTimerRuns(const RecordingViewer& viewer) {
+  return viewer.m_timerRunning[CStripViewer::kArrowTimer];
+}
+
+// A frame over plain memory, for ComposeView.
+class MemoryFrame final : public gdi::CFrameDC {
+ public:
+  MemoryFrame()
+      : m_pixels(static_cast<std::size_t>(kView.cx) * kView.cy),
+        m_surface{reinterpret_cast<std::uint8_t*>(m_pixels.data()), kView.cx, kView.cy, std::ptrdiff_t{kView.cx} * 4} {}
+  const BlendSurface& Surface() const override { return m_surface; }
+  BlendSurface FrameSurface() const override { return m_surface; }
+  void SetBand(std::int32_t /*top*/, std::int32_t /*bottom*/) override {}
+  void SetBkMode(int /*mode*/) override {}
+  void SetTextAlign(unsigned /*align*/) override {}
+  void SetTextColor(gdi::COLORREF /*colour*/) override {}
+  void TextOutUtf8(std::int32_t /*x*/, std::int32_t /*y*/, const std::string& /*text*/) override {}
+  std::int32_t TextWidthUtf8(const std::string& /*text*/) override { return 0; }
+
+ private:
+  std::vector<std::uint32_t> m_pixels;
+  BlendSurface m_surface;
+};
+
+class NoBackground final : public gdi::CFrameBackground {
+ public:
+  bool IsNull() const override { return true; }
+  void StretchRowsTo(const BlendSurface& /*frame*/, std::int32_t /*top*/, std::int32_t /*bottom*/) override {}
+};
+
+// ---- commands and the start ----
+
 TEST(ViewerCommands, EachCommandNumberRunsItsHandler) {
   struct Case {
     int nID;
     bool handled;
-    std::vector<std::string> dialogs;
+    std::vector<std::string> log;
     std::optional<int> endResult;
   };
   const Case cases[] = {
       {ID_ABOUT, true, {"about"}, std::nullopt},
-      {ID_EXIT, true, {}, CStripViewer::kExitResult},
+      {ID_EXIT, true, {"end -1"}, CStripViewer::kExitResult},
       {ID_OPEN_FOLDER, true, {"picker"}, std::nullopt},
       {ID_GOTO, true, {}, std::nullopt},  // no pictures: the dialog is not shown
       {12345, false, {}, std::nullopt},
@@ -100,7 +169,7 @@ TEST(ViewerCommands, EachCommandNumberRunsItsHandler) {
     SCOPED_TRACE(c.nID);
     RecordingViewer viewer;
     EXPECT_EQ(viewer.OnCommand(c.nID), c.handled);
-    EXPECT_EQ(viewer.m_dialogs, c.dialogs);
+    EXPECT_EQ(viewer.m_log, c.log);
     EXPECT_EQ(viewer.m_endResult, c.endResult);
   }
 }
@@ -111,9 +180,9 @@ TEST(ViewerStart, TheStartTimerOpensThePickerOnceAtTheCurrentFolder) {
   ASSERT_TRUE(viewer.m_timerRunning[CStripViewer::kStartupTimer]);
   viewer.OnTimer(CStripViewer::kStartupTimer);
   EXPECT_FALSE(viewer.m_timerRunning[CStripViewer::kStartupTimer]);
-  EXPECT_EQ(viewer.m_dialogs, std::vector<std::string>{"picker"});
+  EXPECT_EQ(viewer.m_log, std::vector<std::string>{"picker"});
   EXPECT_EQ(viewer.m_pickerOpenedAt, "/start/here");
-  EXPECT_EQ(viewer.m_strip.m_nCount, 0) << "a cancelled picker opens nothing";
+  EXPECT_EQ(viewer.Strip().m_nCount, 0) << "a cancelled picker opens nothing";
 }
 
 TEST(ViewerStart, ConfirmedFolderIsScannedAndKeptForTheNextPicker) {
@@ -123,13 +192,13 @@ TEST(ViewerStart, ConfirmedFolderIsScannedAndKeptForTheNextPicker) {
   viewer.StartViewer("/elsewhere");
   viewer.m_pickerAnswer = dir.path();
   viewer.OnTimer(CStripViewer::kStartupTimer);
-  EXPECT_EQ(viewer.m_strip.m_nCount, 3);
-  EXPECT_EQ(viewer.m_strip.m_nCurrent, 0);
-  EXPECT_EQ(viewer.m_szFolder, dir.path());
+  EXPECT_EQ(viewer.Strip().m_nCount, 3);
+  EXPECT_EQ(viewer.Strip().m_nCurrent, 0);
+  EXPECT_EQ(viewer.PickerFolder(), dir.path());
   viewer.m_pickerAnswer.reset();
   viewer.OnCommand(ID_OPEN_FOLDER);
   EXPECT_EQ(viewer.m_pickerOpenedAt, dir.path());
-  EXPECT_EQ(viewer.m_strip.m_nCount, 3) << "a cancelled picker keeps the folder shown";
+  EXPECT_EQ(viewer.Strip().m_nCount, 3) << "a cancelled picker keeps the folder shown";
 }
 
 TEST(ViewerStart, StartPictureIsMadeCurrentWithoutThePicker) {
@@ -145,48 +214,512 @@ TEST(ViewerStart, StartPictureIsMadeCurrentWithoutThePicker) {
     viewer.StartViewer("/elsewhere");
     viewer.SetStartFolder(dir.path(), c.picture);
     viewer.OnTimer(CStripViewer::kStartupTimer);
-    EXPECT_TRUE(viewer.m_dialogs.empty());
-    EXPECT_EQ(viewer.m_strip.m_nCount, 5);
-    EXPECT_EQ(viewer.m_strip.m_nCurrent, c.current);
-    EXPECT_EQ(viewer.m_szFolder, dir.path());
+    EXPECT_EQ(viewer.m_log, std::vector<std::string>{"pause"});
+    EXPECT_EQ(viewer.Strip().m_nCount, 5);
+    EXPECT_EQ(viewer.Strip().m_nCurrent, c.current);
+    EXPECT_EQ(viewer.PickerFolder(), dir.path());
   }
 }
+
+TEST(ViewerStart, TheLoaderDecodesAroundTheStartPictureDuringThePause) {
+  TempDir dir;
+  FillFolder(dir, 9);
+  RecordingViewer viewer;
+  std::int32_t currentInPause = -1;
+  viewer.m_pause = [&](RecordingViewer& v) {
+    currentInPause = v.Strip().m_nCurrent;
+    return velmora_test::WaitForLoaderRest(v.Strip());
+  };
+  OpenAt(viewer, dir, "p7.bmp");
+  EXPECT_EQ(currentInPause, 7) << "the start picture is current before the pause";
+  EXPECT_EQ(viewer.Strip().m_nCurrent, 7);
+  EXPECT_EQ(viewer.Strip().m_counters.m_nWindowDecodes, 0) << "the loader decoded the start picture, not the window";
+  EXPECT_EQ(viewer.Strip().m_ptOffset, (ViewPoint{960 - 205, (1080 - 310) / 2}));
+}
+
+// ---- the pause after a scan ----
+
+// Ways the pause ends early; each ends the Open sequence there.
+struct PauseEnd {
+  const char* what;
+  std::function<void(RecordingViewer&)> act;
+  std::optional<int> endResult;
+};
+
+TEST(ViewerPause, AnEndedPauseStopsTheOpenSequence) {
+  TempDir dir;
+  FillFolder(dir, 5);
+  const PauseEnd ends[] = {
+      {"Escape", [](RecordingViewer& v) { v.OnKey(ViewerKey::kEscape, true, false, 5000); },
+       CStripViewer::kCancelResult},
+      {"Alt+F4", [](RecordingViewer& v) { v.OnKey(ViewerKey::kClose, true, false, 5000); },
+       CStripViewer::kCancelResult},
+      {"close request", [](RecordingViewer& v) { v.OnClose(); }, CStripViewer::kCancelResult},
+      {"the window went away", [](RecordingViewer& /*v*/) {}, std::nullopt},
+  };
+  for (const bool bStartFolder : {true, false}) {
+    for (const PauseEnd& end : ends) {
+      SCOPED_TRACE(std::string(end.what) + (bStartFolder ? ", start folder" : ", picker"));
+      RecordingViewer viewer;
+      viewer.StartViewer("/elsewhere");
+      if (bStartFolder) viewer.SetStartFolder(dir.path(), "p3.bmp");
+      viewer.m_pickerAnswer = dir.path();
+      // A key held from before the Open (its release not seen) would pan on after it.
+      viewer.OnKey(ViewerKey::kRight, true, false, 1000);
+      viewer.m_pause = [&end](RecordingViewer& v) {
+        end.act(v);
+        return false;
+      };
+      const int invalidations = viewer.m_invalidations;
+      viewer.OnTimer(CStripViewer::kStartupTimer);
+      EXPECT_EQ(viewer.m_endResult, end.endResult);
+      EXPECT_EQ(viewer.m_invalidations, invalidations) << "nothing is drawn after an ended pause";
+      EXPECT_FALSE(ArrowTimerRuns(viewer)) << "no key pans after an ended pause";
+      EXPECT_EQ(viewer.Strip().m_ptOffset, (ViewPoint{0, 0})) << "the strip is not laid out";
+      // Ticks of a timer still queued change nothing either.
+      viewer.OnTimer(CStripViewer::kArrowTimer);
+      EXPECT_EQ(viewer.Strip().m_ptOffset, (ViewPoint{0, 0}));
+    }
+  }
+}
+
+TEST(ViewerPause, InputDuringThePauseIsDroppedButTheReleaseOfAHeldKey) {
+  TempDir dir;
+  FillFolder(dir, 5);
+  RecordingViewer viewer;
+  viewer.StartViewer("/elsewhere");
+  viewer.SetStartFolder(dir.path(), "");
+  viewer.m_pointer = ViewPoint{10, 10};
+  // Up held since before the Open; released during the pause.
+  viewer.OnKey(ViewerKey::kUp, true, false, 1000);
+  viewer.m_pause = [](RecordingViewer& v) {
+    std::uint32_t t = 2000;
+    EXPECT_TRUE(v.IsPaused());
+    EXPECT_TRUE(v.OnKey(ViewerKey::kRight, true, false, t += 200));
+    EXPECT_TRUE(v.OnKey(ViewerKey::kUp, false, false, t += 200));
+    EXPECT_TRUE(v.OnKey(ViewerKey::kMenu, true, false, t += 200));
+    EXPECT_TRUE(v.OnKey(ViewerKey::kSystemMenu, true, false, t += 200));
+    EXPECT_TRUE(v.OnKey(ViewerKey::kEnter, true, false, t += 200));
+    EXPECT_TRUE(v.OnKey(ViewerKey::kOther, true, false, t += 200)) << "no key reaches the window system either";
+    v.OnLButtonDown({500, 500});
+    v.OnMouseMove({600, 500}, true);
+    v.OnLButtonUp({600, 500});
+    v.OnRButtonUp({700, 500});
+    v.OnTimer(CStripViewer::kArrowTimer);
+    EXPECT_FALSE(v.IsDragging());
+    return velmora_test::WaitForLoaderRest(v.Strip());
+  };
+  viewer.OnTimer(CStripViewer::kStartupTimer);
+  EXPECT_EQ(viewer.m_log, std::vector<std::string>{"pause"}) << "no menu, no capture, no end";
+  EXPECT_EQ(viewer.m_invalidationsInPause, 0);
+  EXPECT_FALSE(viewer.IsPaused());
+  EXPECT_FALSE(viewer.IsArrowKeyDown(ViewerKey::kUp)) << "released during the pause";
+  EXPECT_FALSE(viewer.IsArrowKeyDown(ViewerKey::kRight)) << "pressed during the pause: dropped";
+  EXPECT_FALSE(ArrowTimerRuns(viewer));
+  EXPECT_EQ(viewer.Strip().m_nCurrent, 0);
+  EXPECT_EQ(viewer.Strip().m_ptOffset, (ViewPoint{960 - 205, (1080 - 310) / 2})) << "laid out as without input";
+  // Afterwards the same input counts again.
+  viewer.OnKey(ViewerKey::kMenu, true, false, 9000);
+  EXPECT_EQ(viewer.m_log.back(), "menu 10,10");
+}
+
+TEST(ViewerPause, AKeyStillHeldAfterThePausePansOn) {
+  TempDir dir;
+  FillFolder(dir, 5);
+  RecordingViewer viewer;
+  viewer.OnKey(ViewerKey::kRight, true, false, 1000);
+  OpenAt(viewer, dir);
+  EXPECT_TRUE(ArrowTimerRuns(viewer));
+  const ViewPoint laidOut = viewer.Strip().m_ptOffset;
+  viewer.OnTimer(CStripViewer::kArrowTimer);
+  EXPECT_EQ(viewer.Strip().m_ptOffset.x, laidOut.x + 100);
+}
+
+// ---- keys ----
+
+TEST(ViewerKeys, WhatEachKeyDoes) {
+  struct Case {
+    ViewerKey key;
+    bool taken;
+    std::vector<std::string> log;
+    std::optional<ViewPoint> pointer;
+  };
+  const Case cases[] = {
+      {ViewerKey::kEscape, true, {"end 0"}, std::nullopt},
+      {ViewerKey::kClose, true, {"end 0"}, std::nullopt},
+      {ViewerKey::kEnter, true, {}, std::nullopt},
+      {ViewerKey::kSystemMenu, true, {"system menu"}, std::nullopt},
+      // The Menu key: at the pointer over the window, else at the view's centre.
+      {ViewerKey::kMenu, true, {"menu 300,200"}, ViewPoint{300, 200}},
+      {ViewerKey::kMenu, true, {"menu 960,540"}, ViewPoint{1920, 200}},
+      {ViewerKey::kMenu, true, {"menu 960,540"}, ViewPoint{-1, 200}},
+      {ViewerKey::kMenu, true, {"menu 960,540"}, std::nullopt},
+      {ViewerKey::kOther, false, {}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.key));
+    RecordingViewer viewer;
+    viewer.m_pointer = c.pointer;
+    EXPECT_EQ(viewer.OnKey(c.key, true, false, 1000), c.taken);
+    EXPECT_EQ(viewer.OnKey(c.key, false, false, 1100), c.taken);
+    EXPECT_EQ(viewer.m_log, c.log);
+  }
+}
+
+// One thing that happens to the arrow keys: a press or release (its time after the
+// previous step, and whether the window system marked it as an auto-repeat), a tick
+// of the arrow-key timer, or something that takes the input away.
+struct KeyStep {
+  enum Kind { kPress, kRelease, kTick, kFocusLost, kMenu, kCaptureLost } kind;
+  ViewerKey key = ViewerKey::kOther;
+  std::uint32_t afterMs = 200;
+  bool bRepeat = false;
+};
+
+constexpr KeyStep Press(ViewerKey key, std::uint32_t afterMs = 200, bool bRepeat = false) {
+  return {KeyStep::kPress, key, afterMs, bRepeat};
+}
+constexpr KeyStep Release(ViewerKey key, std::uint32_t afterMs = 200, bool bRepeat = false) {
+  return {KeyStep::kRelease, key, afterMs, bRepeat};
+}
+constexpr KeyStep kTick{KeyStep::kTick};
+constexpr ViewerKey kLeft = ViewerKey::kLeft;
+constexpr ViewerKey kRight = ViewerKey::kRight;
+constexpr ViewerKey kUp = ViewerKey::kUp;
+constexpr ViewerKey kDown = ViewerKey::kDown;
+
+std::vector<KeyStep> Ticks(int count) {
+  return std::vector<KeyStep>(static_cast<std::size_t>(count), kTick);
+}
+
+std::vector<KeyStep> operator+(std::vector<KeyStep> a, const std::vector<KeyStep>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// A run of key events from a slot, the strip's movement it gives (the first slot's
+// left edge, and the top of the current slot) and whether the arrow-key timer runs
+// afterwards.
+struct KeyCase {
+  const char* what;
+  std::int32_t start;  // the current slot at the start, laid out within the limits
+  std::vector<KeyStep> steps;
+  ViewPoint moved;
+  bool timerRuns;
+};
+
+// Slots 0 to 10 are 300 x 210, slot 11 (the last) 400 x 1500, taller than the screen.
+// On the last slot the limits show the order of the pans in a tick: Right is held at
+// the right limit, and Down at the top.
+const KeyCase kKeyCases[] = {
+    {"a tap moves one step", 5, {Press(kRight), Release(kRight)}, {100, 0}, false},
+    {"two taps move two steps", 5, {Press(kLeft), Release(kLeft), Press(kLeft), Release(kLeft)}, {-200, 0}, false},
+    // The press at 0 ms, ticks at 100 to 900 ms, the release at 1 s.
+    {"held for a second",
+     1,
+     std::vector<KeyStep>{Press(kRight)} + Ticks(9) + std::vector<KeyStep>{Release(kRight)},
+     {1000, 0},
+     false},
+    {"auto-repeats marked so do not move",
+     5,
+     {Press(kRight), Release(kRight, 30, true), Press(kRight, 0, true), kTick, Release(kRight)},
+     {200, 0},
+     false},
+    // A busy X client sees an auto-repeat's release and press apart and marks neither.
+    {"an auto-repeat's release and press at one time do not move",
+     5,
+     {Press(kRight), kTick, Release(kRight, 40), Press(kRight, 0), kTick, Release(kRight)},
+     {300, 0},
+     false},
+    {"a press of a key already held does not move",
+     5,
+     {Press(kRight), Press(kRight, 40), Press(kRight, 40), kTick, Release(kRight)},
+     {200, 0},
+     false},
+    {"a press a repeat interval after the release moves",
+     5,
+     {Press(kRight), Release(kRight), Press(kRight, CStripViewer::kKeyRepeatIntervalMs), Release(kRight)},
+     {200, 0},
+     false},
+    // Left then Right in each tick: 660, 760. Right first would be held at 760 and
+    // give 660.
+    {"left and right held: left first", 11, {Press(kLeft), Press(kRight), kTick}, {0, 0}, true},
+    // Up then Down in each tick: -100, 0. Down first would be held at 0 and give -100.
+    {"up and down held: up first", 11, {Press(kUp), Press(kDown), kTick}, {0, 0}, true},
+    {"one of two keys released", 5, {Press(kLeft), Press(kRight), Release(kLeft), kTick}, {100, 0}, true},
+    {"both keys released", 5, {Press(kLeft), Press(kRight), Release(kLeft), Release(kRight), kTick}, {0, 0}, false},
+    {"keyboard lost", 5, {Press(kUp), Press(kRight), {KeyStep::kFocusLost}, kTick}, {100, 0}, false},
+    // A menu's loop takes the release: the strip does not move on by itself.
+    {"a menu opened while a key is held", 5, {Press(kRight), {KeyStep::kMenu}, kTick, kTick}, {100, 0}, false},
+    {"the pointer's capture lost keeps the keys", 5, {Press(kRight), {KeyStep::kCaptureLost}, kTick}, {200, 0}, true},
+};
+
+TEST(ViewerKeys, ArrowKeysMoveAtThePressAndTheTimerRunsOnlyWhileOneIsHeld) {
+  TempDir dir;
+  for (int i = 0; i < 11; ++i)
+    ASSERT_TRUE(WriteBmp(dir.File("p" + std::string(1, static_cast<char>('a' + i)) + ".bmp"), 290, 200));
+  ASSERT_TRUE(WriteBmp(dir.File("pl.bmp"), 390, 1490));
+  RecordingViewer viewer;
+  OpenAt(viewer, dir);
+  CImageStrip& strip = viewer.Strip();
+  // Every slot decoded, so that each switch finds its neighbour's size.
+  for (std::int32_t i = 0; i < strip.m_nCount; ++i) ASSERT_TRUE(SlotAt(strip, i).LoadIfMissing());
+  // The first slot's left edge: the current slot's, plus the widths of the slots
+  // between (the previous slots lie to the right of the current one).
+  const auto position = [&] {
+    std::int32_t x = strip.m_ptOffset.x;
+    for (std::int32_t i = 1; i <= strip.m_nCurrent; ++i) {
+      const SlotRect r = SlotAt(strip, i).m_rect.Get();
+      x += r.right - r.left;
+    }
+    return ViewPoint{x, strip.m_ptOffset.y};
+  };
+  std::uint32_t time = 10000;
+  for (const KeyCase& c : kKeyCases) {
+    SCOPED_TRACE(c.what);
+    viewer.OnFocusLost();
+    strip.GoToIndex(c.start);
+    strip.Pan(0, 0, 0);
+    time += 10000;
+    const ViewPoint before = position();
+    for (const KeyStep& step : c.steps) {
+      time += step.afterMs;
+      switch (step.kind) {
+        case KeyStep::kPress:
+          EXPECT_TRUE(viewer.OnKey(step.key, true, step.bRepeat, time));
+          EXPECT_TRUE(ArrowTimerRuns(viewer));
+          break;
+        case KeyStep::kRelease:
+          EXPECT_TRUE(viewer.OnKey(step.key, false, step.bRepeat, time));
+          break;
+        case KeyStep::kTick:
+          viewer.OnTimer(CStripViewer::kArrowTimer);
+          break;
+        case KeyStep::kFocusLost:
+          viewer.OnFocusLost();
+          break;
+        case KeyStep::kMenu:
+          viewer.OnRButtonUp({100, 100});
+          break;
+        case KeyStep::kCaptureLost:
+          viewer.OnCaptureLost();
+          break;
+      }
+    }
+    const ViewPoint after = position();
+    EXPECT_EQ((ViewPoint{after.x - before.x, after.y - before.y}), c.moved);
+    EXPECT_EQ(ArrowTimerRuns(viewer), c.timerRuns);
+  }
+}
+
+TEST(ViewerKeys, TheRepeatIntervalHoldsAcrossTheClocksWrap) {
+  TempDir dir;
+  FillFolder(dir, 5);
+  RecordingViewer viewer;
+  OpenAt(viewer, dir, "p2.bmp");
+  const std::int32_t x = viewer.Strip().m_ptOffset.x;
+  viewer.OnKey(ViewerKey::kRight, true, false, 0xFFFFFF00u);
+  viewer.OnKey(ViewerKey::kRight, false, false, 0xFFFFFFF0u);
+  viewer.OnKey(ViewerKey::kRight, true, false, 0x00000005u);  // 21 ms later
+  EXPECT_EQ(viewer.Strip().m_ptOffset.x, x + 100);
+}
+
+// ---- dragging ----
 
 TEST(ViewerNavigation, DragMovesThreefoldFreelyAndTheReleaseAppliesTheLimits) {
   TempDir dir;
   FillFolder(dir, 1);
   RecordingViewer viewer;
-  viewer.SetStartFolder(dir.path(), "");
-  viewer.OpenStartFolder();
-  const ViewPoint centred = viewer.m_strip.m_ptOffset;
-  const SlotRect rect = velmora_test::SlotAt(viewer.m_strip, 0).m_rect.Get();
+  OpenAt(viewer, dir);
+  const ViewPoint centred = viewer.Strip().m_ptOffset;
+  const SlotRect rect = SlotAt(viewer.Strip(), 0).m_rect.Get();
   ASSERT_EQ(centred.x, kView.cx / 2 - (rect.right - rect.left) / 2) << "the picture was decoded and centred";
 
   viewer.OnLButtonDown({100, 100});
-  viewer.OnMouseMove({110, 95});
-  EXPECT_EQ(viewer.m_strip.m_ptOffset, (ViewPoint{centred.x + 30, centred.y - 15}));
+  EXPECT_TRUE(viewer.IsDragging());
+  EXPECT_EQ(viewer.LastDragPoint(), (ViewPoint{100, 100}));
+  viewer.OnMouseMove({110, 95}, true);
+  EXPECT_EQ(viewer.Strip().m_ptOffset, (ViewPoint{centred.x + 30, centred.y - 15}));
   viewer.OnLButtonUp({110, 95});
-  EXPECT_EQ(viewer.m_strip.m_ptOffset, centred) << "a single picture is held centred";
-  EXPECT_FALSE(viewer.m_bDragging);
+  EXPECT_EQ(viewer.Strip().m_ptOffset, centred) << "a single picture is held centred";
+  EXPECT_FALSE(viewer.IsDragging());
+  EXPECT_EQ(viewer.m_log, (std::vector<std::string>{"pause", "capture", "release capture"}));
 
-  const ViewPoint before = viewer.m_strip.m_ptOffset;
-  viewer.OnMouseMove({300, 300});
-  EXPECT_EQ(viewer.m_strip.m_ptOffset, before) << "moves without a drag pan nothing";
+  const ViewPoint before = viewer.Strip().m_ptOffset;
+  viewer.OnMouseMove({300, 300}, false);
+  EXPECT_EQ(viewer.Strip().m_ptOffset, before) << "moves without a drag pan nothing";
 }
 
-TEST(ViewerNavigation, GoToMakesTheChosenPictureCurrentAndCancelKeepsIt) {
+// Ways a drag loses its release: afterwards a move with no button held pans nothing.
+TEST(ViewerNavigation, ADragWhoseReleaseWentElsewhereEnds) {
+  TempDir dir;
+  FillFolder(dir, 5);
+  struct Case {
+    const char* what;
+    std::function<void(RecordingViewer&)> lose;
+    std::vector<std::string> log;  // from the press on
+  };
+  const Case cases[] = {
+      {"keyboard lost", [](RecordingViewer& v) { v.OnFocusLost(); }, {"capture", "release capture"}},
+      // The window system took the capture away: there is none to release.
+      {"capture lost", [](RecordingViewer& v) { v.OnCaptureLost(); }, {"capture"}},
+      {"context menu",
+       [](RecordingViewer& v) {
+         v.OnRButtonUp({800, 500});
+       },
+       {"capture", "release capture", "menu 800,500"}},
+      {"system menu",
+       [](RecordingViewer& v) { v.OnKey(ViewerKey::kSystemMenu, true, false, 50000); },
+       {"capture", "release capture", "system menu"}},
+      {"a menu of the window system", [](RecordingViewer& v) { v.OnMenuOpened(); }, {"capture", "release capture"}},
+      {"nothing: the move says no button is held", [](RecordingViewer& /*v*/) {}, {"capture", "release capture"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingViewer viewer;
+    OpenAt(viewer, dir, "p2.bmp");
+    const ViewPoint laidOut = viewer.Strip().m_ptOffset;
+    viewer.m_log.clear();
+    viewer.OnLButtonDown({900, 500});
+    c.lose(viewer);
+    viewer.OnMouseMove({800, 500}, false);
+    viewer.OnMouseMove({700, 500}, false);
+    EXPECT_EQ(viewer.Strip().m_ptOffset, laidOut);
+    EXPECT_EQ(viewer.Strip().m_nCurrent, 2);
+    EXPECT_FALSE(viewer.IsDragging());
+    EXPECT_EQ(viewer.m_log, c.log);
+  }
+}
+
+// ---- go-to ----
+
+TEST(ViewerNavigation, GoToListsTheNumbersWithTheCurrentChosenAndMovesOnOk) {
   TempDir dir;
   FillFolder(dir, 5);
   RecordingViewer viewer;
-  viewer.SetStartFolder(dir.path(), "");
-  viewer.OpenStartFolder();
+  OpenAt(viewer, dir, "p2.bmp");
   viewer.m_gotoAnswer = 4;
   viewer.OnCommand(ID_GOTO);
-  EXPECT_EQ(viewer.m_strip.m_nCurrent, 4);
+  EXPECT_EQ(viewer.Strip().m_nCurrent, 4);
+  EXPECT_EQ(viewer.Strip().m_ptOffset, (ViewPoint{960 - 205, 0}));
   viewer.m_gotoAnswer.reset();
   viewer.OnCommand(ID_GOTO);
-  EXPECT_EQ(viewer.m_strip.m_nCurrent, 4);
-  EXPECT_EQ(viewer.m_dialogs, (std::vector<std::string>{"goto", "goto"}));
+  EXPECT_EQ(viewer.Strip().m_nCurrent, 4);
+  EXPECT_EQ(viewer.m_log, (std::vector<std::string>{"pause", "goto 5 2", "goto 5 4"}));
+}
+
+TEST(ViewerNavigation, TypingANumberPicksThatNumber) {
+  struct Typed {
+    char c;
+    std::uint32_t afterMs;
+    std::optional<std::int32_t> index;
+  };
+  struct Case {
+    const char* what;
+    std::int32_t count;
+    std::vector<Typed> typed;
+  };
+  const Case cases[] = {
+      {"two digits", 30, {{'2', 0, 1}, {'5', 50, 24}}},
+      {"three digits", 300, {{'1', 0, 0}, {'0', 50, 9}, {'7', 50, 106}}},
+      {"a pause starts a new number", 30, {{'2', 0, 1}, {'5', CNumberTypeAhead::kIntervalMs, 4}}},
+      {"past the list: starts again from the last digit", 30, {{'2', 0, 1}, {'9', 50, 28}, {'4', 50, 3}}},
+      {"nothing starts with 0", 30, {{'0', 0, std::nullopt}, {'7', 50, 6}}},
+      {"one picture", 1, {{'1', 0, 0}, {'1', 50, 0}}},
+      {"not a digit", 30, {{'x', 0, std::nullopt}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CNumberTypeAhead typeAhead;
+    std::uint32_t time = 0xFFFFFFF0u;  // the clock wraps in the middle
+    for (const Typed& t : c.typed) {
+      time += t.afterMs;
+      EXPECT_EQ(typeAhead.Type(t.c, time, c.count), t.index) << t.c;
+    }
+  }
+}
+
+// ---- the view's size ----
+
+TEST(ViewerLayout, AScreenChangeKeepsThePictureWhereItWasFromTheCentre) {
+  TempDir dir;
+  FillFolder(dir, 3);
+  ASSERT_TRUE(WriteBmp(dir.File("p3.bmp"), 390, 1990));  // taller than every view here
+  struct Case {
+    const char* picture;
+    ViewPoint panned;  // from the layout after the Open, freely
+    ViewSize size;
+    ViewPoint offset;
+  };
+  const Case cases[] = {
+      // Between neighbours a picture is free horizontally: x moves by half the change.
+      {"p1.bmp", {37, 0}, {1280, 720}, {960 - 205 + 37 - 320, (720 - 310) / 2}},
+      {"p1.bmp", {-51, 0}, {2561, 1441}, {960 - 205 - 51 + 320, (1441 - 310) / 2}},
+      // A tall picture is free vertically within the view: y moves by half as well.
+      {"p3.bmp", {0, -300}, {1280, 800}, {960 - 200 - 320, -300 - 140}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.picture);
+    RecordingViewer viewer;
+    OpenAt(viewer, dir, c.picture);
+    viewer.Strip().Pan(c.panned.x, c.panned.y, CImageStrip::kPanFree);
+    viewer.ResizeView(c.size);
+    EXPECT_EQ(viewer.Strip().m_sizeView, c.size);
+    EXPECT_EQ(viewer.Strip().m_ptOffset, c.offset);
+  }
+}
+
+TEST(ViewerLayout, ASizeThatBecomesKnownAfterTheLayoutCentresThePicture) {
+  TempDir dir;
+  FillFolder(dir, 3);
+  constexpr ViewPoint kCentred{960 - 205, (1080 - 310) / 2};
+  // What first meets the size the decode made known: a frame (whose draw decodes the
+  // picture), or a layout or a movement before any frame (the decode done elsewhere).
+  struct Case {
+    const char* what;
+    bool bDecodeFirst;
+    std::function<void(RecordingViewer&)> next;
+    ViewPoint offset;
+  };
+  const Case cases[] = {
+      {"a frame", false,
+       [](RecordingViewer& v) {
+         MemoryFrame frame;
+         NoBackground background;
+         v.ComposeView(frame, background);
+       },
+       kCentred},
+      {"a screen change of no size", true, [](RecordingViewer& v) { v.ResizeView(kView); }, kCentred},
+      {"a press of Right", true, [](RecordingViewer& v) { v.OnKey(ViewerKey::kRight, true, false, 1000); },
+       ViewPoint{kCentred.x + 100, kCentred.y}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingViewer viewer;
+    // The first picture's decode outlasts the pause: when the strip is laid out its
+    // slot has no size yet (as here, where its picture is freed again before the layout).
+    viewer.m_pause = [](RecordingViewer& v) {
+      if (!velmora_test::WaitForLoaderRest(v.Strip())) return false;
+      CImageSlot& first = SlotAt(v.Strip(), 0);
+      first.FreeImage();
+      first.m_rect.Set(SlotRect{});
+      return true;
+    };
+    OpenAt(viewer, dir);
+    ASSERT_EQ(viewer.Strip().m_ptOffset.x, 960) << "laid out with no width";
+    if (c.bDecodeFirst) {
+      ASSERT_TRUE(SlotAt(viewer.Strip(), 0).LoadIfMissing());
+    }
+    c.next(viewer);
+    const SlotRect rect = SlotAt(viewer.Strip(), 0).m_rect.Get();
+    EXPECT_EQ(rect.right - rect.left, 410);
+    EXPECT_EQ(viewer.Strip().m_ptOffset, c.offset) << "laid out again around the picture";
+    // The next frame keeps it there.
+    MemoryFrame frame;
+    NoBackground background;
+    viewer.ComposeView(frame, background);
+    EXPECT_EQ(viewer.Strip().m_ptOffset, c.offset);
+  }
 }
 
 // Where a picture of slot width w and height h is placed by a jump: go-to's column,
@@ -222,17 +755,17 @@ TEST(ViewerBrowsing, KeysJumpAsGoToDoesFromTheFirstAMiddleAndTheLastPicture) {
     SCOPED_TRACE(testing::Message() << "key " << static_cast<int>(c.key) << " from " << c.from);
     RecordingViewer viewer;
     OpenAtStart(viewer, dir, "p" + std::to_string(c.from) + ".bmp");
-    ASSERT_EQ(viewer.m_strip.m_nCurrent, c.from);
+    ASSERT_EQ(viewer.Strip().m_nCurrent, c.from);
     // Panned off its place first: a jump places its picture anew, a key at the end of
     // the strip with nothing to go to leaves it as it is.
-    viewer.m_strip.Pan(0, 0, CImageStrip::kPanLimited);
-    const ViewPoint before = viewer.m_strip.m_ptOffset;
+    viewer.Strip().Pan(0, 0, CImageStrip::kPanLimited);
+    const ViewPoint before = viewer.Strip().m_ptOffset;
     const int invalidations = viewer.m_invalidations;
     EXPECT_TRUE(viewer.HandleBrowsingKey(c.key));
-    EXPECT_EQ(viewer.m_strip.m_nCurrent, c.to);
+    EXPECT_EQ(viewer.Strip().m_nCurrent, c.to);
     const bool bMoved = c.to != c.from || c.key == ViewerKey::kHome || c.key == ViewerKey::kEnd;
     const std::int32_t w = 300 + 50 * c.to + 10;
-    EXPECT_EQ(viewer.m_strip.m_ptOffset, bMoved ? Placed(w, 210) : before);
+    EXPECT_EQ(viewer.Strip().m_ptOffset, bMoved ? Placed(w, 210) : before);
     EXPECT_EQ(viewer.m_invalidations > invalidations, bMoved);
   }
   RecordingViewer viewer;
@@ -277,9 +810,9 @@ TEST(ViewerBrowsing, TheWheelPansAHundredPixelsANotchWithinTheLimits) {
     SCOPED_TRACE(c.what);
     RecordingViewer viewer;
     OpenAtStart(viewer, dir, c.start);
-    const ViewPoint placed = viewer.m_strip.m_ptOffset;
+    const ViewPoint placed = viewer.Strip().m_ptOffset;
     for (const Event& e : c.events) viewer.OnWheel(e.dx, e.dy, e.bShift);
-    EXPECT_EQ(viewer.m_strip.m_ptOffset, (ViewPoint{placed.x + c.moved.x, placed.y + c.moved.y}));
+    EXPECT_EQ(viewer.Strip().m_ptOffset, (ViewPoint{placed.x + c.moved.x, placed.y + c.moved.y}));
   }
 
   // Notch after notch to the left brings the next picture in and makes it current
@@ -287,11 +820,11 @@ TEST(ViewerBrowsing, TheWheelPansAHundredPixelsANotchWithinTheLimits) {
   RecordingViewer viewer;
   OpenAtStart(viewer, dir, "a.bmp");
   int notches = 0;
-  while (viewer.m_strip.m_nCurrent == 0 && notches < 20) {
+  while (viewer.Strip().m_nCurrent == 0 && notches < 20) {
     viewer.OnWheel(120, 0, false);
     ++notches;
   }
-  EXPECT_EQ(viewer.m_strip.m_nCurrent, 1);
+  EXPECT_EQ(viewer.Strip().m_nCurrent, 1);
   // The picture starts at 960 - 205 = 755 and switches past 960: the third notch.
   EXPECT_EQ(notches, 3);
 }
@@ -306,8 +839,8 @@ TEST(ViewerBrowsing, NothingActsOnAnEmptyStripDuringThePauseOrInADialog) {
     viewer.OnWheel(0, -120, true);
   };
   const auto unchanged = [](RecordingViewer& viewer, std::int32_t current, ViewPoint offset, int invalidations) {
-    EXPECT_EQ(viewer.m_strip.m_nCurrent, current);
-    EXPECT_EQ(viewer.m_strip.m_ptOffset, offset);
+    EXPECT_EQ(viewer.Strip().m_nCurrent, current);
+    EXPECT_EQ(viewer.Strip().m_ptOffset, offset);
     EXPECT_EQ(viewer.m_invalidations, invalidations);
     EXPECT_FALSE(viewer.IsFitMode());
     EXPECT_FALSE(viewer.m_timerRunning[CStripViewer::kRefitTimer]);
@@ -326,14 +859,16 @@ TEST(ViewerBrowsing, NothingActsOnAnEmptyStripDuringThePauseOrInADialog) {
     bool bPaused = false;
     viewer.m_duringPause = [&] {
       bPaused = true;
-      const ViewPoint offset = viewer.m_strip.m_ptOffset;
+      const ViewPoint offset = viewer.Strip().m_ptOffset;
       const int invalidations = viewer.m_invalidations;
       browse(viewer);
-      unchanged(viewer, 0, offset, invalidations);
+      // The start picture is current during the pause already, so that the loader
+      // decodes around it.
+      unchanged(viewer, 2, offset, invalidations);
     };
     OpenAtStart(viewer, dir, "p2.bmp");
     EXPECT_TRUE(bPaused);
-    EXPECT_EQ(viewer.m_strip.m_nCurrent, 2) << "after the pause the start picture is made current";
+    EXPECT_EQ(viewer.Strip().m_nCurrent, 2);
   }
   {
     SCOPED_TRACE("the go-to dialog");
@@ -342,7 +877,7 @@ TEST(ViewerBrowsing, NothingActsOnAnEmptyStripDuringThePauseOrInADialog) {
     bool bAsked = false;
     viewer.m_duringDialog = [&] {
       bAsked = true;
-      const ViewPoint offset = viewer.m_strip.m_ptOffset;
+      const ViewPoint offset = viewer.Strip().m_ptOffset;
       const int invalidations = viewer.m_invalidations;
       browse(viewer);
       unchanged(viewer, 2, offset, invalidations);
@@ -350,7 +885,7 @@ TEST(ViewerBrowsing, NothingActsOnAnEmptyStripDuringThePauseOrInADialog) {
     viewer.OnCommand(ID_GOTO);
     EXPECT_TRUE(bAsked);
     viewer.HandleBrowsingKey(ViewerKey::kEnd);
-    EXPECT_EQ(viewer.m_strip.m_nCurrent, 4) << "after the dialog the keys act again";
+    EXPECT_EQ(viewer.Strip().m_nCurrent, 4) << "after the dialog the keys act again";
   }
 }
 
@@ -392,28 +927,30 @@ TEST(ViewerFit, SwitchingAndLimitsWorkOnTheFittedSizes) {
     RecordingViewer viewer;
     viewer.SetFitMode(c.bFit);
     OpenAtStart(viewer, dir);
-    EXPECT_EQ(velmora_test::SlotAt(viewer.m_strip, 0).m_rect.Get(), c.slot);
-    EXPECT_EQ(viewer.m_strip.m_ptOffset, c.placed);
+    EXPECT_EQ(velmora_test::SlotAt(viewer.Strip(), 0).m_rect.Get(), c.slot);
+    EXPECT_EQ(viewer.Strip().m_ptOffset, c.placed);
     int presses = 0;
-    while (viewer.m_strip.m_nCurrent == 0 && presses < 40) {
-      viewer.OnArrowKey(CStripViewer::ArrowKey::kRight, true);
-      viewer.OnArrowKey(CStripViewer::ArrowKey::kRight, false);
+    std::uint32_t timeMs = 0;
+    while (viewer.Strip().m_nCurrent == 0 && presses < 40) {
+      // Taps a second apart: none of them is an auto-repeat.
+      viewer.OnKey(ViewerKey::kRight, true, false, timeMs += 1000);
+      viewer.OnKey(ViewerKey::kRight, false, false, timeMs += 100);
       ++presses;
     }
     EXPECT_EQ(presses, c.pressesToSwitch);
     viewer.HandleBrowsingKey(ViewerKey::kPageDown);
-    ASSERT_EQ(viewer.m_strip.m_nCurrent, 2);
+    ASSERT_EQ(viewer.Strip().m_nCurrent, 2);
     viewer.OnWheel(0, -120, false);
-    EXPECT_EQ(viewer.m_strip.m_ptOffset.y, c.bFit ? 0 : -100) << "a fitted photo has no height to scroll";
+    EXPECT_EQ(viewer.Strip().m_ptOffset.y, c.bFit ? 0 : -100) << "a fitted photo has no height to scroll";
     // The small picture stays 1:1 in both modes.
     viewer.HandleBrowsingKey(ViewerKey::kEnd);
-    EXPECT_EQ(velmora_test::SlotAt(viewer.m_strip, 3).m_rect.Get(), (SlotRect{0, 0, 410, 310}));
+    EXPECT_EQ(velmora_test::SlotAt(viewer.Strip(), 3).m_rect.Get(), (SlotRect{0, 0, 410, 310}));
     // The first photo pushed left is held by the limits: centred when fitted (it is
     // narrower than the view), its right edge at the view's right edge when 1:1.
     viewer.HandleBrowsingKey(ViewerKey::kHome);
     for (int i = 0; i < 30; ++i) viewer.OnWheel(-120, 0, false);
-    EXPECT_EQ(viewer.m_strip.m_nCurrent, 0);
-    EXPECT_EQ(viewer.m_strip.m_ptOffset.x, c.firstHeldAt);
+    EXPECT_EQ(viewer.Strip().m_nCurrent, 0);
+    EXPECT_EQ(viewer.Strip().m_ptOffset.x, c.firstHeldAt);
   }
 }
 
@@ -422,11 +959,11 @@ TEST(ViewerFit, ATogglePutsTheCurrentPictureAtItsNewSizeCentredWithoutDecodingOn
   FillLargeFolder(dir);
   RecordingViewer viewer;
   OpenAtStart(viewer, dir, "b.bmp");
-  ASSERT_EQ(viewer.m_strip.m_nCurrent, 1);
+  ASSERT_EQ(viewer.Strip().m_nCurrent, 1);
   viewer.OnLButtonDown({500, 500});
-  viewer.OnMouseMove({520, 510});
+  viewer.OnMouseMove({520, 510}, true);
   viewer.OnLButtonUp({520, 510});
-  ASSERT_NE(viewer.m_strip.m_ptOffset, Placed(2410, 1610)) << "dragged off its place";
+  ASSERT_NE(viewer.Strip().m_ptOffset, Placed(2410, 1610)) << "dragged off its place";
 
   struct Step {
     bool bFit;
@@ -436,20 +973,20 @@ TEST(ViewerFit, ATogglePutsTheCurrentPictureAtItsNewSizeCentredWithoutDecodingOn
   for (const Step& step :
        {Step{true, {0, 0, 1615, 1080}, {960 - 807, 0}}, Step{false, {0, 0, 2410, 1610}, {-245, 0}}}) {
     SCOPED_TRACE(step.bFit ? "fit on" : "fit off");
-    const std::int64_t windowDecodes = viewer.m_strip.m_counters.m_nWindowDecodes.load();
+    const std::int64_t windowDecodes = viewer.Strip().m_counters.m_nWindowDecodes.load();
     viewer.HandleBrowsingKey(ViewerKey::kF);
     EXPECT_EQ(viewer.IsFitMode(), step.bFit);
     EXPECT_TRUE(viewer.HandleBrowsingKey(ViewerKey::kF, true)) << "an auto-repeat of F";
     EXPECT_EQ(viewer.IsFitMode(), step.bFit) << "does not toggle again";
     ASSERT_TRUE(RunRefit(viewer));
-    EXPECT_EQ(viewer.m_strip.m_nCurrent, 1);
-    EXPECT_EQ(velmora_test::SlotAt(viewer.m_strip, 1).m_rect.Get(), step.slot);
-    EXPECT_EQ(viewer.m_strip.m_ptOffset, step.placed);
+    EXPECT_EQ(viewer.Strip().m_nCurrent, 1);
+    EXPECT_EQ(velmora_test::SlotAt(viewer.Strip(), 1).m_rect.Get(), step.slot);
+    EXPECT_EQ(viewer.Strip().m_ptOffset, step.placed);
     for (std::int32_t i = 0; i < 4; ++i) {
-      EXPECT_FALSE(velmora_test::SlotAt(viewer.m_strip, i).HoldsStalePicture()) << "every kept picture refitted: " << i;
+      EXPECT_FALSE(velmora_test::SlotAt(viewer.Strip(), i).HoldsStalePicture()) << "every kept picture refitted: " << i;
     }
-    EXPECT_EQ(velmora_test::SlotAt(viewer.m_strip, 0).m_rect.Get(), step.slot);
-    EXPECT_EQ(viewer.m_strip.m_counters.m_nWindowDecodes.load(), windowDecodes) << "the loader decoded them";
+    EXPECT_EQ(velmora_test::SlotAt(viewer.Strip(), 0).m_rect.Get(), step.slot);
+    EXPECT_EQ(viewer.Strip().m_counters.m_nWindowDecodes.load(), windowDecodes) << "the loader decoded them";
   }
 }
 

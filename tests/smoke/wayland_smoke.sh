@@ -155,12 +155,16 @@ focused "属性设置"
 BEFORE=$(blue_pixels picker)
 type_keys -s 300 -k Return -s 300
 wait_window "属性设置" gone || fail "Enter did not confirm the folder picker"
-# The scan pauses for a second before the folder is shown.
-sleep 2.5
+# The scan pauses for a second before the folder is shown: the caption is waited for
+# (up to 30 s, which only a hang takes).
+for _ in $(seq 60); do
+  AFTER=$(blue_pixels first-picture)
+  [ "$AFTER" -ge 50 ] && break
+  sleep 0.5
+done
 # While a dialog is open the viewer is out of the full-screen state (sway gives
 # no keyboard focus to a window mapped over a full-screen one); then back in it.
 full_screen || fail "the viewer is not full screen after the picker"
-AFTER=$(blue_pixels first-picture)
 [ "$BEFORE" -lt 20 ] && [ "$AFTER" -ge 50 ] ||
   fail "the first picture's caption is not shown ($BEFORE blue pixels before, $AFTER after)"
 
@@ -174,10 +178,32 @@ full_screen || fail "the viewer is not full screen after the go-to dialog"
 
 # The output's scale goes to 2 while the viewer runs: the frame must be as sharp as
 # at a start at scale 2, pixel for pixel the frame of a second run started so.
+# Screenshots are taken until three in a row, half a second apart, are the same (the
+# frame has settled: a change of scale can show the compositor's magnified old frame
+# for a while before the window is made anew), or, with a second argument, until one
+# equals that file; up to 30 s, which only a hang takes. The last one is left in $1.
+settled_shot() {
+  local previous="$WORK/shots/previous.ppm" same=0
+  as_user grim -t ppm "$previous" || fail "grim could not take a screenshot"
+  for _ in $(seq 60); do
+    sleep 0.5
+    as_user grim -t ppm "$1" || fail "grim could not take a screenshot"
+    if [ $# -eq 2 ]; then
+      cmp -s "$1" "$2" && return 0
+    elif cmp -s "$1" "$previous"; then
+      same=$((same + 1))
+      [ "$same" -ge 2 ] && return 0
+    else
+      same=0
+    fi
+    cp "$1" "$previous"
+  done
+  return 1
+}
 as_user swaymsg output HEADLESS-1 scale 2 >/dev/null || fail "swaymsg could not change the output's scale"
 sleep 2
+settled_shot "$WORK/shots/scaled.ppm" || fail "the frame did not settle after the scale change"
 full_screen || fail "the viewer is not full screen after the scale change"
-as_user grim -t ppm "$WORK/shots/scaled.ppm" || fail "grim could not take a screenshot"
 
 # Ends the viewer with Escape; it must exit with status 0.
 end_viewer() {
@@ -200,11 +226,9 @@ as_user env QT_QPA_PLATFORM=wayland "${SANITIZER_ENV[@]}" "$WORK/bin/velmora" "$
   >"$WORK/velmora.log" 2>&1 &
 PID=$!
 wait_window "Velmora" || fail "the viewer did not appear at scale 2"
-sleep 2.5
-full_screen || fail "the viewer is not full screen at scale 2"
-as_user grim -t ppm "$WORK/shots/started-scaled.ppm" || fail "grim could not take a screenshot"
-cmp -s "$WORK/shots/scaled.ppm" "$WORK/shots/started-scaled.ppm" ||
+settled_shot "$WORK/shots/started-scaled.ppm" "$WORK/shots/scaled.ppm" ||
   fail "after the change to scale 2 the frame differs from the frame of a start at scale 2"
+full_screen || fail "the viewer is not full screen at scale 2"
 end_viewer
 
 WRITTEN="$(find "$WORK/home" -mindepth 1)"

@@ -5,7 +5,10 @@
 #     and confirming it shows the folder's first picture in the middle of the screen;
 #   - "velmora.exe FOLDER" and "velmora.exe PICTURE" show the right picture there;
 #   - a held Right key moves the strip on to the next pictures;
-#   - the context menu's Go to takes a typed number;
+#   - a key held or a drag begun when the context menu opens, released in the menu,
+#     does not move the strip afterwards;
+#   - the context menu's Go to takes a typed number of one or two digits;
+#   - Escape as soon as the window appears ends the program before the folder is drawn;
 #   - the About box opens from the context menu and from the system menu (Alt+Space);
 #   - a picture with a Chinese file name opens and shows;
 #   - Escape ends every session with status 0;
@@ -88,6 +91,22 @@ if [ "${1:-}" = "--inside" ]; then
       sleep 0.2
     done
     fail "$2: the current picture is '$c', not $1"
+  }
+  # The raw colours of a row of points across the screen, below the middle: the same
+  # twice while nothing moves.
+  row() {
+    local x points=()
+    for x in $(seq 10 37 $((WIDTH - 10))); do points+=("$x,$((HEIGHT / 2 + 100))"); done
+    python3 "$HERE/xwd_pixels.py" "$WORK/fb/Xvfb_screen0" "${points[@]}" | tr '\n' ' '
+  }
+  # Waits until a popup window (the context menu) is shown over the viewer, up to 5 s.
+  menu_shown() {
+    local before="$1"
+    for _ in $(seq 50); do
+      [ "$(xdotool search --onlyvisible --name '' 2>/dev/null | wc -l)" -gt "$before" ] && return 0
+      sleep 0.1
+    done
+    return 1
   }
   # Fails unless the current picture, $1, 400 x 300 pixels, is drawn where the viewer
   # places a folder's first picture: its slot, 10 pixels larger, in the middle of the
@@ -214,6 +233,63 @@ if [ "${1:-}" = "--inside" ]; then
   placed yellow "velmora.exe 山水.bmp"
   escape_ends "velmora.exe 山水.bmp"
 
+  # 7. Thirty pictures, red and green by turns, the 25th blue.
+  start "$(winepath -w "$WORK/thirty")"
+  shows red "velmora.exe FOLDER of thirty"
+  # A held Right key released while the context menu is up: the menu's loop takes the
+  # release. Once the menu is closed the strip must stay where it is.
+  xdotool mousemove $((WIDTH / 2)) $((HEIGHT - 40))
+  WINDOWS=$(xdotool search --onlyvisible --name '' 2>/dev/null | wc -l)
+  xdotool keydown Right
+  xdotool click 3
+  menu_shown "$WINDOWS" || fail "the context menu did not come up"
+  xdotool keyup Right
+  sleep 0.3
+  xdotool key Escape
+  sleep 0.5
+  kill -0 "$PID" 2>/dev/null || fail "Escape in the context menu ended the program"
+  BEFORE=$(row)
+  sleep 1.5
+  [ "$(row)" = "$BEFORE" ] || fail "the strip moves on by itself after Right was released in the menu"
+  # A drag begun before the menu, its release in the menu: a later move with no button
+  # held pans nothing.
+  xdotool mousemove $((WIDTH / 2)) $((HEIGHT / 2 - 100)) mousedown 1
+  sleep 0.3
+  WINDOWS=$(xdotool search --onlyvisible --name '' 2>/dev/null | wc -l)
+  xdotool click 3
+  menu_shown "$WINDOWS" || fail "the context menu did not come up during a drag"
+  xdotool mouseup 1
+  sleep 0.3
+  xdotool key Escape
+  sleep 0.5
+  BEFORE=$(row)
+  xdotool mousemove $((WIDTH / 2 - 300)) $((HEIGHT / 2 - 100))
+  sleep 1
+  [ "$(row)" = "$BEFORE" ] || fail "a move with no button held went on with the drag the menu ended"
+  # Go to 25: two digits typed into the number list.
+  choose g "转到..."
+  focused "转到..."
+  xdotool type --delay 100 "25"
+  sleep 0.3
+  xdotool key Return
+  gone "转到..." || fail "Enter did not close the go-to dialog"
+  shows blue "Go to number 25"
+  escape_ends "velmora.exe FOLDER of thirty"
+
+  # 8. Escape as soon as the window appears, in the pause after the scan (or before
+  # it): the program ends before the folder's first picture is drawn.
+  start "$(winepath -w "$WORK/thirty")"
+  python3 "$HERE/xwd_pixels.py" "$WORK/fb/Xvfb_screen0" --until-gone "$PID" \
+    $((WIDTH / 2 - 150)),$((HEIGHT / 2 - 100)) $((WIDTH / 2 + 150)),$((HEIGHT / 2 + 100)) >"$WORK/pause.seen" &
+  WATCHER=$!
+  escape_ends "Escape during the pause"
+  wait "$WATCHER" && [ -s "$WORK/pause.seen" ] || fail "the screen could not be read while the program ran"
+  while read -r r g b; do
+    if [ "$r" -gt 180 ] && [ "$g" -lt 90 ] && [ "$b" -lt 90 ]; then
+      fail "the folder's first picture was drawn before Escape during the pause ended the program"
+    fi
+  done <"$WORK/pause.seen"
+
   wineserver -k
   exit 0
 fi
@@ -245,7 +321,7 @@ if [ "$KEEP" = 1 ]; then
 else
   trap 'rm -rf "$WORK"' EXIT
 fi
-mkdir "$WORK/fb" "$WORK/pictures" "$WORK/图片"
+mkdir "$WORK/fb" "$WORK/pictures" "$WORK/图片" "$WORK/thirty"
 
 # Pictures of 400 x 300 pixels in plain colours, as 24-bit BMP files, named with
 # paths of one length so that their order is that of their names; the samples'
@@ -266,6 +342,9 @@ bmp(os.path.join(work, 'pictures', '01 red.bmp'), (220, 30, 30))
 bmp(os.path.join(work, 'pictures', '02 grn.bmp'), (30, 200, 30))
 bmp(os.path.join(work, 'pictures', '03 blu.bmp'), (30, 30, 220))
 bmp(os.path.join(work, '图片', '山水.bmp'), (220, 220, 30))
+for i in range(1, 31):
+    colour = (30, 30, 220) if i == 25 else (220, 30, 30) if i % 2 else (30, 200, 30)
+    bmp(os.path.join(work, 'thirty', 'p%02d.bmp' % i), colour)
 PY
 cp "$SAMPLES"/* "$WORK/图片/"
 rm -f "$WORK/图片/"[a-l]*  # the samples sorted before 山水.bmp would be current first

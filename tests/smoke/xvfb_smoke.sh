@@ -3,8 +3,10 @@
 # (xdotool): start, confirm the folder picker on a folder of pictures, drag, open the
 # go-to dialog from the context menu and close it with Escape, change the primary
 # screen's resolution (xrandr), then end the program with Escape. Then start it on
-# the folder and press Escape during the pause after the scan: it must end within
-# 0.3 s. Each dialog must
+# a folder and press Escape as soon as its window has the keyboard, in the pause
+# after the scan: the viewer must end before the folder's first frame is drawn (the
+# screen, which Xvfb keeps in a file, never shows the folder's picture; how fast is
+# measured by bench/escape_latency.sh --pause). Each dialog must
 # have the keyboard focus when it appears. The program must exit with status 0 and
 # leave its home folder, new and empty at the start, empty, also with the D-Bus X11
 # launcher installed and no session bus running. The program runs under the POSIX
@@ -21,12 +23,15 @@
 # tint2) is not installed.
 set -uo pipefail
 export LC_ALL=C.UTF-8
+HERE="$(cd "$(dirname "$0")" && pwd)"
 
 if [ "${1:-}" = "--inside" ]; then
   shift
   DESKTOP="$1"
   VELMORA="$2"
   PICTURES="$3"
+  PAUSE_FOLDER="$4"
+  SCREEN_FILE="$5"
   # shellcheck source=tests/smoke/xvfb_session.sh
   . "$(dirname "$0")/xvfb_session.sh"
   # Fails unless the window titled exactly $1 gets the keyboard focus within 5 s.
@@ -148,29 +153,35 @@ if [ "${1:-}" = "--inside" ]; then
   [ "$STATUS" -eq 0 ] || fail "the viewer exited with status $STATUS"
 
   # Escape during the pause after the scan of a folder named on the command line:
-  # the window appears, the start-up timer scans 0.1 s later and the pause lasts 1 s,
-  # so 0.3 s after the window is found the viewer is in the pause. It must end within
-  # 0.3 s of the key.
-  env -u LANG -u LANGUAGE -u LC_ALL -u LC_CTYPE -u LC_MESSAGES "$VELMORA" "$PICTURES" &
+  # the window appears, the start-up timer scans 0.1 s later and the pause lasts 1 s.
+  # The folder's one picture, plain magenta, would fill the middle of the screen once
+  # its first frame is drawn: it must never show there before the viewer has ended
+  # (the points leave out the middle, where the pointer is drawn).
+  env -u LANG -u LANGUAGE -u LC_ALL -u LC_CTYPE -u LC_MESSAGES "$VELMORA" "$PAUSE_FOLDER" &
   PID=$!
   window "Velmora" >/dev/null || fail "the viewer did not appear on a folder"
+  python3 "$HERE/xwd_pixels.py" "$SCREEN_FILE" --until-gone "$PID" 1100,500 860,460 1060,620 \
+    >"$PAUSE_FOLDER.seen" &
+  WATCHER=$!
   focused "Velmora"
-  sleep 0.3
   kill -0 "$PID" 2>/dev/null || fail "the viewer ended before Escape"
-  start=$(date +%s%N)
   xdotool key Escape
-  # A viewer that does not end is ended after 10 s, so that the test fails instead of
+  # A viewer that does not end is ended after 20 s, so that the test fails instead of
   # hanging.
-  (sleep 10 && kill "$PID" 2>/dev/null) &
+  (sleep 20 && kill "$PID" 2>/dev/null) &
   WATCHDOG=$!
   wait "$PID"
   STATUS=$?
-  end=$(date +%s%N)
   kill "$WATCHDOG" 2>/dev/null
-  ms=$(((end - start) / 1000000))
-  echo "Escape during the pause ended the viewer in $ms ms"
+  wait "$WATCHER" || fail "the screen could not be read while the viewer ran"
+  [ -s "$PAUSE_FOLDER.seen" ] || fail "the screen could not be read while the viewer ran"
   [ "$STATUS" -eq 0 ] || fail "the viewer exited with status $STATUS after Escape during the pause"
-  [ "$ms" -le 300 ] || fail "Escape during the pause took $ms ms to end the viewer (more than 300)"
+  while read -r r g b; do
+    if [ "$r" -gt 180 ] && [ "$g" -lt 90 ] && [ "$b" -gt 180 ]; then
+      fail "the folder's first frame was drawn before Escape during the pause ended the viewer"
+    fi
+  done <"$PAUSE_FOLDER.seen"
+  echo "Escape during the pause ended the viewer before the folder was drawn"
 
   end_desktop
   exit 0
@@ -185,8 +196,9 @@ if [ $# -ne 2 ]; then
   echo "usage: $0 [--desktop] VELMORA_BINARY PICTURE_FOLDER" >&2
   exit 2
 fi
-if ! command -v xvfb-run >/dev/null || ! command -v xdotool >/dev/null || ! command -v xprop >/dev/null; then
-  echo "SKIP: xvfb-run, xdotool or xprop is not installed"
+if ! command -v xvfb-run >/dev/null || ! command -v xdotool >/dev/null || ! command -v xprop >/dev/null ||
+  ! command -v python3 >/dev/null; then
+  echo "SKIP: xvfb-run, xdotool, xprop or python3 is not installed"
   exit 77
 fi
 if [ "$DESKTOP" = 1 ] && { ! command -v openbox >/dev/null || ! command -v tint2 >/dev/null; }; then
@@ -197,10 +209,21 @@ fi
 VELMORA="$(realpath "$1")"
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
-mkdir "$WORK/home" "$WORK/desktop-home" "$WORK/pictures" "$WORK/runtime"
+mkdir "$WORK/home" "$WORK/desktop-home" "$WORK/pictures" "$WORK/runtime" "$WORK/pause" "$WORK/fb"
 export DESKTOP_HOME="$WORK/desktop-home"
 chmod 700 "$WORK/runtime"
 cp "$2"/* "$WORK/pictures/"
+# The pause folder's picture: 400 x 300 plain magenta, a 24-bit BMP file.
+python3 - "$WORK/pause/magenta.bmp" <<'PY'
+import struct, sys
+w, h = 400, 300
+row = bytes((255, 0, 255)) * w
+data = row * h
+with open(sys.argv[1], 'wb') as f:
+    f.write(b'BM' + struct.pack('<IHHI', 54 + len(data), 0, 0, 54))
+    f.write(struct.pack('<IiiHHIIiiII', 40, w, h, 1, 24, 0, len(data), 2835, 2835, 0, 0))
+    f.write(data)
+PY
 
 export HOME="$WORK/home"
 unset XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME XDG_STATE_HOME
@@ -213,7 +236,8 @@ export LC_ALL=C.UTF-8
 
 # shellcheck source=tests/smoke/xvfb_session.sh
 . "$(dirname "$0")/xvfb_session.sh"
-run_session "$WORK/xvfb.log" "" "$0" "$DESKTOP" "$VELMORA" "$WORK/pictures"
+run_session "$WORK/xvfb.log" "-fbdir $WORK/fb" "$0" "$DESKTOP" "$VELMORA" "$WORK/pictures" "$WORK/pause" \
+  "$WORK/fb/Xvfb_screen0"
 
 WRITTEN="$(find "$HOME" -mindepth 1)"
 if [ -n "$WRITTEN" ]; then

@@ -3,14 +3,19 @@
 
     xwd_pixels.py FILE X,Y [X,Y ...]      prints "R G B" for each point, one per line
     xwd_pixels.py FILE --png OUT.png      writes the whole screen as a PNG file
+    xwd_pixels.py FILE --until-gone PID X,Y [X,Y ...]
+                                          reads the points over and over until process
+                                          PID has ended; prints each "R G B" seen, once
 
 Xvfb -fbdir DIR keeps screen 0 in DIR/Xvfb_screen0 as an XWD image (ZPixmap, 32 bits
 per pixel for a 24-bit screen) that it updates as it draws, so a test reads the screen
 without a screenshot tool. Only the standard library is used.
 """
 
+import os
 import struct
 import sys
+import time
 import zlib
 
 
@@ -56,10 +61,30 @@ def write_png(screen, out):
         f.write(chunk(b'IEND', b''))
 
 
+def watch(path, pid, points):
+    """Every colour the points showed while process `pid` ran (and once after it)."""
+    seen = []
+    running = True
+    while running:
+        running = os.path.exists('/proc/%d' % pid)
+        screen = read_screen(path)
+        for x, y in points:
+            colour = pixel(screen, x, y)
+            if colour not in seen:
+                seen.append(colour)
+        time.sleep(0.005)
+    return seen
+
+
 def main(argv):
     if len(argv) < 3:
         sys.stderr.write(__doc__)
         return 2
+    if argv[2] == '--until-gone':
+        points = [tuple(int(v) for v in point.split(',')) for point in argv[4:]]
+        for colour in watch(argv[1], int(argv[3]), points):
+            print('%d %d %d' % colour)
+        return 0
     screen = read_screen(argv[1])
     if argv[2] == '--png':
         write_png(screen, argv[3])

@@ -265,14 +265,14 @@ class StartArgumentTest : public CommandLineTest {
 TEST_F(StartArgumentTest, FolderOpensWithoutThePickerAtItsFirstPicture) {
   Start({folder.path()});
   RunOpened([&] {
-    EXPECT_EQ(dlg->m_szFolder, folder.path());
-    ASSERT_EQ(dlg->m_strip.m_nCount, 4);
-    EXPECT_EQ(SlotAt(dlg->m_strip, 0).m_strOpenPath, folder.dir.File("a.bmp"));
-    EXPECT_EQ(dlg->m_strip.m_nCurrent, 0);
-    EXPECT_EQ(dlg->m_strip.m_nLoaderState, LOADER_LOADING);
+    EXPECT_EQ(dlg->PickerFolder(), folder.path());
+    ASSERT_EQ(dlg->Strip().m_nCount, 4);
+    EXPECT_EQ(SlotAt(dlg->Strip(), 0).m_strOpenPath, folder.dir.File("a.bmp"));
+    EXPECT_EQ(dlg->Strip().m_nCurrent, 0);
+    EXPECT_EQ(dlg->Strip().m_nLoaderState, LOADER_LOADING);
     // Laid out as after the picker: the first picture (40 x 30, a slot of 50 x 40)
     // centred by a pan within the limits.
-    EXPECT_EQ(dlg->m_strip.m_ptOffset, (ViewPoint{960 - 25, (1080 - 40) / 2}));
+    EXPECT_EQ(dlg->Strip().m_ptOffset, (ViewPoint{960 - 25, (1080 - 40) / 2}));
   });
 }
 
@@ -297,10 +297,10 @@ TEST_F(StartArgumentTest, PictureBecomesCurrentPlacedAsTheFirstPictureOfAFolder)
     SCOPED_TRACE(c.name);
     Start({folder.dir.File(c.name)});
     RunOpened([&] {
-      EXPECT_EQ(dlg->m_szFolder, folder.path());
-      EXPECT_EQ(dlg->m_strip.m_nCount, 4);
-      EXPECT_EQ(dlg->m_strip.m_nCurrent, c.current);
-      EXPECT_EQ(dlg->m_strip.m_ptOffset, c.offset);
+      EXPECT_EQ(dlg->PickerFolder(), folder.path());
+      EXPECT_EQ(dlg->Strip().m_nCount, 4);
+      EXPECT_EQ(dlg->Strip().m_nCurrent, c.current);
+      EXPECT_EQ(dlg->Strip().m_ptOffset, c.offset);
     });
     TearDown();
   }

@@ -54,17 +54,17 @@ bool LooksLike(QRgb actual, QRgb quadrant) {
 }
 
 SlotRect RectOf(CViewerDlg& dlg) {
-  return SlotAt(dlg.m_strip, 0).m_rect.Get();
+  return SlotAt(dlg.Strip(), 0).m_rect.Get();
 }
 
 // The photo as the window shows it now: its slot has `shown` plus the margin, and it is
 // placed as a jump places it.
 bool ShownAt(CViewerDlg& dlg, PictureSize shown) {
   const SlotRect r = RectOf(dlg);
-  const ViewSize view = dlg.m_strip.m_sizeView;
-  return velmora_test::NoOpenInProgress() && SlotAt(dlg.m_strip, 0).m_pImage.load() != nullptr &&
+  const ViewSize view = dlg.Strip().m_sizeView;
+  return velmora_test::NoOpenInProgress() && SlotAt(dlg.Strip(), 0).m_pImage.load() != nullptr &&
          r.right == shown.cx + kSlotMargin && r.bottom == shown.cy + kSlotMargin &&
-         dlg.m_strip.m_ptOffset.x == view.cx / 2 - r.right / 2;
+         dlg.Strip().m_ptOffset.x == view.cx / 2 - r.right / 2;
 }
 
 // The four corners of the fitted photo, two pixels in, each in its quadrant's colour
@@ -72,8 +72,8 @@ bool ShownAt(CViewerDlg& dlg, PictureSize shown) {
 void ExpectWholePhoto(CViewerDlg& dlg) {
   const QImage frame = dlg.grab().toImage().convertToFormat(QImage::Format_RGB32);
   const SlotRect r = RectOf(dlg);
-  const int left = dlg.m_strip.m_ptOffset.x + 5;
-  const int top = dlg.m_strip.m_ptOffset.y + 5;
+  const int left = dlg.Strip().m_ptOffset.x + 5;
+  const int top = dlg.Strip().m_ptOffset.y + 5;
   const int right = left + r.right - kSlotMargin - 1;
   const int bottom = top + r.bottom - kSlotMargin - 1;
   ASSERT_GE(left, 0);
@@ -107,8 +107,8 @@ TEST(FitWindowTest, ALargePhotoIsShownWholeAndFTogglesItsSize) {
       .Then(
           "fitted",
           [&] {
-            fitted = FittedSize({kWidth, kHeight}, {dlg->m_strip.m_sizeView.cx, dlg->m_strip.m_sizeView.cy});
-            return dlg->m_strip.m_nCount == 1 && ShownAt(*dlg, fitted);
+            fitted = FittedSize({kWidth, kHeight}, {dlg->Strip().m_sizeView.cx, dlg->Strip().m_sizeView.cy});
+            return dlg->Strip().m_nCount == 1 && ShownAt(*dlg, fitted);
           },
           [&] {
             EXPECT_LT(fitted.cx, kWidth);
@@ -122,7 +122,7 @@ TEST(FitWindowTest, ALargePhotoIsShownWholeAndFTogglesItsSize) {
           },
           [&] {
             EXPECT_FALSE(dlg->IsFitMode());
-            EXPECT_EQ(dlg->m_strip.m_nCurrent, 0);
+            EXPECT_EQ(dlg->Strip().m_nCurrent, 0);
             QTest::keyClick(dlg.get(), Qt::Key_F);
           })
       .Then(

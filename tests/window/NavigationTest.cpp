@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFocusEvent>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <cstddef>
@@ -41,16 +42,17 @@ class NavigationTest : public testing::Test {
     dlg->KillTimer(1);
     dlg->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
-    ScanFolderInto(dlg->m_strip, folder.path());
-    for (std::int32_t i = 0; i < dlg->m_strip.m_nCount; ++i) ASSERT_TRUE(SlotAt(dlg->m_strip, i).LoadIfMissing());
+    ScanFolderInto(dlg->Strip(), folder.path());
+    for (std::int32_t i = 0; i < dlg->Strip().m_nCount; ++i) ASSERT_TRUE(SlotAt(dlg->Strip(), i).LoadIfMissing());
     paints = std::make_unique<PaintCounter>(dlg.get());
-    dlg->m_strip.GoToIndex(0);
-    dlg->m_strip.Pan(0, 0, 0);
+    dlg->Strip().GoToIndex(0);
+    dlg->Strip().Pan(0, 0, 0);
     paints->Take();
   }
 
-  ViewPoint Offset() const { return dlg->m_strip.m_ptOffset; }
-  std::int32_t Current() const { return dlg->m_strip.m_nCurrent; }
+  CImageStrip& Strip() { return dlg->Strip(); }
+  ViewPoint Offset() const { return dlg->Strip().m_ptOffset; }
+  std::int32_t Current() const { return dlg->Strip().m_nCurrent; }
 
   void TearDown() override {
     paints.reset();
@@ -77,26 +79,26 @@ TEST_F(NavigationTest, DragPansThreeTimesFreelyAndTheReleaseAppliesTheLimits) {
   // Moves without a press leave the strip alone.
   SendMouse(dlg.get(), QEvent::MouseMove, {500, 500}, Qt::NoButton, Qt::NoButton);
   EXPECT_EQ(Offset(), (ViewPoint{810, 440}));
-  EXPECT_FALSE(dlg->m_bDragging);
+  EXPECT_FALSE(dlg->IsDragging());
   EXPECT_EQ(paints->Take(), 0);
 
   // The press only records the point.
   SendMouse(dlg.get(), QEvent::MouseButtonPress, {500, 500}, Qt::LeftButton, Qt::LeftButton);
-  EXPECT_TRUE(dlg->m_bDragging);
-  EXPECT_EQ(dlg->m_ptLast, (ViewPoint{500, 500}));
+  EXPECT_TRUE(dlg->IsDragging());
+  EXPECT_EQ(dlg->LastDragPoint(), (ViewPoint{500, 500}));
   EXPECT_EQ(Offset(), (ViewPoint{810, 440}));
   EXPECT_EQ(paints->Take(), 0);
 
   // 10 pixels right and 7 down move the strip 30 and 21, past the vertical limit.
   SendMouse(dlg.get(), QEvent::MouseMove, {510, 507}, Qt::NoButton, Qt::LeftButton);
   EXPECT_EQ(Offset(), (ViewPoint{840, 461}));
-  EXPECT_EQ(dlg->m_ptLast, (ViewPoint{510, 507}));
+  EXPECT_EQ(dlg->LastDragPoint(), (ViewPoint{510, 507}));
   EXPECT_GT(paints->Take(), 0);
 
   // Released where the last move was: the short slot is centred vertically again.
   SendMouse(dlg.get(), QEvent::MouseButtonRelease, {510, 507}, Qt::LeftButton, Qt::NoButton);
   EXPECT_EQ(Offset(), (ViewPoint{840, 440}));
-  EXPECT_FALSE(dlg->m_bDragging);
+  EXPECT_FALSE(dlg->IsDragging());
   EXPECT_GT(paints->Take(), 0);
 
   // Dragged far enough, the next slot becomes current: x = 840 + 300 = 1140 is past
@@ -141,8 +143,8 @@ TEST_F(NavigationTest, HeldRightArrowMovesHundredPixelsPerTickAndSwitches) {
   EXPECT_GT(paints->Take(), 0);
 
   // On the last slot the limits hold it centred.
-  dlg->m_strip.GoToIndex(11);
-  dlg->m_strip.Pan(0, 0, 0);
+  dlg->Strip().GoToIndex(11);
+  dlg->Strip().Pan(0, 0, 0);
   for (int tick = 0; tick < 10; ++tick) dlg->OnTimer(0);
   EXPECT_EQ(Current(), 11);
   EXPECT_EQ(Offset(), (ViewPoint{810, 435}));
@@ -182,8 +184,8 @@ TEST_F(NavigationTest, KeyRecordIgnoresAutoRepeatAndForgetsKeysOnFocusLoss) {
   PictureFolder folder(Slots(3, 590, 190));
   Open(folder);
   // Middle slot, so that both arrows move the strip.
-  dlg->m_strip.GoToIndex(1);
-  dlg->m_strip.Pan(0, 0, 0);
+  dlg->Strip().GoToIndex(1);
+  dlg->Strip().Pan(0, 0, 0);
   const ViewPoint start = Offset();
 
   SendKey(dlg.get(), QEvent::KeyPress, Qt::Key_Left);
@@ -210,128 +212,53 @@ TEST_F(NavigationTest, KeyRecordIgnoresAutoRepeatAndForgetsKeysOnFocusLoss) {
   EXPECT_EQ(paints->Take(), 0);
 }
 
-// One thing that happens to the arrow keys: a press or release (real or marked as an
-// auto-repeat), a tick of the arrow-key timer, or the loss of the keyboard.
-struct KeyStep {
-  enum Kind { kPress, kRelease, kRepeatPair, kTick, kFocusOut } kind;
-  int key = 0;
-};
-
-// A run of key events from a slot, the strip's movement it gives (the first slot's
-// left edge, and the top of the current slot) and whether the arrow-key timer runs
-// afterwards.
-struct KeyCase {
-  const char* what;
-  std::int32_t start;  // the current slot at the start, laid out within the limits
-  std::vector<KeyStep> steps;
-  ViewPoint moved;
-  bool timerRuns;
-};
-
-constexpr KeyStep Press(int key) {
-  return {KeyStep::kPress, key};
-}
-constexpr KeyStep Release(int key) {
-  return {KeyStep::kRelease, key};
-}
-constexpr KeyStep kTick{KeyStep::kTick};
-
-std::vector<KeyStep> Ticks(int count) {
-  return std::vector<KeyStep>(static_cast<std::size_t>(count), kTick);
-}
-
-std::vector<KeyStep> operator+(std::vector<KeyStep> a, const std::vector<KeyStep>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-// Slots 0 to 10 are 300 x 210, slot 11 (the last) 400 x 1500, taller than the screen.
-// On the last slot the limits show the order of the pans in a tick: Right is held at
-// the right limit, and Down at the top.
-const KeyCase kKeyCases[] = {
-    {"a tap moves one step", 5, {Press(Qt::Key_Right), Release(Qt::Key_Right)}, {100, 0}, false},
-    {"two taps move two steps",
-     5,
-     {Press(Qt::Key_Left), Release(Qt::Key_Left), Press(Qt::Key_Left), Release(Qt::Key_Left)},
-     {-200, 0},
-     false},
-    // The press at 0 ms, ticks at 100 to 900 ms, the release at 1 s.
-    {"held for a second",
-     1,
-     std::vector<KeyStep>{Press(Qt::Key_Right)} + Ticks(9) + std::vector<KeyStep>{Release(Qt::Key_Right)},
-     {1000, 0},
-     false},
-    {"auto-repeats do not move",
-     5,
-     {Press(Qt::Key_Right), {KeyStep::kRepeatPair, Qt::Key_Right}, kTick, Release(Qt::Key_Right)},
-     {200, 0},
-     false},
-    // Left then Right in each tick: 660, 760. Right first would be held at 760 and
-    // give 660.
-    {"left and right held: left first", 11, {Press(Qt::Key_Left), Press(Qt::Key_Right), kTick}, {0, 0}, true},
-    // Up then Down in each tick: -100, 0. Down first would be held at 0 and give -100.
-    {"up and down held: up first", 11, {Press(Qt::Key_Up), Press(Qt::Key_Down), kTick}, {0, 0}, true},
-    {"one of two keys released",
-     5,
-     {Press(Qt::Key_Left), Press(Qt::Key_Right), Release(Qt::Key_Left), kTick},
-     {100, 0},
-     true},
-    {"both keys released",
-     5,
-     {Press(Qt::Key_Left), Press(Qt::Key_Right), Release(Qt::Key_Left), Release(Qt::Key_Right), kTick},
-     {0, 0},
-     false},
-    {"keyboard lost", 5, {Press(Qt::Key_Up), Press(Qt::Key_Right), {KeyStep::kFocusOut}, kTick}, {100, 0}, false},
-};
-
-TEST_F(NavigationTest, ArrowKeysMoveAtThePressAndTheTimerRunsOnlyWhileOneIsHeld) {
-  std::vector<PictureFolder::Picture> pictures = Slots(11, 290, 200);
-  pictures.push_back({"pl.bmp", 390, 1490});
-  PictureFolder folder(pictures);
+// A key held and a drag begun when the context menu opens: the menu's own loop takes
+// their releases, and neither the strip nor the drag goes on afterwards.
+TEST_F(NavigationTest, AMenuTakesTheReleasesOfAHeldKeyAndADrag) {
+  PictureFolder folder(Slots(5, 590, 190));
   Open(folder);
-  // The first slot's left edge: the current slot's, plus the widths of the slots
-  // between (the previous slots lie to the right of the current one).
-  const auto position = [&] {
-    std::int32_t x = Offset().x;
-    for (std::int32_t i = 1; i <= Current(); ++i) {
-      const SlotRect r = SlotAt(dlg->m_strip, i).m_rect.Get();
-      x += r.right - r.left;
-    }
-    return ViewPoint{x, Offset().y};
-  };
-  for (const KeyCase& c : kKeyCases) {
-    SCOPED_TRACE(c.what);
-    dlg->ReleaseArrowKeys();
-    dlg->m_strip.GoToIndex(c.start);
-    dlg->m_strip.Pan(0, 0, 0);
-    const ViewPoint before = position();
-    for (const KeyStep& step : c.steps) {
-      switch (step.kind) {
-        case KeyStep::kPress:
-          SendKey(dlg.get(), QEvent::KeyPress, step.key);
-          EXPECT_TRUE(dlg->IsTimerActive(0));
-          break;
-        case KeyStep::kRelease:
-          SendKey(dlg.get(), QEvent::KeyRelease, step.key);
-          break;
-        case KeyStep::kRepeatPair:
-          SendKey(dlg.get(), QEvent::KeyRelease, step.key, true);
-          SendKey(dlg.get(), QEvent::KeyPress, step.key, true);
-          break;
-        case KeyStep::kTick:
-          dlg->OnTimer(0);
-          break;
-        case KeyStep::kFocusOut: {
-          QFocusEvent focusOut(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
-          QCoreApplication::sendEvent(dlg.get(), &focusOut);
-          break;
-        }
-      }
-    }
-    const ViewPoint after = position();
-    EXPECT_EQ((ViewPoint{after.x - before.x, after.y - before.y}), c.moved);
-    EXPECT_EQ(dlg->IsTimerActive(0), c.timerRuns);
-  }
+  Strip().GoToIndex(2);
+  Strip().Pan(0, 0, 0);
+  const ViewPoint start = Offset();
+
+  SendKey(dlg.get(), QEvent::KeyPress, Qt::Key_Right);
+  SendMouse(dlg.get(), QEvent::MouseButtonPress, {900, 500}, Qt::LeftButton, Qt::LeftButton);
+  ASSERT_EQ(Offset().x, start.x + 100);
+  UiScript script;
+  script.Then(
+      "context menu", [] { return UiScript::ActiveMenu() != nullptr; },
+      [] {
+        // Released while the menu is up: the events go to the menu.
+        QMenu* menu = UiScript::ActiveMenu();
+        QTest::keyRelease(menu, Qt::Key_Right);
+        QTest::mouseRelease(menu, Qt::LeftButton, Qt::NoModifier, QPoint(-10, -10));
+        QTest::keyClick(menu, Qt::Key_Escape);
+      });
+  script.Start();
+  SendMouse(dlg.get(), QEvent::MouseButtonRelease, {900, 500}, Qt::RightButton, Qt::LeftButton);
+  script.ExpectCompleted();
+  EXPECT_FALSE(dlg->IsTimerActive(0)) << "the strip would move on by itself";
+  dlg->OnTimer(0);
+  EXPECT_EQ(Offset().x, start.x + 100);
+  // The pointer moves on with no button held: no drag pans it.
+  EXPECT_FALSE(dlg->IsDragging());
+  SendMouse(dlg.get(), QEvent::MouseMove, {700, 500}, Qt::NoButton, Qt::NoButton);
+  EXPECT_EQ(Offset().x, start.x + 100);
+}
+
+// The focus lost in the middle of a drag: the release goes to another window.
+TEST_F(NavigationTest, ADragEndsWhenTheWindowLosesTheFocus) {
+  PictureFolder folder(Slots(5, 590, 190));
+  Open(folder);
+  Strip().GoToIndex(2);
+  Strip().Pan(0, 0, 0);
+  const ViewPoint start = Offset();
+  SendMouse(dlg.get(), QEvent::MouseButtonPress, {900, 500}, Qt::LeftButton, Qt::LeftButton);
+  QFocusEvent focusOut(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+  QCoreApplication::sendEvent(dlg.get(), &focusOut);
+  SendMouse(dlg.get(), QEvent::MouseMove, {800, 500}, Qt::NoButton, Qt::NoButton);
+  EXPECT_EQ(Offset(), start);
+  EXPECT_FALSE(dlg->IsDragging());
 }
 
 // ---- go-to dialog ----
@@ -347,7 +274,7 @@ std::vector<QWidget*> TabStops(QWidget* first) {
   return stops;
 }
 
-TEST(GotoDlgTest, WithoutAStripItCancelsBeforeItIsShown) {
+TEST(GotoDlgTest, WithoutNumbersItCancelsBeforeItIsShown) {
   CGotoDlg dlg;
   UiScript script(2000);
   script.Start();
@@ -357,12 +284,8 @@ TEST(GotoDlgTest, WithoutAStripItCancelsBeforeItIsShown) {
 }
 
 TEST(GotoDlgTest, ListsOneToNInOrderWithTheCurrentSelected) {
-  PictureFolder folder(Slots(12, 20, 20));
-  CImageStrip strip(1920, 1080);
-  ScanFolderInto(strip, folder.path());
-  strip.m_nCurrent = 8;
   CGotoDlg dlg;
-  dlg.m_pStrip = &strip;
+  dlg.SetNumbers(12, 8);
 
   UiScript script;
   script.Then(
@@ -420,7 +343,7 @@ class GotoCommandTest : public NavigationTest, public testing::WithParamInterfac
 TEST_P(GotoCommandTest, OkJumpsAndEveryOtherWayChangesNothing) {
   PictureFolder folder(Slots(5, 490, 290));
   Open(folder);
-  dlg->m_strip.Pan(37, -3, -1);
+  dlg->Strip().Pan(37, -3, -1);
   const ViewPoint before = Offset();
 
   UiScript script;
@@ -468,7 +391,11 @@ TEST_F(NavigationTest, GoToByKeyboardAloneMenuLetterNumberAndEnter) {
           "context menu", [] { return UiScript::ActiveMenu() != nullptr; },
           [] { QTest::keyClick(UiScript::ActiveMenu(), Qt::Key_G); })
       .Then(
-          "go-to dialog", [] { return UiScript::ActiveModal<CGotoDlg>() != nullptr; },
+          "go-to dialog with the focus on its list",
+          [] {
+            const CGotoDlg* go = UiScript::ActiveModal<CGotoDlg>();
+            return go != nullptr && go->isVisible() && QApplication::focusWidget() == go->m_cbPage;
+          },
           [&] {
             CGotoDlg* go = UiScript::ActiveModal<CGotoDlg>();
             EXPECT_TRUE(go->OkButton()->isDefault());
@@ -479,7 +406,7 @@ TEST_F(NavigationTest, GoToByKeyboardAloneMenuLetterNumberAndEnter) {
             type(Qt::Key_Return);
           });
   script.Start();
-  dlg->OnContextMenuKey();
+  dlg->OnKey(ViewerKey::kMenu, true, false, 0);
   ASSERT_TRUE(QTest::qWaitFor([&] { return Current() == 11; }, 5000)) << "current: " << Current();
   script.ExpectCompleted();
   EXPECT_EQ(Offset(), (ViewPoint{960 - 250, 0}));

@@ -75,8 +75,13 @@ inline void SendMouse(QWidget* widget, QEvent::Type type, QPoint pos, Qt::MouseB
   QCoreApplication::sendEvent(widget, &event);
 }
 
+// Sends one key event to `widget`. Each carries a time a second after the one before,
+// as a user's separate presses do: the viewer takes a press right after a release of
+// the same key for the key's auto-repeat.
 inline void SendKey(QWidget* widget, QEvent::Type type, int key, bool autoRepeat = false) {
+  static unsigned long time = 1000;
   QKeyEvent event(type, key, Qt::NoModifier, QString(), autoRepeat);
+  event.setTimestamp(time += 1000);
   QCoreApplication::sendEvent(widget, &event);
 }
 
