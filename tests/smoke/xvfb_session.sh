@@ -14,10 +14,13 @@ end_desktop() {
   for p in "${DESKTOP_PIDS[@]}"; do kill "$p" 2>/dev/null; done
 }
 
-# Inside: waits up to 10 s for the server to answer, so that a server that did not
+# The deadlines below only fail a hang: on a busy machine a first start (a fresh HOME
+# builds its font cache) can take many seconds.
+
+# Inside: waits up to 60 s for the server to answer, so that a server that did not
 # come up (status 3) is told apart from a viewer that fails to connect.
 wait_for_server() {
-  for _ in $(seq 100); do
+  for _ in $(seq 600); do
     xdpyinfo >/dev/null 2>&1 && return 0
     sleep 0.1
   done
@@ -26,10 +29,10 @@ wait_for_server() {
 }
 
 # Inside: prints the id of the first visible window titled exactly $1, waiting up to
-# $2 tenths of a second (15 s when not given).
+# $2 tenths of a second (60 s when not given).
 window() {
   local id
-  for _ in $(seq "${2:-150}"); do
+  for _ in $(seq "${2:-600}"); do
     id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
     if [ -n "$id" ]; then
       echo "$id"
@@ -39,9 +42,9 @@ window() {
   done
   return 1
 }
-# Inside: waits up to 10 s until no visible window is titled exactly $1.
+# Inside: waits up to 30 s until no visible window is titled exactly $1.
 gone() {
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
     sleep 0.1
   done
