@@ -12,6 +12,9 @@
 # Exits with 77 (skipped) when xvfb-run is not installed.
 set -uo pipefail
 export LC_ALL=C.UTF-8
+# The viewer runs on the X server, whatever platform the calling environment names (the
+# test command sets the offscreen one for the window tests).
+export QT_QPA_PLATFORM=xcb
 HERE="$(cd "$(dirname "$0")" && pwd)"
 
 if [ "${1:-}" = "--inside" ]; then
