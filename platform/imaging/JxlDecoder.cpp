@@ -8,9 +8,12 @@
 // rounded. A picture stored in XYB (lossy ones) is asked for in sRGB, so that libjxl does
 // not pick linear sRGB for one that carries an ICC profile, and asked to tone-map to an
 // SDR white of 255 nits where its intensity target is higher (PQ, HLG). Other pictures come
-// in their own colour space, as stored: no colour profile is applied
-// (JxlDecoderGetColorAsEncodedProfile or JxlDecoderGetColorAsICCProfile with
-// JXL_COLOR_PROFILE_TARGET_DATA give the profile of the decoded samples).
+// in their own colour space, as stored. The declared colour reported is that of the samples
+// libjxl hands over (JXL_COLOR_PROFILE_TARGET_DATA, read once the preference is set):
+// sRGB when libjxl gives them so, else its ICC profile of them (the file's own profile for a
+// lossless picture, one libjxl makes of the structured encoding otherwise). The file's
+// original profile is never the one reported for XYB samples, which libjxl has already
+// converted away from it.
 //
 // The orientation field of the codestream is reported in ImageInfo and the rows are given
 // as stored (libjxl is told to keep them so); the program turns them as it turns a JPEG.
@@ -28,6 +31,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "platform/imaging/Cancel.h"
 #include "platform/imaging/CodecRows.h"
@@ -86,6 +90,13 @@ JxlColorEncoding Srgb(bool grey) {
   return c;
 }
 
+// True for sRGB's encoding (or its grey counterpart), whatever the rendering intent.
+bool IsSrgb(const JxlColorEncoding& c) {
+  const bool primaries = c.color_space == JXL_COLOR_SPACE_GRAY || c.primaries == JXL_PRIMARIES_SRGB;
+  return (c.color_space == JXL_COLOR_SPACE_RGB || c.color_space == JXL_COLOR_SPACE_GRAY) &&
+         c.white_point == JXL_WHITE_POINT_D65 && primaries && c.transfer_function == JXL_TRANSFER_FUNCTION_SRGB;
+}
+
 class JxlPictureDecoder final : public Decoder {
  public:
   Refusal Open(std::span<const std::uint8_t> data) {
@@ -125,7 +136,23 @@ class JxlPictureDecoder final : public Decoder {
     } else {
       info_.format = PixelFormat24bppRGB;
     }
-    return WithinLimits(info_) ? Refusal::kNone : Refusal::kTooLarge;
+    if (!WithinLimits(info_)) {
+      return Refusal::kTooLarge;
+    }
+    // The colour encoding follows the basic info in the headers.
+    if (Next() != JXL_DEC_COLOR_ENCODING) {
+      return Refusal::kDamaged;
+    }
+    if (basic_.uses_original_profile == JXL_FALSE) {
+      // Preferences only: a picture libjxl cannot give that way comes as it can.
+      const JxlColorEncoding srgb = Srgb(grey);
+      JxlDecoderSetPreferredColorProfile(dec, &srgb);
+      if (basic_.intensity_target > kSdrWhiteNits) {
+        JxlDecoderSetDesiredIntensityTarget(dec, kSdrWhiteNits);
+      }
+    }
+    info_.colour = SampleColour(grey);
+    return Refusal::kNone;
   }
 
   bool Decode(std::uint8_t* top, std::ptrdiff_t stride) override {
@@ -147,16 +174,6 @@ class JxlPictureDecoder final : public Decoder {
       }
       const JxlDecoderStatus status = Next();
       switch (status) {
-        case JXL_DEC_COLOR_ENCODING:
-          if (basic_.uses_original_profile == JXL_FALSE) {
-            // Preferences only: a picture libjxl cannot give that way comes as it can.
-            const JxlColorEncoding srgb = Srgb(grey);
-            JxlDecoderSetPreferredColorProfile(dec, &srgb);
-            if (basic_.intensity_target > kSdrWhiteNits) {
-              JxlDecoderSetDesiredIntensityTarget(dec, kSdrWhiteNits);
-            }
-          }
-          break;
         case JXL_DEC_NEED_IMAGE_OUT_BUFFER:
           if (JxlDecoderSetImageOutCallback(dec, &format, TakePixels, &destination_) != JXL_DEC_SUCCESS) {
             return false;
@@ -175,6 +192,35 @@ class JxlPictureDecoder final : public Decoder {
   }
 
  private:
+  // The colour of the samples libjxl will hand over, once the colour encoding is known.
+  DeclaredColour SampleColour(bool grey) const {
+    DeclaredColour colour;
+    colour.samples = grey ? ColourSamples::kGrey : ColourSamples::kRgb;
+    const JxlDecoder* dec = decoder_.get();
+    JxlColorEncoding encoding{};
+    if (JxlDecoderGetColorAsEncodedProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &encoding) == JXL_DEC_SUCCESS &&
+        IsSrgb(encoding)) {
+      colour.tag = ColourTag::kSrgb;
+      return colour;
+    }
+    std::size_t size = 0;
+    if (JxlDecoderGetICCProfileSize(dec, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) != JXL_DEC_SUCCESS ||
+        size == 0 || size > kMaxProfileBytes) {
+      return colour;
+    }
+    std::vector<std::uint8_t> bytes;
+    try {
+      bytes.resize(size);
+    } catch (const std::bad_alloc&) {
+      return colour;
+    }
+    if (JxlDecoderGetColorAsICCProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, bytes.data(), size) ==
+        JXL_DEC_SUCCESS) {
+      colour.SetProfile(bytes);
+    }
+    return colour;
+  }
+
   // Runs libjxl to its next event, handing it more of the file while it asks for more and
   // the decode is still wanted. JXL_DEC_NEED_MORE_INPUT once the whole file was given.
   JxlDecoderStatus Next() {
