@@ -325,6 +325,51 @@ TEST(ColourManagement, LossyJpegXlWithAProfileComesConvertedToSrgb) {
 }
 #endif
 
+// A picture decoded to fit a smaller view is converted as well: the same as Little CMS's
+// conversion of the untagged picture fitted alike, for every way the reduction takes rows
+// (24-bit, with alpha, a palette widened to 32 bits, grey).
+TEST(ColourManagement, FittedPicturesAreConvertedToo) {
+  constexpr int kLargeWidth = 240;
+  constexpr int kLargeHeight = 150;
+  const PictureSize view{90, 70};
+  const Bytes rgb = fx::RgbSamples(kLargeWidth, kLargeHeight, 3);
+  const Bytes grey = fx::RgbSamples(kLargeWidth, kLargeHeight, 1);
+  const Bytes rgba = fx::RgbSamples(kLargeWidth, kLargeHeight, 4);
+  struct FitCase {
+    const char* name;
+    Bytes profile;
+    Bytes file;
+    bool grey;
+  };
+  const FitCase cases[] = {
+    {"JPEG Adobe RGB", fx::AdobeRgb(), fx::Jpeg(kLargeWidth, kLargeHeight, 3, rgb, fx::IccChunks(fx::AdobeRgb(), 1)),
+     false},
+    {"PNG RGBA ProPhoto", fx::ProPhoto(), fx::Png(kLargeWidth, kLargeHeight, 4, rgba, fx::ProPhoto()), false},
+    {"GIF Display P3 (palette)", fx::DisplayP3(), fx::Gif(kLargeWidth, kLargeHeight, rgb, fx::DisplayP3()), false},
+    {"grey PNG grey 2.2", fx::Grey22(), fx::Png(kLargeWidth, kLargeHeight, 1, grey, fx::Grey22()), true},
+    {"grey JPEG grey 2.2", fx::Grey22(), fx::Jpeg(kLargeWidth, kLargeHeight, 1, grey, fx::IccChunks(fx::Grey22(), 1)),
+     true},
+#if VELMORA_CODEC_WRITERS
+    {"AVIF nclx Display P3", fx::DisplayP3(),
+     tools::Heif({kLargeWidth, kLargeHeight, 3, 8, rgb, {}}, {heif_compression_AV1}, {{}, 12, 13, false}), false},
+    {"WebP RGBA Adobe RGB", fx::AdobeRgb(),
+     tools::WebpWithChunk(tools::Webp({kLargeWidth, kLargeHeight, 4, 8, rgba, {}}, true), "ICCP", fx::AdobeRgb()),
+     false},
+#endif
+  };
+  for (const FitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CDibImage raw;
+    raw.SetDisplay(colour::Display::Unmanaged());
+    ASSERT_EQ(raw.LoadFromBytes(c.file, view), gdi::kOk);
+    CDibImage managed;
+    managed.SetDisplay(colour::Display::Srgb());
+    ASSERT_EQ(managed.LoadFromBytes(c.file, view), gdi::kOk);
+    ASSERT_LT(managed.m_cx, kLargeWidth);
+    ExpectConverted(raw, managed, c.profile, colour::Display::Srgb()->Profile(), c.grey);
+  }
+}
+
 // The ink the decoder reads from a CMYK file: its native rows.
 Bytes NativeInk(const Bytes& file) {
   std::unique_ptr<imaging::Decoder> decoder = imaging::OpenDecoder(file);
@@ -364,6 +409,23 @@ TEST(ColourManagement, CmykWithItsProfileGoesThroughTheProfile) {
     EXPECT_LE(worst, 1);
     // Without its profile the ink is turned into light as before: a different picture.
     EXPECT_NE(0, std::memcmp(Row(*managed, 0), Row(*untagged, 0), kWidth * 4));
+  }
+  // Fitted to a smaller view, flat ink goes through the profile as well: the colour of the
+  // picture at its size.
+  constexpr int kLarge = 120;
+  Bytes flat;
+  for (int i = 0; i < kLarge * kLarge; ++i) flat.insert(flat.end(), {40, 120, 10, 30});
+  for (const Bytes& file :
+       {fx::Tiff(kLarge, kLarge, 4, flat, cmyk), fx::Jpeg(kLarge, kLarge, 4, flat, fx::IccChunks(cmyk, 1))}) {
+    const auto whole = Decode(file, colour::Display::Srgb());
+    CDibImage fitted;
+    fitted.SetDisplay(colour::Display::Srgb());
+    ASSERT_EQ(fitted.LoadFromBytes(file, {50, 50}), gdi::kOk);
+    ASSERT_LT(fitted.m_cx, kLarge);
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_NEAR(Row(fitted, fitted.m_cy / 2)[4 * (fitted.m_cx / 2) + c],
+                  Row(*whole, kLarge / 2)[4 * (kLarge / 2) + c], 2);
+    }
   }
 }
 
