@@ -8,13 +8,13 @@
 // rounded. A picture stored in XYB (lossy ones) comes in its original space when that is a
 // structured SDR encoding; else (an ICC profile, PQ, HLG) it is asked for in BT.2020's
 // primaries with sRGB's curve (WideSrgbCurve), so that libjxl does not pick linear sRGB,
-// and asked to tone-map to an SDR white of 255 nits where its intensity target is higher. Other pictures come
-// in their own colour space, as stored. The declared colour reported is that of the samples
-// libjxl hands over (JXL_COLOR_PROFILE_TARGET_DATA, read once the preference is set):
-// sRGB when libjxl gives them so, else its ICC profile of them (the file's own profile for a
-// lossless picture, one libjxl makes of the structured encoding otherwise). The file's
-// original profile is never the one reported for XYB samples, which libjxl has already
-// converted away from it.
+// and asked to tone-map to an SDR white of 255 nits where its intensity target is higher.
+// Other pictures come in their own colour space, as stored. The declared colour reported is
+// that of the samples libjxl hands over (JXL_COLOR_PROFILE_TARGET_DATA, read once the
+// preference is set): sRGB when libjxl gives them so, else its ICC profile of them (the
+// file's own profile for a lossless picture, one libjxl makes of the structured encoding
+// otherwise). The file's original profile is never the one reported for XYB samples, which
+// libjxl has already converted away from it.
 //
 // The orientation field of the codestream is reported in ImageInfo and the rows are given
 // as stored (libjxl is told to keep them so); the program turns them as it turns a JPEG.
@@ -81,9 +81,9 @@ void TakePixels(void* opaque, std::size_t x, std::size_t y, std::size_t count, c
 }
 
 // The space XYB samples are asked for in when their original space is not one libjxl can
-// give as it is: BT.2020's primaries (wide enough for every photo's gamut: libjxl's own
-// conversion to a narrower one distorts colours outside it far beyond a gamut mapping),
-// sRGB's curve (8 bits without banding in the shadows, unlike linear light, libjxl's own
+// give as it is: BT.2020's primaries (wide enough for every photo's gamut, so that a wide-gamut
+// display still gets the colours that sRGB would have clipped before the colour management
+// saw them), sRGB's curve (8 bits without banding in the shadows, unlike linear light, libjxl's own
 // choice); grey with sRGB's curve for grey pictures. The colour management converts them
 // to the display's like any tagged picture.
 JxlColorEncoding WideSrgbCurve(bool grey) {
