@@ -42,10 +42,14 @@ cmake --build --preset win64 -j "$JOBS"
 ctest --test-dir build/win64 --output-on-failure -j "$JOBS" --repeat until-pass:2
 
 step "The same pixels on Linux and under Wine"
-# samples/, pictures of today's formats made from them and the public corpus when present.
+# samples/, pictures of today's formats made from them, colour-tagged pictures and the public
+# corpus when present.
 # 77: Wine is missing; the test says so.
 rm -rf build/cross-pixels
 tests/smoke/format_pictures.sh build/cross-pixels samples/a.png samples/b.jpg samples/m.png
+# Pictures tagged with wide-gamut colour spaces in every format: the same managed pixels.
+mkdir -p build/cross-pixels/tagged
+build/dev/tagged_pictures build/cross-pixels/tagged
 PIXEL_FOLDERS=(samples build/cross-pixels)
 [ -d ../shared/corpus ] && PIXEL_FOLDERS+=(../shared/corpus)
 VELMORA_WINE_PREFIX="$PWD/build/win64/wineprefix" \

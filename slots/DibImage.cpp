@@ -223,6 +223,10 @@ class ReducedRows final : public imaging::RowSink {
     return true;
   }
 
+  // CMYK rows are widened by `conversion` (PixelLayout::kCmyk) instead of the policy's
+  // conversion of ink.
+  void TakeInkThrough(const colour::Conversion* conversion) { m_pInk = conversion; }
+
   // Places the last band; true when every reduced row was made.
   bool Finish() {
     Flush();
@@ -274,6 +278,10 @@ class ReducedRows final : public imaging::RowSink {
       }
       return true;
     }
+    if (m_pInk != nullptr) {
+      m_pInk->Convert(src, dst, width);
+      return true;
+    }
     return dib::ConvertRows(format, src, 0, dst, 0, width, 1);
   }
 
@@ -283,6 +291,7 @@ class ReducedRows final : public imaging::RowSink {
   bool m_bAlpha = false;
   bool m_bWiden = false;
   bool m_bReady = false;
+  const colour::Conversion* m_pInk = nullptr;  // converts CMYK rows through their profile
   dib::CAreaReducer m_reducer;
   std::unique_ptr<std::uint8_t[]> m_row;   // one widened input row
   std::unique_ptr<std::uint8_t[]> m_band;  // reduced rows waiting to be placed
@@ -421,21 +430,21 @@ std::int32_t CDibImage::ConvertReduced(imaging::Decoder& decoder, PictureSize sh
                false)) {
     return gdi::kFail;
   }
+  bool fromInk = false;
+  const colour::ColourPlan plan =
+      PlanColour(info, sink.Channels() * 8, m_pDisplay != nullptr ? *m_pDisplay : *colour::Display::Srgb(), fromInk);
   sink.PlaceInto(m_pTopRow, m_nRowStep);
+  if (fromInk) {
+    sink.TakeInkThrough(plan.conversion.get());
+  }
   if (!decoder.DecodeInBands(sink) || !sink.Finish()) {
     return gdi::kFail;
   }
-  // The colours are converted on the reduced picture, which costs a fraction of the file's
-  // pixels. A CMYK picture's rows were made RGB by the policy's conversion: they are taken
-  // as sRGB, as for a CMYK picture without a profile.
-  const colour::Display& display = m_pDisplay != nullptr ? *m_pDisplay : *colour::Display::Srgb();
-  const colour::ColourPlan plan =
-      info.format == imaging::PixelFormat32bppCMYK
-          ? colour::PlanConversion(imaging::DeclaredColour{}, colour::PixelLayout::kBgrx, display)
-          : colour::PlanConversion(
-                info.colour, sink.Channels() == 3 ? colour::PixelLayout::kBgr : colour::PixelLayout::kBgrx, display);
   m_bColourPending = plan.pending;
-  if (plan.conversion != nullptr) {
+  // The colours are converted on the reduced picture, which costs a fraction of the file's
+  // pixels; the ink of a CMYK picture with its profile goes through the profile row by row
+  // before it is reduced (the reducer averages light, not ink).
+  if (plan.conversion != nullptr && !fromInk) {
     for (std::int32_t y = 0; y < shown.cy; ++y) {
       std::uint8_t* row = m_pTopRow + static_cast<std::ptrdiff_t>(y) * m_nRowStep;
       plan.conversion->Convert(row, row, shown.cx);

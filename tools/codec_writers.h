@@ -148,6 +148,16 @@ struct HeifOptions {
   bool premultiplied = false;  // the file says its colour is multiplied by alpha
 };
 
+// The colr boxes of a HEIF file.
+struct HeifColour {
+  Bytes iccProfile;  // written in a colr box of type prof when not empty
+  // An nclx colr box of these colour primaries and transfer characteristics (ITU-T H.273)
+  // when not 0; with a profile as well, both boxes are written.
+  int nclxPrimaries = 0;
+  int nclxTransfer = 0;
+  bool noColr = false;  // no colr box at all (libheif writes a default nclx otherwise)
+};
+
 inline heif_error WriteToBytes(heif_context*, const void* data, std::size_t size, void* userdata) {
   auto* out = static_cast<Bytes*>(userdata);
   const auto* bytes = static_cast<const std::uint8_t*>(data);
@@ -158,7 +168,7 @@ inline heif_error WriteToBytes(heif_context*, const void* data, std::size_t size
 // Encodes the source as the primary image of a new HEIF file: 8-bit sources as
 // interleaved RGB(A), deeper ones as 16-bit little-endian interleaved samples, grey ones as
 // a monochrome plane (with an alpha plane for grey + alpha).
-inline Bytes Heif(const Source& s, const HeifOptions& o) {
+inline Bytes Heif(const Source& s, const HeifOptions& o, const HeifColour& colour = {}) {
   const std::unique_ptr<heif_context, void (*)(heif_context*)> ctx(heif_context_alloc(), heif_context_free);
   heif_encoder* raw = nullptr;
   if (heif_context_get_encoder_for_format(ctx.get(), o.compression, &raw).code != heif_error_Ok) {
@@ -206,15 +216,26 @@ inline Bytes Heif(const Source& s, const HeifOptions& o) {
   } else {
     copyPlane(heif_channel_interleaved, s.channels, 0, s.channels);
   }
+  if (!colour.iccProfile.empty()) {
+    heif_image_set_raw_color_profile(image.get(), "prof", colour.iccProfile.data(), colour.iccProfile.size());
+  }
+  if (o.lossless || colour.nclxPrimaries != 0) {
+    heif_color_profile_nclx* nclx = heif_nclx_color_profile_alloc();
+    if (colour.nclxPrimaries != 0) {
+      nclx->color_primaries = static_cast<heif_color_primaries>(colour.nclxPrimaries);
+      nclx->transfer_characteristics = static_cast<heif_transfer_characteristics>(colour.nclxTransfer);
+    }
+    if (o.lossless) {
+      // RGB kept as RGB (matrix coefficients 0): the only lossless way through YCbCr planes.
+      nclx->matrix_coefficients = heif_matrix_coefficients_RGB_GBR;
+      nclx->full_range_flag = 1;
+    }
+    heif_image_set_nclx_color_profile(image.get(), nclx);
+    heif_nclx_color_profile_free(nclx);
+  }
   if (o.lossless) {
     heif_encoder_set_lossless(encoder.get(), 1);
     heif_encoder_set_parameter(encoder.get(), "chroma", "444");
-    // RGB kept as RGB (matrix coefficients 0): the only lossless way through YCbCr planes.
-    heif_color_profile_nclx* nclx = heif_nclx_color_profile_alloc();
-    nclx->matrix_coefficients = heif_matrix_coefficients_RGB_GBR;
-    nclx->full_range_flag = 1;
-    heif_image_set_nclx_color_profile(image.get(), nclx);
-    heif_nclx_color_profile_free(nclx);
   } else {
     heif_encoder_set_lossy_quality(encoder.get(), o.quality);
     heif_encoder_set_parameter(encoder.get(), "chroma", "420");
@@ -226,6 +247,8 @@ inline Bytes Heif(const Source& s, const HeifOptions& o) {
   heif_image_set_premultiplied_alpha(image.get(), o.premultiplied ? 1 : 0);
   heif_encoding_options* options = heif_encoding_options_alloc();
   options->image_orientation = static_cast<heif_orientation>(o.orientation);
+  options->save_two_colr_boxes_when_ICC_and_nclx_available = 1;
+  options->macOS_compatibility_workaround_no_nclx_profile = colour.noColr ? 1 : 0;
   heif_image_handle* handle = nullptr;
   const heif_error error = heif_context_encode_image(ctx.get(), image.get(), encoder.get(), options, &handle);
   heif_encoding_options_free(options);
@@ -252,9 +275,10 @@ struct JxlOptions {
   bool floats = false;  // the samples handed to the encoder as 32-bit floating point
 };
 
-// Encodes the source with libjxl in sRGB (lossless keeps the original colour space; lossy
+// Encodes the source with libjxl in sRGB, or in the space of `iccProfile` when one is given
+// (lossless keeps the original colour space; lossy
 // pictures are stored in XYB).
-inline Bytes Jxl(const Source& s, const JxlOptions& o) {
+inline Bytes Jxl(const Source& s, const JxlOptions& o, const Bytes& iccProfile = {}) {
   const std::unique_ptr<JxlEncoder, void (*)(JxlEncoder*)> enc(JxlEncoderCreate(nullptr), JxlEncoderDestroy);
   const bool alpha = s.channels == 2 || s.channels == 4;
   JxlBasicInfo info;
@@ -275,9 +299,13 @@ inline Bytes Jxl(const Source& s, const JxlOptions& o) {
     info.animation.tps_denominator = 1;
   }
   bool ok = JxlEncoderSetBasicInfo(enc.get(), &info) == JXL_ENC_SUCCESS;
-  JxlColorEncoding colour;
-  JxlColorEncodingSetToSRGB(&colour, info.num_color_channels == 1 ? JXL_TRUE : JXL_FALSE);
-  ok = ok && JxlEncoderSetColorEncoding(enc.get(), &colour) == JXL_ENC_SUCCESS;
+  if (iccProfile.empty()) {
+    JxlColorEncoding colour;
+    JxlColorEncodingSetToSRGB(&colour, info.num_color_channels == 1 ? JXL_TRUE : JXL_FALSE);
+    ok = ok && JxlEncoderSetColorEncoding(enc.get(), &colour) == JXL_ENC_SUCCESS;
+  } else {
+    ok = ok && JxlEncoderSetICCProfile(enc.get(), iccProfile.data(), iccProfile.size()) == JXL_ENC_SUCCESS;
+  }
   JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(enc.get(), nullptr);
   if (o.lossless) {
     JxlEncoderSetFrameLossless(settings, JXL_TRUE);

@@ -58,7 +58,21 @@ const std::vector<std::uint8_t>& SrgbBytes() {
   return bytes;
 }
 
-// A profile of PNG's cHRM and gAMA: the primaries, the white point and a power curve.
+// The decoding curve (stored to linear) of a space given by parameters.
+lcms::Curve DecodingCurve(const imaging::Chromaticities& c) {
+  if (c.curve == imaging::TransferCurve::kSrgb) {
+    // Y = ((a X + b) ^ g) above d, c X below: sRGB's curve as Little CMS's type 4.
+    const double srgb[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
+    return lcms::Curve(cmsBuildParametricToneCurve(lcms::Context(), 4, srgb));
+  }
+  if (!(c.gamma > 0.01 && c.gamma < 100)) {
+    return nullptr;
+  }
+  return lcms::Curve(cmsBuildGamma(lcms::Context(), 1.0 / c.gamma));
+}
+
+// A profile of PNG's cHRM and gAMA or of HEIF's nclx: the primaries, the white point and the
+// transfer curve.
 lcms::Profile ChromaticitiesProfile(const imaging::Chromaticities& c) {
   const double values[] = {c.whiteX, c.whiteY, c.redX, c.redY, c.greenX, c.greenY, c.blueX, c.blueY};
   for (std::size_t i = 0; i < std::size(values); i += 2) {
@@ -66,12 +80,9 @@ lcms::Profile ChromaticitiesProfile(const imaging::Chromaticities& c) {
       return nullptr;
     }
   }
-  if (!(c.gamma > 0.01 && c.gamma < 100)) {
-    return nullptr;
-  }
   const cmsCIExyY white = {c.whiteX, c.whiteY, 1.0};
   const cmsCIExyYTRIPLE primaries = {{c.redX, c.redY, 1.0}, {c.greenX, c.greenY, 1.0}, {c.blueX, c.blueY, 1.0}};
-  const lcms::Curve curve(cmsBuildGamma(lcms::Context(), 1.0 / c.gamma));
+  const lcms::Curve curve = DecodingCurve(c);
   if (!curve) {
     return nullptr;
   }
@@ -86,9 +97,13 @@ std::vector<std::uint8_t> SourceKey(const imaging::DeclaredColour& colour) {
     case imaging::ColourTag::kIccProfile:
       return colour.iccProfile;
     case imaging::ColourTag::kChromaticities: {
-      std::vector<std::uint8_t> key = {'c', 'H', 'R', 'M'};
-      const auto* p = reinterpret_cast<const std::uint8_t*>(&colour.chromaticities);
-      key.insert(key.end(), p, p + sizeof colour.chromaticities);
+      // Field by field: the structure's padding holds no defined bytes.
+      const imaging::Chromaticities& c = colour.chromaticities;
+      std::vector<std::uint8_t> key = {'c', 'H', 'R', 'M', static_cast<std::uint8_t>(c.curve)};
+      for (const double value : {c.whiteX, c.whiteY, c.redX, c.redY, c.greenX, c.greenY, c.blueX, c.blueY, c.gamma}) {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(&value);
+        key.insert(key.end(), p, p + sizeof value);
+      }
       return key;
     }
     case imaging::ColourTag::kUntagged:

@@ -17,7 +17,13 @@ enum class ColourTag : std::uint8_t {
   kUntagged,        // nothing said: the samples are sRGB
   kIccProfile,      // an embedded ICC profile, in DeclaredColour::iccProfile
   kSrgb,            // PNG's sRGB chunk, BMP's sRGB colour-space type
-  kChromaticities,  // PNG's cHRM with gAMA, in DeclaredColour::chromaticities
+  kChromaticities,  // PNG's cHRM with gAMA, HEIF's nclx: in DeclaredColour::chromaticities
+};
+
+// The curve that takes linear light to the stored samples.
+enum class TransferCurve : std::uint8_t {
+  kPower,  // stored = linear ^ Chromaticities::gamma
+  kSrgb,   // sRGB's curve (IEC 61966-2-1: a linear toe, then exponent 1/2.4)
 };
 
 // What the stored samples are, for matching them with a profile's colour space. CMYK is
@@ -27,14 +33,15 @@ enum class ColourSamples : std::uint8_t {
   kGrey,  // grey levels, also where a grey palette or grey in B, G and R holds them
 };
 
-// Primaries and white point as CIE xy, and the encoding exponent: stored = linear ^ gamma
-// (PNG's gAMA, e.g. 0.45455).
+// Primaries and white point as CIE xy, and the transfer curve: for kPower the encoding
+// exponent, stored = linear ^ gamma (PNG's gAMA, e.g. 0.45455).
 struct Chromaticities {
   double whiteX = 0, whiteY = 0;
   double redX = 0, redY = 0;
   double greenX = 0, greenY = 0;
   double blueX = 0, blueY = 0;
   double gamma = 0;
+  TransferCurve curve = TransferCurve::kPower;
 };
 
 // The colour a decoder read from the file's header. Decoders fill it; the picture layer

@@ -11,10 +11,10 @@
 // sample, as stored; PQ and HLG pictures are not tone-mapped, their code values are shown).
 // The conversion from YCbCr to RGB is libheif's, after the file's nclx matrix. libheif
 // applies the file's transformations (clean aperture, rotation irot, mirror imir), so the
-// rows are handed over upright and the orientation reported is 1. No colour profile is
-// applied (heif_image_handle_get_color_profile_type tells which the file has:
-// heif_image_handle_get_raw_color_profile for prof/rICC, heif_image_handle_get_nclx_color_profile
-// for nclx).
+// rows are handed over upright and the orientation reported is 1.
+//
+// Declared colour: an ICC profile of a colr box (prof or rICC) when there is one, else the
+// nclx box's primaries and transfer (NclxColour). A file without a colr box is untagged.
 //
 // Threads: libheif decodes the tiles of a grid picture on CodecWorkerThreads() threads;
 // libde265 uses one; AV1 goes through the program's own dav1d decoder (HeifAv1.h), whose
@@ -170,6 +170,97 @@ bool PrimaryIsMonochrome(std::span<const std::uint8_t> file) {
   return false;
 }
 
+struct NclxFree {
+  void operator()(heif_color_profile_nclx* nclx) const noexcept { heif_nclx_color_profile_free(nclx); }
+};
+
+// The colour space of an nclx box's code points (ITU-T H.273). BT.709 primaries with the
+// sRGB or BT.709 curves, and unspecified values, are sRGB: what such a picture is made for.
+// Display P3 and BT.2020 primaries (white D65) are converted, their curve taken as sRGB's:
+// the BT.709 family of curves (1, 6, 14, 15) is a camera's encoding, and the pictures are
+// graded on displays of sRGB's curve. PQ and HLG (HDR) and every other code point are
+// shown as stored: untagged, as are primaries other than these.
+DeclaredColour NclxColour(const heif_color_profile_nclx& nclx) {
+  DeclaredColour colour;
+  switch (nclx.transfer_characteristics) {
+    case 1:   // BT.709
+    case 2:   // unspecified
+    case 6:   // BT.601
+    case 13:  // sRGB
+    case 14:  // BT.2020, 10 bits
+    case 15:  // BT.2020, 12 bits
+      break;
+    default:
+      return colour;
+  }
+  Chromaticities c;
+  c.whiteX = 0.3127;
+  c.whiteY = 0.3290;
+  c.curve = TransferCurve::kSrgb;
+  switch (nclx.color_primaries) {
+    case 1:  // BT.709, sRGB's own
+    case 2:  // unspecified
+      colour.tag = ColourTag::kSrgb;
+      return colour;
+    case 9:  // BT.2020
+      c.redX = 0.708, c.redY = 0.292, c.greenX = 0.170, c.greenY = 0.797, c.blueX = 0.131, c.blueY = 0.046;
+      break;
+    case 12:  // SMPTE EG 432-1: Display P3
+      c.redX = 0.680, c.redY = 0.320, c.greenX = 0.265, c.greenY = 0.690, c.blueX = 0.150, c.blueY = 0.060;
+      break;
+    default:
+      return colour;
+  }
+  colour.tag = ColourTag::kChromaticities;
+  colour.chromaticities = c;
+  return colour;
+}
+
+// The colour the primary image's colr boxes declare.
+DeclaredColour HandleColour(const heif_image_handle* handle) {
+  DeclaredColour colour;
+  switch (heif_image_handle_get_color_profile_type(handle)) {
+    case heif_color_profile_type_prof:
+    case heif_color_profile_type_rICC: {
+      const std::size_t size = heif_image_handle_get_raw_color_profile_size(handle);
+      if (size == 0 || size > kMaxProfileBytes) {
+        return colour;
+      }
+      std::vector<std::uint8_t> bytes;
+      try {
+        bytes.resize(size);
+      } catch (const std::bad_alloc&) {
+        return colour;
+      }
+      if (heif_image_handle_get_raw_color_profile(handle, bytes.data()).code == heif_error_Ok) {
+        colour.SetProfile(bytes);
+      }
+      return colour;
+    }
+    case heif_color_profile_type_nclx: {
+      heif_color_profile_nclx* read = nullptr;
+      const heif_error error = heif_image_handle_get_nclx_color_profile(handle, &read);
+      const std::unique_ptr<heif_color_profile_nclx, NclxFree> nclx(read);
+      if (error.code == heif_error_Ok && nclx) {
+        colour = NclxColour(*nclx);
+      }
+      return colour;
+    }
+    case heif_color_profile_type_not_present:
+      break;
+  }
+  return colour;
+}
+
+// The declared colour, with the samples a grey picture's profile must match.
+DeclaredColour HeifColourOf(const heif_image_handle* handle, PixelFormat format) {
+  DeclaredColour colour = HandleColour(handle);
+  if (format == PixelFormat8bppIndexed) {
+    colour.samples = ColourSamples::kGrey;
+  }
+  return colour;
+}
+
 Refusal RefusalOf(const heif_error& error) {
   switch (error.code) {
     case heif_error_Unsupported_filetype:
@@ -228,6 +319,7 @@ class HeifDecoder final : public Decoder {
     } else {
       info_.format = PixelFormat24bppRGB;
     }
+    info_.colour = HeifColourOf(handle_.get(), info_.format);
     const bool libheifWithin =
         BytesWithinLimit(static_cast<std::uint64_t>(width) * kLibheifBytesPerPixel, static_cast<std::uint64_t>(height));
     return WithinLimits(info_) && libheifWithin ? Refusal::kNone : Refusal::kTooLarge;

@@ -5,12 +5,16 @@
 // Native formats reported: 32bppARGB when the picture has alpha, 24bppRGB when it is
 // colour without, 8bppIndexed with the grey palette when it is grey without. Whatever the
 // file's samples (8 or 16 bits, floating point), libjxl hands them over as 8-bit values,
-// rounded. A picture stored in XYB (lossy ones) is asked for in sRGB, so that libjxl does
-// not pick linear sRGB for one that carries an ICC profile, and asked to tone-map to an
-// SDR white of 255 nits where its intensity target is higher (PQ, HLG). Other pictures come
-// in their own colour space, as stored: no colour profile is applied
-// (JxlDecoderGetColorAsEncodedProfile or JxlDecoderGetColorAsICCProfile with
-// JXL_COLOR_PROFILE_TARGET_DATA give the profile of the decoded samples).
+// rounded. A picture stored in XYB (lossy ones) comes in its original space when that is a
+// structured SDR encoding; else (an ICC profile, PQ, HLG) it is asked for in BT.2020's
+// primaries with sRGB's curve (WideSrgbCurve), so that libjxl does not pick linear sRGB,
+// and asked to tone-map to an SDR white of 255 nits where its intensity target is higher.
+// Other pictures come in their own colour space, as stored. The declared colour reported is
+// that of the samples libjxl hands over (JXL_COLOR_PROFILE_TARGET_DATA, read once the
+// preference is set): sRGB when libjxl gives them so, else its ICC profile of them (the
+// file's own profile for a lossless picture, one libjxl makes of the structured encoding
+// otherwise). The file's original profile is never the one reported for XYB samples, which
+// libjxl has already converted away from it.
 //
 // The orientation field of the codestream is reported in ImageInfo and the rows are given
 // as stored (libjxl is told to keep them so); the program turns them as it turns a JPEG.
@@ -28,6 +32,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "platform/imaging/Cancel.h"
 #include "platform/imaging/CodecRows.h"
@@ -75,15 +80,43 @@ void TakePixels(void* opaque, std::size_t x, std::size_t y, std::size_t count, c
   InterleavedToNative(static_cast<const std::uint8_t*>(pixels), d.channels, out, d.outBytes, count);
 }
 
-// sRGB (or its grey counterpart), the colour space the program shows pictures in.
-JxlColorEncoding Srgb(bool grey) {
+// The space XYB samples are asked for in when their original space is not one libjxl can
+// give as it is: BT.2020's primaries (wide enough for every photo's gamut, so that a wide-gamut
+// display still gets the colours that sRGB would have clipped before the colour management
+// saw them), sRGB's curve (8 bits without banding in the shadows, unlike linear light, libjxl's own
+// choice); grey with sRGB's curve for grey pictures. The colour management converts them
+// to the display's like any tagged picture.
+JxlColorEncoding WideSrgbCurve(bool grey) {
   JxlColorEncoding c{};
   c.color_space = grey ? JXL_COLOR_SPACE_GRAY : JXL_COLOR_SPACE_RGB;
   c.white_point = JXL_WHITE_POINT_D65;
-  c.primaries = JXL_PRIMARIES_SRGB;
+  c.primaries = JXL_PRIMARIES_2100;
   c.transfer_function = JXL_TRANSFER_FUNCTION_SRGB;
   c.rendering_intent = JXL_RENDERING_INTENT_RELATIVE;
   return c;
+}
+
+// True when XYB samples are best given in the file's original space: a structured encoding
+// (not an ICC profile) of RGB or grey with an SDR curve. HDR curves (PQ, HLG) are
+// tone-mapped into the wide space instead.
+bool KeepsOriginalEncoding(const JxlDecoder* dec) {
+  JxlColorEncoding original{};
+  if (JxlDecoderGetColorAsEncodedProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &original) !=
+      JXL_DEC_SUCCESS) {
+    return false;
+  }
+  const bool space = original.color_space == JXL_COLOR_SPACE_RGB || original.color_space == JXL_COLOR_SPACE_GRAY;
+  const bool curve = original.transfer_function != JXL_TRANSFER_FUNCTION_PQ &&
+                     original.transfer_function != JXL_TRANSFER_FUNCTION_HLG &&
+                     original.transfer_function != JXL_TRANSFER_FUNCTION_UNKNOWN;
+  return space && curve;
+}
+
+// True for sRGB's encoding (or its grey counterpart), whatever the rendering intent.
+bool IsSrgb(const JxlColorEncoding& c) {
+  const bool primaries = c.color_space == JXL_COLOR_SPACE_GRAY || c.primaries == JXL_PRIMARIES_SRGB;
+  return (c.color_space == JXL_COLOR_SPACE_RGB || c.color_space == JXL_COLOR_SPACE_GRAY) &&
+         c.white_point == JXL_WHITE_POINT_D65 && primaries && c.transfer_function == JXL_TRANSFER_FUNCTION_SRGB;
 }
 
 class JxlPictureDecoder final : public Decoder {
@@ -125,7 +158,23 @@ class JxlPictureDecoder final : public Decoder {
     } else {
       info_.format = PixelFormat24bppRGB;
     }
-    return WithinLimits(info_) ? Refusal::kNone : Refusal::kTooLarge;
+    if (!WithinLimits(info_)) {
+      return Refusal::kTooLarge;
+    }
+    // The colour encoding follows the basic info in the headers.
+    if (Next() != JXL_DEC_COLOR_ENCODING) {
+      return Refusal::kDamaged;
+    }
+    if (basic_.uses_original_profile == JXL_FALSE && !KeepsOriginalEncoding(dec)) {
+      // Preferences only: a picture libjxl cannot give that way comes as it can.
+      const JxlColorEncoding wide = WideSrgbCurve(grey);
+      JxlDecoderSetPreferredColorProfile(dec, &wide);
+      if (basic_.intensity_target > kSdrWhiteNits) {
+        JxlDecoderSetDesiredIntensityTarget(dec, kSdrWhiteNits);
+      }
+    }
+    info_.colour = SampleColour(grey);
+    return Refusal::kNone;
   }
 
   bool Decode(std::uint8_t* top, std::ptrdiff_t stride) override {
@@ -147,16 +196,6 @@ class JxlPictureDecoder final : public Decoder {
       }
       const JxlDecoderStatus status = Next();
       switch (status) {
-        case JXL_DEC_COLOR_ENCODING:
-          if (basic_.uses_original_profile == JXL_FALSE) {
-            // Preferences only: a picture libjxl cannot give that way comes as it can.
-            const JxlColorEncoding srgb = Srgb(grey);
-            JxlDecoderSetPreferredColorProfile(dec, &srgb);
-            if (basic_.intensity_target > kSdrWhiteNits) {
-              JxlDecoderSetDesiredIntensityTarget(dec, kSdrWhiteNits);
-            }
-          }
-          break;
         case JXL_DEC_NEED_IMAGE_OUT_BUFFER:
           if (JxlDecoderSetImageOutCallback(dec, &format, TakePixels, &destination_) != JXL_DEC_SUCCESS) {
             return false;
@@ -175,6 +214,35 @@ class JxlPictureDecoder final : public Decoder {
   }
 
  private:
+  // The colour of the samples libjxl will hand over, once the colour encoding is known.
+  DeclaredColour SampleColour(bool grey) const {
+    DeclaredColour colour;
+    colour.samples = grey ? ColourSamples::kGrey : ColourSamples::kRgb;
+    const JxlDecoder* dec = decoder_.get();
+    JxlColorEncoding encoding{};
+    if (JxlDecoderGetColorAsEncodedProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &encoding) == JXL_DEC_SUCCESS &&
+        IsSrgb(encoding)) {
+      colour.tag = ColourTag::kSrgb;
+      return colour;
+    }
+    std::size_t size = 0;
+    if (JxlDecoderGetICCProfileSize(dec, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) != JXL_DEC_SUCCESS ||
+        size == 0 || size > kMaxProfileBytes) {
+      return colour;
+    }
+    std::vector<std::uint8_t> bytes;
+    try {
+      bytes.resize(size);
+    } catch (const std::bad_alloc&) {
+      return colour;
+    }
+    if (JxlDecoderGetColorAsICCProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, bytes.data(), size) ==
+        JXL_DEC_SUCCESS) {
+      colour.SetProfile(bytes);
+    }
+    return colour;
+  }
+
   // Runs libjxl to its next event, handing it more of the file while it asks for more and
   // the decode is still wanted. JXL_DEC_NEED_MORE_INPUT once the whole file was given.
   JxlDecoderStatus Next() {

@@ -12,8 +12,9 @@
 //
 // The orientation recorded in the EXIF chunk (a TIFF structure, or one after "Exif" and two
 // zero bytes as some writers put it) is reported in ImageInfo; the rows are given as stored.
-// The ICC profile of the ICCP chunk is not applied (WebPDemuxGetChunk(demux, "ICCP", 1, ...)
-// finds it).
+// The ICC profile of the ICCP chunk is reported as the picture's declared colour (a chunk
+// larger than kMaxProfileBytes leaves it untagged; the profile's contents are judged where it
+// is used).
 //
 // The bitstream is decoded by libwebp's incremental decoder, handed the file a part at a
 // time, so that a decode no longer wanted stops between parts. A file that ends early shows
@@ -60,6 +61,21 @@ int ExifChunkOrientation(WebPDemuxer* demux) {
   return orientation;
 }
 
+// The colour the file's ICCP chunk declares; untagged when it has none.
+DeclaredColour ChunkColour(WebPDemuxer* demux) {
+  DeclaredColour colour;
+  if (demux == nullptr || (WebPDemuxGetI(demux, WEBP_FF_FORMAT_FLAGS) & ICCP_FLAG) == 0) {
+    return colour;
+  }
+  WebPChunkIterator chunk;
+  if (WebPDemuxGetChunk(demux, "ICCP", 1, &chunk) == 0) {
+    return colour;
+  }
+  colour.SetProfile({chunk.chunk.bytes, chunk.chunk.size});
+  WebPDemuxReleaseChunkIterator(&chunk);
+  return colour;
+}
+
 class WebpDecoder final : public Decoder {
  public:
   Refusal Open(std::span<const std::uint8_t> data) {
@@ -85,6 +101,7 @@ class WebpDecoder final : public Decoder {
     WebPDemuxState state = WEBP_DEMUX_PARSE_ERROR;
     demux_.reset(WebPDemuxPartial(&whole, &state));
     info_.orientation = ExifChunkOrientation(demux_.get());
+    info_.colour = ChunkColour(demux_.get());
     payload_ = data;
     frame_ = {0, 0, info_.width, info_.height};
     if (features.has_animation != 0) {

@@ -14,6 +14,9 @@
 #include "platform/colour/LittleCms.h"
 #include "slots/DibImage.h"
 #include "tests/core/colour_fixtures.h"
+#if VELMORA_CODEC_WRITERS
+#include "tools/codec_writers.h"
+#endif
 
 namespace {
 
@@ -133,6 +136,46 @@ Bytes TurnedExif() {
           0x12, 0x01, 3,   0,   1, 0, 0,   0,   6,  0, 0, 0, 0, 0, 0, 0};
 }
 
+#if VELMORA_CODEC_WRITERS
+// Today's formats (their encoders are on Linux only) of the same samples.
+tools::Source Source(int channels = 3) {
+  return {kWidth, kHeight, channels, 8, fx::RgbSamples(kWidth, kHeight, channels), {}};
+}
+
+Bytes WebpWith(const Bytes& profile, int channels = 3, bool lossless = true) {
+  const Bytes webp = tools::Webp(Source(channels), lossless);
+  return profile.empty() ? webp : tools::WebpWithChunk(webp, "ICCP", profile);
+}
+
+Bytes HeifWith(heif_compression_format compression, const tools::HeifColour& colour, int channels = 3) {
+  tools::HeifOptions o;
+  o.compression = compression;
+  return tools::Heif(Source(channels), o, colour);
+}
+
+Bytes HeifProfile(heif_compression_format compression, const Bytes& profile) {
+  return HeifWith(compression, {profile, 0, 0, false});
+}
+
+Bytes HeifNclx(heif_compression_format compression, int primaries, int transfer) {
+  return HeifWith(compression, {{}, primaries, transfer, false});
+}
+
+Bytes JxlWith(const Bytes& profile, int channels = 3, bool lossless = true) {
+  tools::JxlOptions o;
+  o.lossless = lossless;
+  return tools::Jxl(Source(channels), o, profile);
+}
+
+// BT.2020's primaries with sRGB's curve, as an nclx of primaries 9 and a BT.2020 transfer
+// is read.
+Bytes Bt2020() {
+  static const Bytes profile =
+      fx::RgbProfile({0.3127, 0.3290, 0.708, 0.292, 0.170, 0.797, 0.131, 0.046}, fx::SrgbCurve());
+  return profile;
+}
+#endif
+
 struct TaggedCase {
   const char* name;
   Bytes (*profile)();
@@ -164,6 +207,31 @@ const TaggedCase kTagged[] = {
     {"BMP V5 embedded Display P3", fx::DisplayP3,
      [](const Bytes& p) { return fx::BmpV5(kWidth, kHeight, Rgb(), 0x4D424544, p); }, false},
     {"GIF ProPhoto", fx::ProPhoto, [](const Bytes& p) { return fx::Gif(kWidth, kHeight, Rgb(), p); }, false},
+#if VELMORA_CODEC_WRITERS
+    {"WebP lossless Adobe RGB", fx::AdobeRgb, [](const Bytes& p) { return WebpWith(p); }, false},
+    {"WebP lossy RGBA Display P3 (alpha kept)", fx::DisplayP3, [](const Bytes& p) { return WebpWith(p, 4, false); },
+     false},
+    {"HEIC Display P3 (prof)", fx::DisplayP3, [](const Bytes& p) { return HeifProfile(heif_compression_HEVC, p); },
+     false},
+    {"AVIF Adobe RGB (prof)", fx::AdobeRgb, [](const Bytes& p) { return HeifProfile(heif_compression_AV1, p); }, false},
+    {"AVIF RGBA ProPhoto (prof, alpha kept)", fx::ProPhoto,
+     [](const Bytes& p) {
+       return HeifWith(heif_compression_AV1, {p, 0, 0, false}, 4);
+     },
+     false},
+    {"AVIF nclx Display P3 (12, sRGB curve)", fx::DisplayP3,
+     [](const Bytes&) { return HeifNclx(heif_compression_AV1, 12, 13); }, false},
+    {"HEIC nclx BT.2020 (9, BT.2020 10-bit curve)", Bt2020,
+     [](const Bytes&) { return HeifNclx(heif_compression_HEVC, 9, 14); }, false},
+    {"HEIC prof Adobe RGB beside an nclx of P3: the profile rules", fx::AdobeRgb,
+     [](const Bytes& p) {
+       return HeifWith(heif_compression_HEVC, {p, 12, 13, false});
+     },
+     false},
+    {"JPEG XL lossless Display P3", fx::DisplayP3, [](const Bytes& p) { return JxlWith(p); }, false},
+    {"JPEG XL lossless RGBA Adobe RGB (alpha kept)", fx::AdobeRgb, [](const Bytes& p) { return JxlWith(p, 4); }, false},
+    {"JPEG XL lossless grey grey 2.2", fx::Grey22, [](const Bytes& p) { return JxlWith(p, 1); }, true},
+#endif
 };
 
 // An Exif segment recording `orientation`.
@@ -224,6 +292,84 @@ TEST(ColourManagement, PngChromaticitiesAndSrgbChunks) {
   ExpectSamePixels(*Decode(srgb, colour::Display::Unmanaged()), *Decode(srgb, colour::Display::Srgb()));
 }
 
+#if VELMORA_CODEC_WRITERS
+// A lossy JPEG XL is stored in XYB, made from the picture's colours in its profile: libjxl
+// hands it over in sRGB, and the program converts nothing more. What shows is the profile's
+// conversion of the stored values, within the loss of the coding: the values of the same
+// samples coded untagged, converted by Little CMS.
+TEST(ColourManagement, LossyJpegXlWithAProfileComesConvertedToSrgb) {
+  // A smooth picture, which the coding keeps closely.
+  const tools::Source smooth = tools::Pattern(64, 48, 3);
+  tools::JxlOptions lossy;
+  lossy.lossless = false;
+  const auto managed = Decode(tools::Jxl(smooth, lossy, fx::DisplayP3()), colour::Display::Srgb());
+  const auto untagged = Decode(tools::Jxl(smooth, lossy), colour::Display::Unmanaged());
+  ASSERT_EQ(managed->m_nBpp, 24);
+  ASSERT_EQ(untagged->m_nBpp, 24);
+  const Reference reference(fx::DisplayP3(), colour::Display::Srgb()->Profile(), TYPE_BGR_8);
+  // Mean differences per channel: the coding's errors, which the conversion magnifies near
+  // the edge of sRGB's gamut, against the conversion's own change.
+  double error = 0;
+  double change = 0;
+  const auto width = static_cast<std::size_t>(managed->m_cx);
+  for (int y = 0; y < managed->m_cy; ++y) {
+    const Bytes expected = reference(Row(*untagged, y), width);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      error += std::abs(int{Row(*managed, y)[i]} - int{expected[i]});
+      change += std::abs(int{Row(*untagged, y)[i]} - int{expected[i]});
+    }
+  }
+  const double samples = static_cast<double>(width) * managed->m_cy * 3;
+  EXPECT_LT(error / samples, 2.5);
+  EXPECT_GT(change / samples, 8.0) << "the conversion changes the picture far more than the coding";
+}
+#endif
+
+// A picture decoded to fit a smaller view is converted as well: the same as Little CMS's
+// conversion of the untagged picture fitted alike, for every way the reduction takes rows
+// (24-bit, with alpha, a palette widened to 32 bits, grey).
+TEST(ColourManagement, FittedPicturesAreConvertedToo) {
+  constexpr int kLargeWidth = 240;
+  constexpr int kLargeHeight = 150;
+  const PictureSize view{90, 70};
+  const Bytes rgb = fx::RgbSamples(kLargeWidth, kLargeHeight, 3);
+  const Bytes grey = fx::RgbSamples(kLargeWidth, kLargeHeight, 1);
+  const Bytes rgba = fx::RgbSamples(kLargeWidth, kLargeHeight, 4);
+  struct FitCase {
+    const char* name;
+    Bytes profile;
+    Bytes file;
+    bool grey;
+  };
+  const FitCase cases[] = {
+    {"JPEG Adobe RGB", fx::AdobeRgb(), fx::Jpeg(kLargeWidth, kLargeHeight, 3, rgb, fx::IccChunks(fx::AdobeRgb(), 1)),
+     false},
+    {"PNG RGBA ProPhoto", fx::ProPhoto(), fx::Png(kLargeWidth, kLargeHeight, 4, rgba, fx::ProPhoto()), false},
+    {"GIF Display P3 (palette)", fx::DisplayP3(), fx::Gif(kLargeWidth, kLargeHeight, rgb, fx::DisplayP3()), false},
+    {"grey PNG grey 2.2", fx::Grey22(), fx::Png(kLargeWidth, kLargeHeight, 1, grey, fx::Grey22()), true},
+    {"grey JPEG grey 2.2", fx::Grey22(), fx::Jpeg(kLargeWidth, kLargeHeight, 1, grey, fx::IccChunks(fx::Grey22(), 1)),
+     true},
+#if VELMORA_CODEC_WRITERS
+    {"AVIF nclx Display P3", fx::DisplayP3(),
+     tools::Heif({kLargeWidth, kLargeHeight, 3, 8, rgb, {}}, {heif_compression_AV1}, {{}, 12, 13, false}), false},
+    {"WebP RGBA Adobe RGB", fx::AdobeRgb(),
+     tools::WebpWithChunk(tools::Webp({kLargeWidth, kLargeHeight, 4, 8, rgba, {}}, true), "ICCP", fx::AdobeRgb()),
+     false},
+#endif
+  };
+  for (const FitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CDibImage raw;
+    raw.SetDisplay(colour::Display::Unmanaged());
+    ASSERT_EQ(raw.LoadFromBytes(c.file, view), gdi::kOk);
+    CDibImage managed;
+    managed.SetDisplay(colour::Display::Srgb());
+    ASSERT_EQ(managed.LoadFromBytes(c.file, view), gdi::kOk);
+    ASSERT_LT(managed.m_cx, kLargeWidth);
+    ExpectConverted(raw, managed, c.profile, colour::Display::Srgb()->Profile(), c.grey);
+  }
+}
+
 // The ink the decoder reads from a CMYK file: its native rows.
 Bytes NativeInk(const Bytes& file) {
   std::unique_ptr<imaging::Decoder> decoder = imaging::OpenDecoder(file);
@@ -264,21 +410,53 @@ TEST(ColourManagement, CmykWithItsProfileGoesThroughTheProfile) {
     // Without its profile the ink is turned into light as before: a different picture.
     EXPECT_NE(0, std::memcmp(Row(*managed, 0), Row(*untagged, 0), kWidth * 4));
   }
+  // Fitted to a smaller view, flat ink goes through the profile as well: the colour of the
+  // picture at its size.
+  constexpr int kLarge = 120;
+  Bytes flat;
+  for (int i = 0; i < kLarge * kLarge; ++i) flat.insert(flat.end(), {40, 120, 10, 30});
+  for (const Bytes& file :
+       {fx::Tiff(kLarge, kLarge, 4, flat, cmyk), fx::Jpeg(kLarge, kLarge, 4, flat, fx::IccChunks(cmyk, 1))}) {
+    const auto whole = Decode(file, colour::Display::Srgb());
+    CDibImage fitted;
+    fitted.SetDisplay(colour::Display::Srgb());
+    ASSERT_EQ(fitted.LoadFromBytes(file, {50, 50}), gdi::kOk);
+    ASSERT_LT(fitted.m_cx, kLarge);
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_NEAR(Row(fitted, fitted.m_cy / 2)[4 * (fitted.m_cx / 2) + c],
+                  Row(*whole, kLarge / 2)[4 * (kLarge / 2) + c], 2);
+    }
+  }
 }
 
 TEST(ColourManagement, UntaggedAndSrgbPicturesKeepTheirValuesByteForByte) {
   const Bytes srgb = fx::Srgb();
   const std::pair<const char*, Bytes> files[] = {
-      {"untagged JPEG", fx::Jpeg(kWidth, kHeight, 3, Rgb(), {})},
-      {"sRGB JPEG", fx::Jpeg(kWidth, kHeight, 3, Rgb(), fx::IccChunks(srgb, 1))},
-      {"untagged RGBA PNG", fx::Png(kWidth, kHeight, 4, fx::RgbSamples(kWidth, kHeight, 4), {})},
-      {"sRGB PNG", fx::Png(kWidth, kHeight, 3, Rgb(), srgb)},
-      {"sRGB TIFF", fx::Tiff(kWidth, kHeight, 3, Rgb(), srgb)},
-      {"BMP V5 sRGB type", fx::BmpV5(kWidth, kHeight, Rgb(), 0x73524742, {})},
-      {"BMP V5 linked profile (never opened)",
-       fx::BmpV5(kWidth, kHeight, Rgb(), 0x4C494E4B, Bytes{'/', 'e', 't', 'c', '/', 'p', 0})},
-      {"untagged grey JPEG", fx::Jpeg(kWidth, kHeight, 1, Grey(), {})},
-      {"sRGB GIF", fx::Gif(kWidth, kHeight, Rgb(), srgb)},
+    {"untagged JPEG", fx::Jpeg(kWidth, kHeight, 3, Rgb(), {})},
+    {"sRGB JPEG", fx::Jpeg(kWidth, kHeight, 3, Rgb(), fx::IccChunks(srgb, 1))},
+    {"untagged RGBA PNG", fx::Png(kWidth, kHeight, 4, fx::RgbSamples(kWidth, kHeight, 4), {})},
+    {"sRGB PNG", fx::Png(kWidth, kHeight, 3, Rgb(), srgb)},
+    {"sRGB TIFF", fx::Tiff(kWidth, kHeight, 3, Rgb(), srgb)},
+    {"BMP V5 sRGB type", fx::BmpV5(kWidth, kHeight, Rgb(), 0x73524742, {})},
+    {"BMP V5 linked profile (never opened)",
+     fx::BmpV5(kWidth, kHeight, Rgb(), 0x4C494E4B, Bytes{'/', 'e', 't', 'c', '/', 'p', 0})},
+    {"untagged grey JPEG", fx::Jpeg(kWidth, kHeight, 1, Grey(), {})},
+    {"sRGB GIF", fx::Gif(kWidth, kHeight, Rgb(), srgb)},
+#if VELMORA_CODEC_WRITERS
+    {"untagged WebP", WebpWith({})},
+    {"sRGB WebP", WebpWith(srgb)},
+    {"HEIC without a colr box", HeifWith(heif_compression_HEVC, {{}, 0, 0, true})},
+    {"AVIF without a colr box", HeifWith(heif_compression_AV1, {{}, 0, 0, true})},
+    {"AVIF nclx sRGB (1, 13)", HeifNclx(heif_compression_AV1, 1, 13)},
+    {"HEIC nclx BT.709 (1, 1)", HeifNclx(heif_compression_HEVC, 1, 1)},
+    {"HEIC nclx unspecified (2, 2)", HeifNclx(heif_compression_HEVC, 2, 2)},
+    {"AVIF nclx BT.2020 PQ (9, 16): shown as stored", HeifNclx(heif_compression_AV1, 9, 16)},
+    {"HEIC nclx P3 HLG (12, 18): shown as stored", HeifNclx(heif_compression_HEVC, 12, 18)},
+    {"sRGB HEIC (prof)", HeifProfile(heif_compression_HEVC, srgb)},
+    {"untagged JPEG XL lossless", JxlWith({})},
+    {"untagged JPEG XL lossy (XYB)", JxlWith({}, 3, false)},
+    {"sRGB JPEG XL lossless", JxlWith(srgb)},
+#endif
   };
   for (const auto& [name, file] : files) {
     SCOPED_TRACE(name);
@@ -368,6 +546,18 @@ const HostileProfile kHostile[] = {
        return fx::Jpeg(kWidth, kHeight, 3, Rgb(), chunks);
      }},
     {"TIFF with garbage", [] { return fx::Tiff(kWidth, kHeight, 3, Rgb(), Bytes(300, 0x11)); }},
+#if VELMORA_CODEC_WRITERS
+    {"WebP ICCP chunk of garbage", [] { return WebpWith(Bytes(600, 0xA5)); }},
+    {"WebP ICCP chunk of a CMYK profile", [] { return WebpWith(WithColourSpace(fx::AdobeRgb(), "CMYK")); }},
+    {"HEIC prof cut in half",
+     [] {
+       const Bytes p = fx::AdobeRgb();
+       return HeifProfile(heif_compression_HEVC,
+                          Bytes(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(p.size() / 2)));
+     }},
+    {"AVIF prof with its tag table pointing outside",
+     [] { return HeifProfile(heif_compression_AV1, WithTagOffset(fx::AdobeRgb(), 0x7FFFFFF0)); }},
+#endif
     {"BMP V5 profile past the end of the file",
      [] {
        Bytes file = fx::BmpV5(kWidth, kHeight, Rgb(), 0x4D424544, fx::AdobeRgb());
