@@ -6,7 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <span>
 #include <vector>
+
+#include "platform/imaging/Decoder.h"
 
 namespace imaging {
 
@@ -25,5 +30,22 @@ std::vector<std::uint32_t> GreyPalette();
 // beyond which the libraries' gains on a photo are small and the neighbours' decodes and
 // other programs lose more.
 int CodecWorkerThreads();
+
+// Makes a decoder of type `T` (default-constructed, with `Refusal T::Open(data)`) and opens
+// it on `data`: the Open function of a decoder file. Null, with `refusal` set to why, when
+// its memory cannot be had or Open refuses the file.
+template <typename T>
+std::unique_ptr<Decoder> MakeOpenedDecoder(std::span<const std::uint8_t> data, Refusal& refusal) {
+  std::unique_ptr<T> decoder(new (std::nothrow) T);
+  if (!decoder) {
+    refusal = Refusal::kOutOfMemory;
+    return nullptr;
+  }
+  refusal = decoder->Open(data);
+  if (refusal != Refusal::kNone) {
+    return nullptr;
+  }
+  return decoder;
+}
 
 }  // namespace imaging

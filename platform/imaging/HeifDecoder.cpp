@@ -399,16 +399,7 @@ bool SniffHeif(std::span<const std::uint8_t> data) {
 }
 
 std::unique_ptr<Decoder> OpenHeif(std::span<const std::uint8_t> data, Refusal& refusal) {
-  std::unique_ptr<HeifDecoder> decoder(new (std::nothrow) HeifDecoder);
-  if (!decoder) {
-    refusal = Refusal::kOutOfMemory;
-    return nullptr;
-  }
-  refusal = decoder->Open(data);
-  if (refusal != Refusal::kNone) {
-    return nullptr;
-  }
-  return decoder;
+  return MakeOpenedDecoder<HeifDecoder>(data, refusal);
 }
 
 }  // namespace imaging

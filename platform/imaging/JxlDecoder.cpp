@@ -305,16 +305,7 @@ bool SniffJxl(std::span<const std::uint8_t> data) {
 }
 
 std::unique_ptr<Decoder> OpenJxl(std::span<const std::uint8_t> data, Refusal& refusal) {
-  std::unique_ptr<JxlPictureDecoder> decoder(new (std::nothrow) JxlPictureDecoder);
-  if (!decoder) {
-    refusal = Refusal::kOutOfMemory;
-    return nullptr;
-  }
-  refusal = decoder->Open(data);
-  if (refusal != Refusal::kNone) {
-    return nullptr;
-  }
-  return decoder;
+  return MakeOpenedDecoder<JxlPictureDecoder>(data, refusal);
 }
 
 }  // namespace imaging

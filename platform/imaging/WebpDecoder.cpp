@@ -29,6 +29,7 @@
 #include <new>
 
 #include "platform/imaging/Cancel.h"
+#include "platform/imaging/CodecRows.h"
 #include "platform/imaging/Decoder.h"
 
 namespace imaging {
@@ -199,16 +200,7 @@ bool SniffWebp(std::span<const std::uint8_t> data) {
 }
 
 std::unique_ptr<Decoder> OpenWebp(std::span<const std::uint8_t> data, Refusal& refusal) {
-  std::unique_ptr<WebpDecoder> decoder(new (std::nothrow) WebpDecoder);
-  if (!decoder) {
-    refusal = Refusal::kOutOfMemory;
-    return nullptr;
-  }
-  refusal = decoder->Open(data);
-  if (refusal != Refusal::kNone) {
-    return nullptr;
-  }
-  return decoder;
+  return MakeOpenedDecoder<WebpDecoder>(data, refusal);
 }
 
 }  // namespace imaging
