@@ -73,6 +73,11 @@ for name in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; do
   fi
   SANITIZER_ENV+=("$name=$value")
 done
+# Under the sanitizers Qt's Wayland client is kept from loading its EGL buffer
+# integration: Mesa's software driver, which it then loads, leaks a block at exit that
+# LeakSanitizer cannot name, since the driver is unloaded by then. The viewer draws without
+# OpenGL, so its frames are the same.
+[ ${#SANITIZER_ENV[@]} -gt 0 ] && SANITIZER_ENV+=("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION=none")
 [ ${#RUN_AS[@]} -gt 0 ] && chown -R nobody: "$WORK"
 
 # Runs a command as the test's user with a clean environment: the runtime folder,
