@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/HeapTuning.h"
 #include "platform/imaging/Cancel.h"
 #include "platform/imaging/FileBytes.h"
 #include "slots/BandConverter.h"
@@ -322,7 +323,12 @@ std::int32_t CDibImage::LoadFromBytes(std::span<const std::uint8_t> bytes, Pictu
   if (!decoder) {
     return gdi::kFail;
   }
-  return ConvertDecoded(*decoder, fitView);
+  const std::int32_t status = ConvertDecoded(*decoder, fitView);
+  // The library's buffers are freed with the decoder; what its worker threads freed into
+  // heaps of their own goes back to the system before the next picture adds its own.
+  decoder.reset();
+  platform::ReturnFreeHeap();
+  return status;
 }
 
 std::int32_t CDibImage::ConvertDecoded(imaging::Decoder& decoder, PictureSize fitView) {
@@ -361,7 +367,7 @@ std::int32_t CDibImage::ConvertDecoded(imaging::Decoder& decoder, PictureSize fi
     target = imaging::PixelFormat32bppARGB;
     alpha = true;
   }
-  if (target != format && !dib::CanConvert(format)) {
+  if ((target != format && !dib::CanConvert(format)) || !decoder.Prepare()) {
     return gdi::kFail;
   }
 
@@ -414,7 +420,7 @@ std::int32_t CDibImage::ConvertReduced(imaging::Decoder& decoder, PictureSize sh
   decoder.ReduceTo(stored.cx, stored.cy);
   const imaging::ImageInfo& info = decoder.Info();
   ReducedRows sink(info, stored);
-  if (!sink.CanReduce()) {
+  if (!sink.CanReduce() || !decoder.Prepare()) {
     return gdi::kFail;
   }
   if (!MakeDib(shown.cx, shown.cy, sink.Channels() * 8, gdi::kBiRgb, nullptr, sink.Alpha() ? DIB_CREATE_ALPHA : 0,
@@ -432,9 +438,8 @@ std::int32_t CDibImage::ConvertReduced(imaging::Decoder& decoder, PictureSize sh
   const colour::ColourPlan plan =
       info.format == imaging::PixelFormat32bppCMYK
           ? colour::PlanConversion(imaging::DeclaredColour{}, colour::PixelLayout::kBgrx, display)
-          : colour::PlanConversion(info.colour, sink.Channels() == 3 ? colour::PixelLayout::kBgr
-                                                                      : colour::PixelLayout::kBgrx,
-                                   display);
+          : colour::PlanConversion(
+                info.colour, sink.Channels() == 3 ? colour::PixelLayout::kBgr : colour::PixelLayout::kBgrx, display);
   m_bColourPending = plan.pending;
   if (plan.conversion != nullptr) {
     for (std::int32_t y = 0; y < shown.cy; ++y) {
@@ -444,7 +449,6 @@ std::int32_t CDibImage::ConvertReduced(imaging::Decoder& decoder, PictureSize sh
   }
   return gdi::kOk;
 }
-
 
 std::int32_t CDibImage::FillRows(imaging::Decoder& decoder, imaging::PixelFormat target,
                                  const colour::Conversion* conversion, bool fromInk) {
