@@ -367,7 +367,7 @@ std::int32_t CDibImage::ConvertDecoded(imaging::Decoder& decoder, PictureSize fi
     target = imaging::PixelFormat32bppARGB;
     alpha = true;
   }
-  if ((target != format && !dib::CanConvert(format)) || !decoder.Prepare()) {
+  if (target != format && !dib::CanConvert(format)) {
     return gdi::kFail;
   }
 
@@ -420,7 +420,7 @@ std::int32_t CDibImage::ConvertReduced(imaging::Decoder& decoder, PictureSize sh
   decoder.ReduceTo(stored.cx, stored.cy);
   const imaging::ImageInfo& info = decoder.Info();
   ReducedRows sink(info, stored);
-  if (!sink.CanReduce() || !decoder.Prepare()) {
+  if (!sink.CanReduce()) {
     return gdi::kFail;
   }
   if (!MakeDib(shown.cx, shown.cy, sink.Channels() * 8, gdi::kBiRgb, nullptr, sink.Alpha() ? DIB_CREATE_ALPHA : 0,

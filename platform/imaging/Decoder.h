@@ -99,16 +99,6 @@ class Decoder {
   // The default reduces nothing.
   virtual bool ReduceTo(std::int32_t /*minWidth*/, std::int32_t /*minHeight*/) { return false; }
 
-  // Does the part of the decode that needs no rows to write to, before the caller sets
-  // memory aside for them: a decoder whose library decodes the whole picture into memory
-  // of its own in one call makes that call here, so that what the library needs only
-  // meanwhile (its planes before their conversion) is freed before the rows exist, and a
-  // picture costs its rows and the library's result at most, never the three together.
-  // False when the decode failed or is no longer wanted; Decode and DecodeInBands then
-  // fail too. Optional: Decode and DecodeInBands do it themselves when it was not done.
-  // Called after ReduceTo, before Decode or DecodeInBands. The default does nothing.
-  virtual bool Prepare() { return true; }
-
  protected:
   Decoder() = default;
   ImageInfo info_;

@@ -22,9 +22,6 @@
 //
 // libheif decodes the whole picture in one call, which cannot be given up half way: a
 // decode no longer wanted stops before that call and between bands of the copy after it.
-// The call is made in Prepare, before the caller sets the rows aside: libheif's planes
-// are freed once it has converted them, so a decode holds the rows and libheif's RGB
-// image at most, never those and its planes as well.
 // A file cut short or damaged fails (libheif shows nothing of a partial bitstream).
 
 #include <libheif/heif.h>
@@ -236,11 +233,7 @@ class HeifDecoder final : public Decoder {
     return WithinLimits(info_) && libheifWithin ? Refusal::kNone : Refusal::kTooLarge;
   }
 
-  bool Prepare() override {
-    if (prepared_) {
-      return image_ != nullptr;
-    }
-    prepared_ = true;
+  bool Decode(std::uint8_t* top, std::ptrdiff_t stride) override {
     if (DecodeCancelled()) {
       return false;
     }
@@ -254,20 +247,10 @@ class HeifDecoder final : public Decoder {
     const heif_error error =
         heif_decode_image(handle_.get(), &decoded, heif_colorspace_RGB,
                           alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get());
-    image_.reset(decoded);
-    if (error.code != heif_error_Ok) {
-      image_.reset();
-    }
-    return image_ != nullptr;
-  }
-
-  bool Decode(std::uint8_t* top, std::ptrdiff_t stride) override {
-    if (!Prepare()) {
+    const std::unique_ptr<heif_image, ImageRelease> image(decoded);
+    if (error.code != heif_error_Ok || !image) {
       return false;
     }
-    // libheif's image goes as soon as its rows are copied.
-    const std::unique_ptr<heif_image, ImageRelease> image(image_.release());
-    const bool alpha = (info_.format & PixelFormatAlpha) != 0;
     int planeStride = 0;
     const std::uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &planeStride);
     const int channels = alpha ? 4 : 3;
@@ -292,8 +275,6 @@ class HeifDecoder final : public Decoder {
  private:
   std::unique_ptr<heif_context, ContextFree> context_;  // reads the bytes Open was given
   std::unique_ptr<heif_image_handle, HandleRelease> handle_;
-  std::unique_ptr<heif_image, ImageRelease> image_;  // the decoded picture, from Prepare to Decode
-  bool prepared_ = false;
 };
 
 }  // namespace
