@@ -1,9 +1,11 @@
 #include <cstdio>
 
 #include "app/ViewerApp.h"
+#include "platform/HeapTuning.h"
 #include "viewer/CommandLine.h"
 
 int main(int argc, char** argv) {
+  platform::TuneHeapForPictures();
   // The command line is read before Qt starts: help, version and a bad path need no
   // display, and the path's bytes reach the viewer untouched.
   const CCommandLine command = ParseCommandLine(argc, argv);

@@ -50,6 +50,7 @@
 
 #include "app/ViewerDlg.h"
 #include "bench/BenchApp.h"
+#include "platform/HeapTuning.h"
 #include "tools/codec_writers.h"
 #include "tools/photo_folder.h"
 #include "tools/process_memory.h"
@@ -206,6 +207,7 @@ class Phase {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::TuneHeapForPictures();
   Options o;
   if (!ParseOptions(argc, argv, o)) {
     std::fprintf(stderr,

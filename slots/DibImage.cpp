@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/HeapTuning.h"
 #include "platform/imaging/Cancel.h"
 #include "platform/imaging/FileBytes.h"
 #include "slots/BandConverter.h"
@@ -331,7 +332,12 @@ std::int32_t CDibImage::LoadFromBytes(std::span<const std::uint8_t> bytes, Pictu
   if (!decoder) {
     return gdi::kFail;
   }
-  return ConvertDecoded(*decoder, fitView);
+  const std::int32_t status = ConvertDecoded(*decoder, fitView);
+  // The library's buffers are freed with the decoder; what its worker threads freed into
+  // heaps of their own goes back to the system before the next picture adds its own.
+  decoder.reset();
+  platform::ReturnFreeHeap();
+  return status;
 }
 
 std::int32_t CDibImage::ConvertDecoded(imaging::Decoder& decoder, PictureSize fitView) {

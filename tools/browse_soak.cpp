@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/HeapTuning.h"
 #include "slots/DibMemory.h"
 #include "strip/FolderScan.h"
 #include "strip/ImageStrip.h"
@@ -70,6 +71,7 @@ bool ParseOptions(int argc, char** argv, Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::TuneHeapForPictures();
   Options o;
   if (!ParseOptions(argc, argv, o)) {
     std::fprintf(stderr, "usage: browse_soak [--seconds N] [--pictures N>=3] [--width W] [--height H]\n");

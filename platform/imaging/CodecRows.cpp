@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 namespace imaging {
 
@@ -27,6 +28,16 @@ void InterleavedToNative(const std::uint8_t* src, int channels, std::uint8_t* ds
     if (out == 4) {
       dst[3] = hasAlpha ? src[in - 1] : 0xFF;
     }
+  }
+}
+
+void SwapRedBlue(std::uint8_t* row, int pixelBytes, std::size_t width) {
+  if (pixelBytes < 3) {
+    return;
+  }
+  const auto step = static_cast<std::size_t>(pixelBytes);
+  for (std::uint8_t* end = row + width * step; row != end; row += step) {
+    std::swap(row[0], row[2]);
   }
 }
 

@@ -20,6 +20,10 @@ namespace imaging {
 // or 4 B G R A. Grey becomes the same level in B, G and R; a missing alpha becomes opaque.
 void InterleavedToNative(const std::uint8_t* src, int channels, std::uint8_t* dst, int outBytes, std::size_t width);
 
+// Swaps the first and third byte of each of `width` pixels of `pixelBytes` bytes (3 or 4:
+// R G B (A) to B G R (A) and back) in place; pixels of one or two bytes stay as they are.
+void SwapRedBlue(std::uint8_t* row, int pixelBytes, std::size_t width);
+
 // The 256-entry palette of 8-bit grey levels, the way grey pictures are reported as
 // 8bppIndexed.
 std::vector<std::uint32_t> GreyPalette();

@@ -19,9 +19,12 @@
 // The orientation field of the codestream is reported in ImageInfo and the rows are given
 // as stored (libjxl is told to keep them so); the program turns them as it turns a JPEG.
 //
-// libjxl decodes on a pool of CodecWorkerThreads() threads, which write the rows through
-// the image callback straight into the caller's rows. It is handed the file a part at a
-// time, so that a decode no longer wanted stops between parts. A file that ends early
+// libjxl decodes on a pool of CodecWorkerThreads() threads, which write the rows straight
+// into the caller's rows as its image-out buffer (R G B order, top row at the lowest
+// address); one pass afterwards brings them to B G R and, for rows stored bottom row
+// first, puts them in order. (Through the image-out callback instead, libjxl 0.7 keeps the
+// whole picture in floating point besides: 12 bytes a pixel more at the peak.) It is handed
+// the file a part at a time, so that a decode no longer wanted stops between parts. A file that ends early
 // shows what libjxl can make of the part it has (a coarser picture from the passes that
 // arrived), or fails when that is nothing.
 
@@ -59,25 +62,30 @@ struct RunnerDestroy {
   void operator()(void* runner) const noexcept { JxlThreadParallelRunnerDestroy(runner); }
 };
 
-// Where the image callback writes: the caller's rows, in the native format.
-struct Destination {
-  std::uint8_t* top = nullptr;
-  std::ptrdiff_t stride = 0;
-  int channels = 0;  // of the pixels libjxl hands over
-  int outBytes = 0;  // of a native pixel
-  std::size_t width = 0;
-  std::size_t height = 0;
+// Rows brought to the native order between two checks whether the decode is still wanted.
+constexpr std::int32_t kOrderBandRows = 64;
+
+// The caller's rows as one block for libjxl's image-out buffer: row y of libjxl's at
+// base + y * step, step = |stride| (libjxl's scanline alignment), and whether libjxl's
+// rows come out in reverse order there (the caller's stride is negative).
+struct OutBlock {
+  std::uint8_t* base = nullptr;
+  std::size_t step = 0;
+  // The size libjxl 0.7 asks for: step * rows, the padding after the last row included,
+  // though it writes the pixels of each row only (the caller's rows, nothing after them).
+  std::size_t size = 0;
+  std::size_t rows = 0;
+  bool reversed = false;
 };
 
-// Called by libjxl, on any of its threads, with part of a row; parts never overlap.
-void TakePixels(void* opaque, std::size_t x, std::size_t y, std::size_t count, const void* pixels) {
-  const auto& d = *static_cast<const Destination*>(opaque);
-  if (y >= d.height || x >= d.width || count > d.width - x) {
-    return;
-  }
-  std::uint8_t* out = d.top + static_cast<std::ptrdiff_t>(y) * d.stride +
-                      static_cast<std::ptrdiff_t>(x) * static_cast<std::ptrdiff_t>(d.outBytes);
-  InterleavedToNative(static_cast<const std::uint8_t*>(pixels), d.channels, out, d.outBytes, count);
+OutBlock BlockOf(std::uint8_t* top, std::ptrdiff_t stride, std::size_t rows) {
+  OutBlock block;
+  block.reversed = stride < 0;
+  block.step = static_cast<std::size_t>(stride < 0 ? -stride : stride);
+  block.base = block.reversed ? top + static_cast<std::ptrdiff_t>(rows - 1) * stride : top;
+  block.size = block.step * rows;
+  block.rows = rows;
+  return block;
 }
 
 // The space XYB samples are asked for in when their original space is not one libjxl can
@@ -180,15 +188,18 @@ class JxlPictureDecoder final : public Decoder {
   bool Decode(std::uint8_t* top, std::ptrdiff_t stride) override {
     JxlDecoder* dec = decoder_.get();
     const bool grey = basic_.num_color_channels == 1;
-    const bool alpha = basic_.alpha_bits > 0;
-    destination_ = {top,
-                    stride,
-                    (grey ? 1 : 3) + (alpha ? 1 : 0),
-                    BitsPerPixel(info_.format) / 8,
-                    static_cast<std::size_t>(info_.width),
-                    static_cast<std::size_t>(info_.height)};
-    const JxlPixelFormat format = {static_cast<std::uint32_t>(destination_.channels), JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN,
-                                   0};
+    // One byte a channel, as many channels as a native pixel has bytes: libjxl gives a
+    // grey picture with alpha as R G B A of equal levels.
+    const auto rowBytes = static_cast<std::size_t>(NativeRowBytes(info_));
+    const auto rows = static_cast<std::size_t>(info_.height);
+    const std::size_t pixelBytes = static_cast<std::size_t>(BitsPerPixel(info_.format)) / 8;
+    const OutBlock block = BlockOf(top, stride, rows);
+    if (block.step < rowBytes) {
+      return false;
+    }
+    const JxlPixelFormat format = {static_cast<std::uint32_t>(pixelBytes), JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN,
+                                   block.step};
+    const auto finish = [&](bool decoded) { return decoded && PutInOrder(block, rowBytes, pixelBytes); };
     bool outputSet = false;
     for (;;) {
       if (DecodeCancelled()) {
@@ -197,16 +208,16 @@ class JxlPictureDecoder final : public Decoder {
       const JxlDecoderStatus status = Next();
       switch (status) {
         case JXL_DEC_NEED_IMAGE_OUT_BUFFER:
-          if (JxlDecoderSetImageOutCallback(dec, &format, TakePixels, &destination_) != JXL_DEC_SUCCESS) {
+          if (JxlDecoderSetImageOutBuffer(dec, &format, block.base, block.size) != JXL_DEC_SUCCESS) {
             return false;
           }
           outputSet = true;
           break;
         case JXL_DEC_FULL_IMAGE:
         case JXL_DEC_SUCCESS:
-          return outputSet;
+          return finish(outputSet);
         case JXL_DEC_NEED_MORE_INPUT:
-          return outputSet && ShowWhatArrived(top, stride);
+          return finish(outputSet && ShowWhatArrived(top, stride));
         default:
           return false;
       }
@@ -287,12 +298,44 @@ class JxlPictureDecoder final : public Decoder {
     return JxlDecoderFlushImage(decoder_.get()) == JXL_DEC_SUCCESS;
   }
 
+  // Turns libjxl's rows in `block` into the caller's: R and B swapped in every pixel of
+  // three or four bytes, and the rows' order reversed where the block holds them so.
+  // False when the decode is no longer wanted.
+  static bool PutInOrder(const OutBlock& block, std::size_t rowBytes, std::size_t pixelBytes) {
+    const std::size_t rows = block.rows;
+    const std::size_t width = rowBytes / pixelBytes;
+    std::unique_ptr<std::uint8_t[]> spare;
+    if (block.reversed) {
+      spare.reset(new (std::nothrow) std::uint8_t[rowBytes]);
+      if (!spare) {
+        return false;
+      }
+    }
+    // Row y and its mirror row together, so that each row is read and written once.
+    for (std::size_t y = 0; y < (rows + 1) / 2; ++y) {
+      if (y % kOrderBandRows == 0 && DecodeCancelled()) {
+        return false;
+      }
+      std::uint8_t* upper = block.base + y * block.step;
+      std::uint8_t* lower = block.base + (rows - 1 - y) * block.step;
+      if (block.reversed && upper != lower) {
+        std::memcpy(spare.get(), upper, rowBytes);
+        std::memcpy(upper, lower, rowBytes);
+        std::memcpy(lower, spare.get(), rowBytes);
+      }
+      SwapRedBlue(upper, static_cast<int>(pixelBytes), width);
+      if (upper != lower) {
+        SwapRedBlue(lower, static_cast<int>(pixelBytes), width);
+      }
+    }
+    return true;
+  }
+
   std::span<const std::uint8_t> data_;
   std::size_t given_ = 0;                        // bytes of data_ handed to libjxl so far
   std::unique_ptr<void, RunnerDestroy> runner_;  // declared first: the decoder that uses it goes first
   std::unique_ptr<JxlDecoder, DecoderDestroy> decoder_;
   JxlBasicInfo basic_{};
-  Destination destination_;
 };
 
 }  // namespace
