@@ -187,7 +187,6 @@ class JxlPictureDecoder final : public Decoder {
 
   bool Decode(std::uint8_t* top, std::ptrdiff_t stride) override {
     JxlDecoder* dec = decoder_.get();
-    const bool grey = basic_.num_color_channels == 1;
     // One byte a channel, as many channels as a native pixel has bytes: libjxl gives a
     // grey picture with alpha as R G B A of equal levels.
     const auto rowBytes = static_cast<std::size_t>(NativeRowBytes(info_));
