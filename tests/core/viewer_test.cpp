@@ -729,11 +729,6 @@ ViewPoint Placed(std::int32_t w, std::int32_t h) {
 }
 
 // A viewer opened on `dir` as at start, every kept picture decoded.
-void OpenAtStart(RecordingViewer& viewer, const TempDir& dir, const std::string& picture = "") {
-  viewer.SetStartFolder(dir.path(), picture);
-  viewer.OpenStartFolder();
-}
-
 TEST(ViewerBrowsing, KeysJumpAsGoToDoesFromTheFirstAMiddleAndTheLastPicture) {
   TempDir dir;
   // Five pictures of different widths, so that a wrong slot's placement shows.
@@ -754,7 +749,7 @@ TEST(ViewerBrowsing, KeysJumpAsGoToDoesFromTheFirstAMiddleAndTheLastPicture) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "key " << static_cast<int>(c.key) << " from " << c.from);
     RecordingViewer viewer;
-    OpenAtStart(viewer, dir, "p" + std::to_string(c.from) + ".bmp");
+    OpenAt(viewer, dir, "p" + std::to_string(c.from) + ".bmp");
     ASSERT_EQ(viewer.Strip().m_nCurrent, c.from);
     // Panned off its place first: a jump places its picture anew, a key at the end of
     // the strip with nothing to go to leaves it as it is.
@@ -809,7 +804,7 @@ TEST(ViewerBrowsing, TheWheelPansAHundredPixelsANotchWithinTheLimits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     RecordingViewer viewer;
-    OpenAtStart(viewer, dir, c.start);
+    OpenAt(viewer, dir, c.start);
     const ViewPoint placed = viewer.Strip().m_ptOffset;
     for (const Event& e : c.events) viewer.OnWheel(e.dx, e.dy, e.bShift);
     EXPECT_EQ(viewer.Strip().m_ptOffset, (ViewPoint{placed.x + c.moved.x, placed.y + c.moved.y}));
@@ -818,7 +813,7 @@ TEST(ViewerBrowsing, TheWheelPansAHundredPixelsANotchWithinTheLimits) {
   // Notch after notch to the left brings the next picture in and makes it current
   // once the current one's left edge passes the middle, as the right arrow does.
   RecordingViewer viewer;
-  OpenAtStart(viewer, dir, "a.bmp");
+  OpenAt(viewer, dir, "a.bmp");
   int notches = 0;
   while (viewer.Strip().m_nCurrent == 0 && notches < 20) {
     viewer.OnWheel(120, 0, false);
@@ -827,6 +822,43 @@ TEST(ViewerBrowsing, TheWheelPansAHundredPixelsANotchWithinTheLimits) {
   EXPECT_EQ(viewer.Strip().m_nCurrent, 1);
   // The picture starts at 960 - 205 = 755 and switches past 960: the third notch.
   EXPECT_EQ(notches, 3);
+}
+
+TEST(ViewerBrowsing, TheKeysReachTheBrowsingThroughTheViewersKeyInput) {
+  TempDir dir;
+  FillFolder(dir, 5);
+  RecordingViewer viewer;
+  OpenAt(viewer, dir);
+  std::uint32_t timeMs = 0;
+  const auto press = [&](ViewerKey key, bool bRepeat) { return viewer.OnKey(key, true, bRepeat, timeMs += 500); };
+  EXPECT_TRUE(press(ViewerKey::kPageDown, false));
+  EXPECT_EQ(viewer.Strip().m_nCurrent, 1);
+  // A held Page Down moves on with its auto-repeats.
+  EXPECT_TRUE(press(ViewerKey::kPageDown, true));
+  EXPECT_EQ(viewer.Strip().m_nCurrent, 2);
+  EXPECT_TRUE(viewer.OnKey(ViewerKey::kPageDown, false, false, timeMs += 10));
+  EXPECT_TRUE(press(ViewerKey::kEnd, false));
+  EXPECT_EQ(viewer.Strip().m_nCurrent, 4);
+  EXPECT_TRUE(press(ViewerKey::kBackspace, false));
+  EXPECT_EQ(viewer.Strip().m_nCurrent, 3);
+  EXPECT_TRUE(press(ViewerKey::kHome, false));
+  EXPECT_EQ(viewer.Strip().m_nCurrent, 0);
+  // F toggles on its press; its auto-repeats leave the mode as it is.
+  EXPECT_TRUE(press(ViewerKey::kF, false));
+  EXPECT_TRUE(viewer.IsFitMode());
+  EXPECT_TRUE(press(ViewerKey::kF, true));
+  EXPECT_TRUE(viewer.IsFitMode());
+  EXPECT_TRUE(press(ViewerKey::kF, false));
+  EXPECT_FALSE(viewer.IsFitMode());
+  // During the pause after a scan the keys are taken and dropped.
+  viewer.m_duringPause = [&] {
+    EXPECT_TRUE(press(ViewerKey::kSpace, false));
+    EXPECT_TRUE(press(ViewerKey::kPageDown, true));
+    EXPECT_TRUE(press(ViewerKey::kF, false));
+  };
+  OpenAt(viewer, dir);
+  EXPECT_EQ(viewer.Strip().m_nCurrent, 0);
+  EXPECT_FALSE(viewer.IsFitMode());
 }
 
 TEST(ViewerBrowsing, NothingActsOnAnEmptyStripDuringThePauseOrInADialog) {
@@ -866,14 +898,14 @@ TEST(ViewerBrowsing, NothingActsOnAnEmptyStripDuringThePauseOrInADialog) {
       // decodes around it.
       unchanged(viewer, 2, offset, invalidations);
     };
-    OpenAtStart(viewer, dir, "p2.bmp");
+    OpenAt(viewer, dir, "p2.bmp");
     EXPECT_TRUE(bPaused);
     EXPECT_EQ(viewer.Strip().m_nCurrent, 2);
   }
   {
     SCOPED_TRACE("the go-to dialog");
     RecordingViewer viewer;
-    OpenAtStart(viewer, dir, "p2.bmp");
+    OpenAt(viewer, dir, "p2.bmp");
     bool bAsked = false;
     viewer.m_duringDialog = [&] {
       bAsked = true;
@@ -926,7 +958,7 @@ TEST(ViewerFit, SwitchingAndLimitsWorkOnTheFittedSizes) {
     SCOPED_TRACE(c.bFit ? "fit" : "1:1");
     RecordingViewer viewer;
     viewer.SetFitMode(c.bFit);
-    OpenAtStart(viewer, dir);
+    OpenAt(viewer, dir);
     EXPECT_EQ(velmora_test::SlotAt(viewer.Strip(), 0).m_rect.Get(), c.slot);
     EXPECT_EQ(viewer.Strip().m_ptOffset, c.placed);
     int presses = 0;
@@ -958,7 +990,7 @@ TEST(ViewerFit, ATogglePutsTheCurrentPictureAtItsNewSizeCentredWithoutDecodingOn
   TempDir dir;
   FillLargeFolder(dir);
   RecordingViewer viewer;
-  OpenAtStart(viewer, dir, "b.bmp");
+  OpenAt(viewer, dir, "b.bmp");
   ASSERT_EQ(viewer.Strip().m_nCurrent, 1);
   viewer.OnLButtonDown({500, 500});
   viewer.OnMouseMove({520, 510}, true);
