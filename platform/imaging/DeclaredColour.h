@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace imaging {
@@ -55,6 +57,23 @@ struct DeclaredColour {
   // Records an embedded profile when its size is within the bounds; anything else leaves
   // the picture untagged.
   void SetProfile(std::span<const std::uint8_t> bytes);
+
+  // The same for a profile of `size` bytes that a library copies out: `fill(bytes)` writes
+  // them and is true when it did. Nothing is allocated for a size beyond the bounds, and a
+  // profile whose memory cannot be had leaves the picture untagged too.
+  template <typename Fill>
+  void SetProfileFrom(std::size_t size, Fill fill) {
+    if (size == 0 || size > kMaxProfileBytes) return;
+    std::vector<std::uint8_t> bytes;
+    try {
+      bytes.resize(size);
+    } catch (const std::bad_alloc&) {
+      return;
+    }
+    if (!fill(bytes.data())) return;
+    iccProfile = std::move(bytes);
+    tag = ColourTag::kIccProfile;
+  }
 };
 
 // True when a JPEG APP2 segment (the bytes after its length field) is one chunk of an ICC

@@ -222,19 +222,9 @@ DeclaredColour HandleColour(const heif_image_handle* handle) {
   switch (heif_image_handle_get_color_profile_type(handle)) {
     case heif_color_profile_type_prof:
     case heif_color_profile_type_rICC: {
-      const std::size_t size = heif_image_handle_get_raw_color_profile_size(handle);
-      if (size == 0 || size > kMaxProfileBytes) {
-        return colour;
-      }
-      std::vector<std::uint8_t> bytes;
-      try {
-        bytes.resize(size);
-      } catch (const std::bad_alloc&) {
-        return colour;
-      }
-      if (heif_image_handle_get_raw_color_profile(handle, bytes.data()).code == heif_error_Ok) {
-        colour.SetProfile(bytes);
-      }
+      colour.SetProfileFrom(heif_image_handle_get_raw_color_profile_size(handle), [handle](std::uint8_t* bytes) {
+        return heif_image_handle_get_raw_color_profile(handle, bytes).code == heif_error_Ok;
+      });
       return colour;
     }
     case heif_color_profile_type_nclx: {

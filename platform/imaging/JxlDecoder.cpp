@@ -236,20 +236,13 @@ class JxlPictureDecoder final : public Decoder {
       return colour;
     }
     std::size_t size = 0;
-    if (JxlDecoderGetICCProfileSize(dec, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) != JXL_DEC_SUCCESS ||
-        size == 0 || size > kMaxProfileBytes) {
+    if (JxlDecoderGetICCProfileSize(dec, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) != JXL_DEC_SUCCESS) {
       return colour;
     }
-    std::vector<std::uint8_t> bytes;
-    try {
-      bytes.resize(size);
-    } catch (const std::bad_alloc&) {
-      return colour;
-    }
-    if (JxlDecoderGetColorAsICCProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, bytes.data(), size) ==
-        JXL_DEC_SUCCESS) {
-      colour.SetProfile(bytes);
-    }
+    colour.SetProfileFrom(size, [dec, size](std::uint8_t* bytes) {
+      return JxlDecoderGetColorAsICCProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, bytes, size) ==
+             JXL_DEC_SUCCESS;
+    });
     return colour;
   }
 
