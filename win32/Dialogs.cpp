@@ -35,11 +35,24 @@ void CentreOverOwner(HWND dialog) {
                area.top + (area.bottom - area.top - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-INT_PTR CALLBACK AboutProc(HWND dialog, UINT message, WPARAM wParam, LPARAM /*lParam*/) {
+// What the About box shows beside its texts: the program's icon, made for the box's DPI
+// when it opens and owned until the box has gone.
+struct AboutState {
+  HINSTANCE hInstance = nullptr;
+  CIconHandle icon;
+};
+
+INT_PTR CALLBACK AboutProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_INITDIALOG:
+    case WM_INITDIALOG: {
+      auto* state = reinterpret_cast<AboutState*>(lParam);
+      state->icon = LoadLargeIcon(state->hInstance, IDR_MAINFRAME, GetDpiForWindow(dialog));
+      // The control takes the icon's size.
+      if (state->icon)
+        SendDlgItemMessageW(dialog, IDC_ABOUT_ICON, STM_SETICON, reinterpret_cast<WPARAM>(state->icon.Get()), 0);
       CentreOverOwner(dialog);
       return TRUE;  // the focus goes to OK, the first tab stop
+    }
     case WM_COMMAND:
       if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
         EndDialog(dialog, LOWORD(wParam));
@@ -121,8 +134,26 @@ INT_PTR CALLBACK GotoProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
 
 }  // namespace
 
+CIconHandle LoadLargeIcon(HINSTANCE instance, int id, UINT dpi) {
+  const int size = GetSystemMetricsForDpi(SM_CXICON, dpi);
+  // Version 6 of the common controls scales the next larger image down smoothly; the
+  // import libraries lack the function, so it is looked up in the loaded library.
+  using ScaleDown = HRESULT(WINAPI*)(HINSTANCE, PCWSTR, int, int, HICON*);
+  if (HMODULE controls = GetModuleHandleW(L"comctl32.dll")) {
+    if (FARPROC proc = GetProcAddress(controls, "LoadIconWithScaleDown")) {
+      const auto scaleDown = reinterpret_cast<ScaleDown>(reinterpret_cast<void (*)()>(proc));
+      HICON icon = nullptr;
+      if (SUCCEEDED(scaleDown(instance, MAKEINTRESOURCEW(id), size, size, &icon))) return CIconHandle(icon);
+    }
+  }
+  // Else the system's own choice of image, stretched to the size.
+  return CIconHandle(static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, 0)));
+}
+
 void RunAboutBox(HINSTANCE instance, HWND owner) {
-  DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_ABOUTBOX), owner, &AboutProc, 0);
+  AboutState state;
+  state.hInstance = instance;
+  DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_ABOUTBOX), owner, &AboutProc, reinterpret_cast<LPARAM>(&state));
 }
 
 bool RunGotoDialog(HINSTANCE instance, HWND owner, std::int32_t count, std::int32_t current, std::int32_t& index) {

@@ -207,11 +207,16 @@ bool CViewerWnd::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return false;
     case WM_DISPLAYCHANGE:
     case WM_DPICHANGED:
-      if (!m_bDisplayChangePending) {
-        m_bDisplayChangePending = true;
-        PostMessageW(m_hWnd, kDisplayChangeMessage, 0, 0);
-      }
+      PostDisplayChange();
       return true;
+    case WM_WINDOWPOSCHANGED:
+      // Moved or resized by anyone, this program included: the same check as for a
+      // change of the screen. The default processing still sends WM_SIZE.
+      if ((reinterpret_cast<const WINDOWPOS*>(lParam)->flags & (SWP_NOMOVE | SWP_NOSIZE)) !=
+          (SWP_NOMOVE | SWP_NOSIZE)) {
+        PostDisplayChange();
+      }
+      return false;
     case kDisplayChangeMessage:
       m_bDisplayChangePending = false;
       OnDisplayChange();
@@ -250,10 +255,18 @@ void CViewerWnd::OnInitDialog() {
   StartViewer(platform::CurrentDirectory());
 }
 
+void CViewerWnd::PostDisplayChange() {
+  if (m_bDisplayChangePending) return;
+  m_bDisplayChangePending = true;
+  PostMessageW(m_hWnd, kDisplayChangeMessage, 0, 0);
+}
+
 void CViewerWnd::CoverPrimaryScreen() {
   const RECT rect = PrimaryMonitorRect();
+  m_rcMonitor = rect;
   SetWindowPos(m_hWnd, nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
                SWP_NOZORDER | SWP_NOACTIVATE);
+  GetWindowRect(m_hWnd, &m_rcPlaced);
 }
 
 ViewSize CViewerWnd::ClientSize() const {
@@ -280,7 +293,13 @@ bool CViewerWnd::FitToScreen() {
 }
 
 void CViewerWnd::OnDisplayChange() {
-  CoverPrimaryScreen();
+  // Placed again only when the monitor or the window moved since the last placement:
+  // a placement the system adjusted stands, so that placing never answers itself.
+  const RECT monitor = PrimaryMonitorRect();
+  RECT window{};
+  GetWindowRect(m_hWnd, &window);
+  if (!EqualRect(&monitor, &m_rcMonitor) || !EqualRect(&window, &m_rcPlaced)) CoverPrimaryScreen();
+  // The same profile as before changes nothing.
   SetDisplayProfile(ReadDisplayProfile());
   OnSize();
 }

@@ -48,13 +48,19 @@ class CViewerWnd final : public CStripViewer {
   bool OnSysCommand(WPARAM nID);
   // A key message: the key's press or release in the viewer's terms.
   bool OnKeyMessage(UINT message, WPARAM key, LPARAM flags);
-  // The primary monitor or the DPI changed: the window covers the primary monitor
-  // again, and the window's new size (WM_SIZE) remakes the frame.
+  // The screen may have changed (WM_DISPLAYCHANGE, WM_DPICHANGED) or the window was
+  // moved or resized (WM_WINDOWPOSCHANGED): one OnDisplayChange runs once the messages
+  // queued with it have been handled.
+  void PostDisplayChange();
+  // Reads the primary monitor's rectangle and DPI again: the window covers the
+  // monitor again where either moved, the frame follows the client area and DPI, and
+  // the display profile is read again.
   void OnDisplayChange();
   // The client area has a new size, whatever brought it: the frame follows.
   void OnSize();
 
-  // Covers the primary monitor's rectangle.
+  // Covers the primary monitor's rectangle, recording it and the window's rectangle
+  // that came of it.
   void CoverPrimaryScreen();
   // Makes the back buffer, the caption font and the strip's view match the window's
   // client area and DPI; the strip is laid out again when anything changed.
@@ -93,4 +99,6 @@ class CViewerWnd final : public CStripViewer {
   bool m_bEnded = false;                       // EndViewer was called: the loop ends
   int m_nResult = kCancelResult;
   bool m_bDisplayChangePending = false;  // a posted OnDisplayChange has not run yet
+  RECT m_rcMonitor{};                    // the primary monitor's rectangle at the last placement
+  RECT m_rcPlaced{};                     // the window's rectangle the last placement gave
 };

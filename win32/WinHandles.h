@@ -49,8 +49,12 @@ inline void DeleteMemoryDc(HDC dc) {
 inline void DestroyMenuHandle(HMENU menu) {
   DestroyMenu(menu);
 }
-inline void FreeLocal(LPWSTR* memory) {
+template <typename Memory>
+void FreeLocal(Memory memory) {
   LocalFree(memory);
+}
+inline void DestroyIconHandle(HICON icon) {
+  DestroyIcon(icon);
 }
 inline void FreeTaskMemory(PWSTR memory) {
   CoTaskMemFree(memory);
@@ -60,9 +64,11 @@ using CDcHandle = CHandle<HDC, &DeleteMemoryDc>;  // a memory DC of CreateCompat
 using CBitmapHandle = CHandle<HBITMAP, &DeleteGdiObject<HBITMAP>>;
 using CFontHandle = CHandle<HFONT, &DeleteGdiObject<HFONT>>;
 using CRegionHandle = CHandle<HRGN, &DeleteGdiObject<HRGN>>;
-using CMenuHandle = CHandle<HMENU, &DestroyMenuHandle>;  // a menu loaded, not one a window owns
-using CArgvHandle = CHandle<LPWSTR*, &FreeLocal>;        // CommandLineToArgvW's array
-using CTaskString = CHandle<PWSTR, &FreeTaskMemory>;     // a string COM allocated for the caller
+using CMenuHandle = CHandle<HMENU, &DestroyMenuHandle>;     // a menu loaded, not one a window owns
+using CArgvHandle = CHandle<LPWSTR*, &FreeLocal<LPWSTR*>>;  // CommandLineToArgvW's array
+using CLocalString = CHandle<LPWSTR, &FreeLocal<LPWSTR>>;   // a string FormatMessageW allocated
+using CIconHandle = CHandle<HICON, &DestroyIconHandle>;     // an icon loaded unshared, at a size
+using CTaskString = CHandle<PWSTR, &FreeTaskMemory>;        // a string COM allocated for the caller
 
 // Selects an object into a DC for its own lifetime, then puts back what was selected
 // before. The object must outlive the selection.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ExitStatus.h"
 #include "platform/win32/Utf16.h"
 #include "viewer/CommandLine.h"
 #include "win32/Console.h"
@@ -39,6 +40,34 @@ std::vector<std::string> Utf8Arguments() {
     arguments.push_back(std::move(argument));
   }
   return arguments;
+}
+
+// The system's text for error `code` as UTF-8, without its line end; its number where
+// the system has none.
+std::string SystemMessage(DWORD code) {
+  wchar_t* text = nullptr;
+  const DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, code, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+  const win::CLocalString owned(text);
+  std::wstring wide(owned ? std::wstring_view(owned.Get(), length) : std::wstring_view());
+  while (!wide.empty() &&
+         (wide.back() == L'\r' || wide.back() == L'\n' || wide.back() == L' ' || wide.back() == L'.')) {
+    wide.pop_back();
+  }
+  std::string message;
+  if (wide.empty() || !platform::Utf16ToUtf8(wide, message)) message = "error " + std::to_string(code);
+  return message;
+}
+
+// Says why the viewer cannot be shown, as the Linux program does when no display
+// answers, and gives the status to end with. `code` is the system's error (0: none
+// given).
+int CannotOpenDisplay(const std::string& what, DWORD code) {
+  win::ConnectStandardStreams();
+  win::WriteStandardStream(STD_ERROR_HANDLE, "velmora: cannot open a display: " + what +
+                                                 (code != 0 ? " (" + SystemMessage(code) + ")" : "") + "\n");
+  return kExitNoDisplay;
 }
 
 }  // namespace
@@ -80,11 +109,20 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
   controls.dwICC = ICC_STANDARD_CLASSES;
   InitCommonControlsEx(&controls);
 
+  // A process without a desktop that takes windows (a service's session, a window
+  // station without input) has no device context for the screen.
+  if (HDC screen = GetDC(nullptr); screen != nullptr) {
+    ReleaseDC(nullptr, screen);
+  } else {
+    return CannotOpenDisplay("the screen has no device context", GetLastError());
+  }
+
   CViewerWnd viewer(instance);
   viewer.SetStartFolder(command.m_strFolder, command.m_strPicture);
   viewer.SetColourManagement(command.m_bColourManagement);
   viewer.SetFitMode(command.m_bFit);
-  // Every way out of the viewer ends the program normally.
-  viewer.DoModal();
+  // Every way out of the viewer ends the program normally; a window that cannot be
+  // made means there is no desktop to show it on (under Wine: no X display).
+  if (viewer.DoModal() == -1) return CannotOpenDisplay("the viewer window cannot be made", GetLastError());
   return 0;
 }

@@ -12,6 +12,8 @@
 
 // The number list of the go-to dialog.
 #define IDC_PAGE 1001
+// The About box's icon, set at the dialog's DPI when it opens.
+#define IDC_ABOUT_ICON 1002
 
 // The About entry of the system menu: its text and its command.
 #define IDS_ABOUTBOX 101

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ExitStatus.h"
+
 // Turns Qt's failure to reach a display into a plain error of the program.
 //
 // When no platform plugin can connect (no display is named, or the one named
@@ -46,6 +48,3 @@ class CDisplayGuard {
   std::vector<Held> m_held;
   bool m_bActive = false;
 };
-
-// The exit status when no display can be reached.
-inline constexpr int kExitNoDisplay = 1;

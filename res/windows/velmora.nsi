@@ -41,7 +41,8 @@ ManifestDPIAware true
 !define APPROOT "Software\${PRODUCT}"
 !define CAPABILITIES "${APPROOT}\Capabilities"
 !define REGISTERED "Software\RegisteredApplications"
-; The value of the uninstall key that names a parent folder the installer had to create.
+; The value of the uninstall key that names the topmost folder above the install folder
+; that the installer had to create.
 !define MADEPARENT "VelmoraCreatedFolder"
 !define SHORTCUT "$SMPROGRAMS\${PRODUCT}.lnk"
 
@@ -122,27 +123,37 @@ LangString ShortcutText ${LANG_SIMPCHINESE} "全屏图片浏览器"
   DeleteRegKey /ifempty HKCU "${CLASSES}\${TYPE}"
 !macroend
 
-; The folder picker opens at the current folder: there the user's Pictures folder (the
-; profile where there is none), not the install folder.
-Function RunInPictures
+; The program's folder picker opens at its current folder, which is to be the user's
+; Pictures folder (the profile where there is none), not the install folder with the
+; program's own files. Makes it the output folder, which is also the working folder of
+; the shortcuts made next and of the programs started next; no folder is created.
+!macro OutPathInPictures
   SetShellVarContext current
   ${If} ${FileExists} "$PICTURES\*.*"
     SetOutPath "$PICTURES"
   ${Else}
     SetOutPath "$PROFILE"
   ${EndIf}
+!macroend
+
+Function RunInPictures
+  !insertmacro OutPathInPictures
   Exec '"$INSTDIR\${EXE}"'
 FunctionEnd
 
 Section "Install"
-  ; A parent folder that does not exist yet is made here and recorded, so that the
-  ; uninstaller removes it again (when it is still empty then).
+  ; The folders above the install folder that do not exist yet are made here, and the
+  ; topmost of them is recorded, so that the uninstaller removes them again (those still
+  ; empty then). $1: that folder, or "" when the parent exists.
+  StrCpy $1 ""
   ${GetParent} "$INSTDIR" $0
-  ${IfNot} ${FileExists} "$0\*.*"
+  ${DoWhile} $0 != ""
+    ${If} ${FileExists} "$0\*.*"
+      ${ExitDo}
+    ${EndIf}
     StrCpy $1 $0
-  ${Else}
-    StrCpy $1 ""
-  ${EndIf}
+    ${GetParent} "$0" $0
+  ${Loop}
 
   SetOutPath "$INSTDIR"
   File "/oname=${EXE}" "${PROGRAM}"
@@ -150,7 +161,8 @@ Section "Install"
   File "/oname=LICENSE.txt" "${LICENSE}"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
-  SetShellVarContext current
+  ; The shortcut starts the program in the user's Pictures folder.
+  !insertmacro OutPathInPictures
   CreateShortcut "${SHORTCUT}" "$INSTDIR\${EXE}" "" "$INSTDIR\${EXE}" 0 SW_SHOWNORMAL "" \
     "$(ShortcutText)"
 
@@ -215,7 +227,38 @@ Section "Uninstall"
   Delete "$INSTDIR\LICENSE.txt"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
+  ; The folders the installer made above it, from the parent up to the topmost, each
+  ; only when it is empty (RMDir without /r).
   ${If} $0 != ""
-    RMDir "$0"
+    ${GetParent} "$INSTDIR" $1
+    ${DoWhile} $1 != ""
+      RMDir "$1"
+      ${If} $1 == $0
+        ${ExitDo}
+      ${EndIf}
+      ${GetParent} "$1" $1
+    ${Loop}
+  ${EndIf}
+
+  ; This uninstaller runs as a copy of itself in a folder of its own under %TEMP%
+  ; (~nsu*.tmp), which is also its current folder, and a running program's file can be
+  ; neither deleted nor moved. A command prompt started from %TEMP% without a console
+  ; (no window, no console settings written) removes the folder once this process has
+  ; ended: it tries every second, for half a minute.
+  ${If} $EXEDIR != $INSTDIR
+    SetOutPath "$TEMP"
+    StrCpy $3 '"$SYSDIR\cmd.exe" /d /q /c "for /l %i in (1,1,30) do @(ping -n 2 127.0.0.1 >nul & rd /s /q "$EXEDIR" 2>nul & if not exist "$EXEDIR" exit)"'
+    ; STARTUPINFOW (its size first, the rest zero) and PROCESS_INFORMATION; 8 is
+    ; DETACHED_PROCESS.
+    System::Call '*(i 104, &v100) p .r1'
+    System::Call '*(p, p, i, i) p .r2'
+    System::Call 'kernel32::CreateProcessW(p 0, w r3, p 0, p 0, i 0, i 8, p 0, w "$TEMP", p r1, p r2) i .r4'
+    ${If} $4 <> 0
+      System::Call '*$2(p .r5, p .r6)'
+      System::Call 'kernel32::CloseHandle(p r5)'
+      System::Call 'kernel32::CloseHandle(p r6)'
+    ${EndIf}
+    System::Free $1
+    System::Free $2
   ${EndIf}
 SectionEnd

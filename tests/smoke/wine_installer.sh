@@ -8,17 +8,22 @@
 #   one) in one folder, and nothing else;
 # - the installer, run with /S, installs for the user alone: the program, the readme
 #   and the licence (the zip's own files) in %LOCALAPPDATA%\Programs\Velmora, the
-#   Start menu shortcut to it, the "Open with" registration of every picture type under
+#   Start menu shortcut to it (started in the user's Pictures folder, where the
+#   program's folder picker then opens), the "Open with" registration of every picture type under
 #   HKCU\Software\Classes, the capabilities the Default apps settings list (named in
 #   HKCU\Software\RegisteredApplications) and the Apps & features entry, and nothing
 #   under HKLM\Software. Another program's registrations of the same types, made
 #   before, stay as they were: Velmora never becomes a type's default;
-# - the installed program prints its version to a pipe, and the registered "Open with"
-#   command starts it on a picture: its window appears and Escape ends it with 0;
+# - the installed program prints its version to a pipe; with no display to reach it
+#   says so in one line and ends with 1; the registered "Open with" command starts it on
+#   a picture: its window appears and Escape ends it with 0;
 # - the uninstaller named by the Apps & features entry, run with /S, leaves the files
 #   under drive_c and the user's and machine's registry as they were before the
 #   install (Wine's own bookkeeping aside, see `snapshot`): the capabilities and their
-#   RegisteredApplications value are gone, the other program's value stays.
+#   RegisteredApplications value are gone, the other program's value stays; the
+#   uninstaller's copy of itself in %TEMP% (~nsu*.tmp) is gone too;
+# - installed with /D= into a folder whose parents the installer has to make, the
+#   uninstaller takes those parents away again as well.
 #
 # Exits with 77 (skipped) when wine, Xvfb or xdotool is not installed.
 set -uo pipefail
@@ -60,6 +65,34 @@ fail() {
 }
 # Text of a registry export (reg writes UTF-16).
 reg_text() { iconv -f UTF-16 -t UTF-8 "$1" | tr -d '\r'; }
+# The working folder a shell link (.lnk) $1 names, read from its string data: after the
+# 76-byte header come the item list and the link information when the flags say so,
+# then the strings in a fixed order, each a count and its characters.
+lnk_working_folder() {
+  python3 - "$1" <<'PY'
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+if len(data) < 76 or struct.unpack_from('<I', data, 0)[0] != 76:
+    sys.exit('not a shell link')
+flags = struct.unpack_from('<I', data, 20)[0]
+pos = 76
+if flags & 0x01:  # HasLinkTargetIDList
+    pos += 2 + struct.unpack_from('<H', data, pos)[0]
+if flags & 0x02:  # HasLinkInfo
+    pos += struct.unpack_from('<I', data, pos)[0]
+wide = 2 if flags & 0x80 else 1  # IsUnicode
+for bit in (0x04, 0x08, 0x10):  # name, relative path, working folder
+    if not flags & bit:
+        continue
+    count = struct.unpack_from('<H', data, pos)[0]
+    text = data[pos + 2:pos + 2 + count * wide]
+    pos += 2 + count * wide
+    if bit == 0x10:
+        print(text.decode('utf-16-le' if wide == 2 else 'latin-1'))
+        sys.exit(0)
+sys.exit('no working folder')
+PY
+}
 
 # --- The zip --------------------------------------------------------------------------
 TOP="velmora-$VERSION-win64"
@@ -151,6 +184,13 @@ if [ ! -f "$SHORTCUT" ]; then
   fail "no Start menu shortcut $SHORTCUT"
 else
   strings -e l "$SHORTCUT" | grep -qiF "$INSTDIR\\velmora.exe" || fail "the shortcut does not start $INSTDIR\\velmora.exe"
+  # The shortcut's working folder: the user's Pictures folder (the Known Folder, as the
+  # shell records it), not the install folder.
+  PICTURES_DIR="$(wine cmd /c echo "$(wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders' \
+    /v 'My Pictures' | tr -d '\r' | sed -n 's/^ *My Pictures *REG_[A-Z_]* *//p')" | tr -d '\r')"
+  WORKING_DIR="$(lnk_working_folder "$SHORTCUT")" || fail "the shortcut cannot be read: $WORKING_DIR"
+  [ -n "$PICTURES_DIR" ] && [ "$WORKING_DIR" = "$PICTURES_DIR" ] ||
+    fail "the shortcut starts in '$WORKING_DIR', not in the Pictures folder '$PICTURES_DIR'"
 fi
 same before installed hklm "the installer changed the machine's registry (HKLM\\Software)"
 
@@ -208,6 +248,14 @@ STATUS=${PIPESTATUS[0]}
 [ "$STATUS" -eq 0 ] || fail "velmora.exe --version exited with status $STATUS"
 [ "$OUTPUT" = "velmora $VERSION" ] || fail "velmora.exe --version printed '$OUTPUT'"
 
+# No display to be reached: one line that says so and status 1, as on Linux (the
+# folder opens, so that only the display can stop it).
+OUTPUT="$(env -u DISPLAY wine "$INSTDIR\\velmora.exe" "$(winepath -w "$PICTURES")" 2>&1 >/dev/null </dev/null | tr -d '\r')"
+STATUS=${PIPESTATUS[0]}
+[ "$STATUS" -eq 1 ] || fail "with no display velmora.exe exited with status $STATUS (expected 1)"
+[[ "$OUTPUT" == "velmora: cannot open a display: "?* ]] && [ "$(wc -l <<<"$OUTPUT")" -eq 1 ] ||
+  fail "with no display velmora.exe said: '$OUTPUT'"
+
 # The "Open with" command line on the folder's first picture, as Explorer runs it.
 PICTURE="$(find "$PICTURES" -maxdepth 1 -type f | sort | head -n 1)"
 PROGRAM="$(sed -n 's/^"\([^"]*\)".*/\1/p' <<<"$OPEN_COMMAND")"
@@ -240,15 +288,23 @@ STATUS=$?
 [ -z "$WINDOW" ] || [ "$STATUS" -eq 0 ] || fail "the program ended with status $STATUS"
 
 # --- Uninstall ----------------------------------------------------------------------------
-echo "--- uninstalling: $QUIET"
-wine "$INSTDIR\\uninstall.exe" /S || fail "the uninstaller exited with status $?"
-# The uninstaller runs a copy of itself from the temporary folder and returns at once.
-# The copy removes the registrations first and the files last: once the files are as
-# before, it is done.
-for _ in $(seq 300); do
-  files | cmp -s - "$WORK/before/files" && break
-  sleep 0.1
-done
+TEMP_UNIX="$(winepath -u "$(wine cmd /c 'echo %TEMP%' | tr -d '\r')")"
+# The uninstaller's copies of itself left in the user's temporary folder, one a line.
+copies() { find "$TEMP_UNIX" -maxdepth 1 -name '~nsu*' -printf '%f\n'; }
+# Runs uninstaller $1 with /S and waits until it is done. It runs a copy of itself from
+# the temporary folder and returns at once; the copy removes the registrations first
+# and the files last, and the copy's folder goes once the copy has ended: once the
+# files are as before and no copy is left, it is done.
+uninstall() {
+  echo "--- uninstalling: \"$1\" /S"
+  wine "$1" /S || fail "the uninstaller exited with status $?"
+  for _ in $(seq 600); do
+    files | cmp -s - "$WORK/before/files" && [ -z "$(copies)" ] && break
+    sleep 0.1
+  done
+  [ -z "$(copies)" ] || fail "the uninstaller left its copy in $TEMP_UNIX: $(copies | tr '\n' ' ')"
+}
+uninstall "$INSTDIR\\uninstall.exe"
 snapshot "$WORK/after"
 same before after files "files under drive_c differ from before the install"
 same before after hkcu "the user's registry differs from before the install"
@@ -258,6 +314,17 @@ APPS="$(wine reg query "$REGISTERED_APPS" /s 2>/dev/null | tr -d '\r')"
 ! value_in "$APPS" 'Software\RegisteredApplications' Velmora >/dev/null || fail "RegisteredApplications still names Velmora"
 value_in "$APPS" 'Software\RegisteredApplications' Other >/dev/null || fail "the other program's RegisteredApplications value is gone"
 ! wine reg query 'HKCU\Software\Velmora' >/dev/null 2>&1 || fail "HKCU\Software\Velmora is still there"
+
+# --- Elsewhere, into folders the installer makes --------------------------------------------
+# NSIS takes /D= unquoted, and wine quotes an argument with spaces: a path without.
+ELSEWHERE='C:\VelmoraMade\TwoDeep\Velmora'
+echo "--- installing: $(basename "$SETUP") /S /D=$ELSEWHERE"
+wine "$SETUP" /S "/D=$ELSEWHERE" || fail "the installer exited with status $?"
+[ -f "$(winepath -u "$ELSEWHERE")/velmora.exe" ] || fail "/D= did not install into $ELSEWHERE"
+uninstall "$ELSEWHERE\\uninstall.exe"
+snapshot "$WORK/after-elsewhere"
+same before after-elsewhere files "files under drive_c differ from before the install into $ELSEWHERE"
+same before after-elsewhere hkcu "the user's registry differs from before the install into $ELSEWHERE"
 
 [ "$FAILED" -eq 0 ] && echo "PASS: $(basename "$SETUP") and $(basename "$ZIP")"
 exit "$FAILED"
