@@ -25,7 +25,7 @@
 // CPU time of the process, resident memory at its end; the time from the start of the
 // open to its first frame (the pause after the scan included) and the CPU time of the
 // first 15 s; and the peak resident memory of the whole session (VmHWM, reset once the
-// pictures are written). The goals are in the README.
+// pictures are written). The goals are in docs/BENCHMARKS.md.
 
 #include <stdlib.h>
 #include <sys/resource.h>
