@@ -5,20 +5,13 @@
 #include <cstdint>
 #include <string>
 
-#include "win32/WinHandles.h"
-
 // The modal dialogs of the Windows front end, each over `owner`, which the system
 // disables while the dialog is up. Templates and texts come from the resources.
 namespace win {
 
 // The About box (template 100), closed with OK, Escape or its close box. Its icon is
-// the program's, at the size of a large icon at the box's DPI.
+// the program's, at the size of a large icon at the box's DPI (LoadLargeIcon).
 void RunAboutBox(HINSTANCE instance, HWND owner);
-
-// Icon `id` of module `instance` at the size of a large icon at `dpi` (32 pixels at 96
-// DPI, 64 at 192): the icon file's image of that size, else its next larger one
-// scaled down. Null when the module has no such icon.
-CIconHandle LoadLargeIcon(HINSTANCE instance, int id, UINT dpi);
 
 // The go-to dialog (template 133) over the numbers 1 to `count`, the entry of index
 // `current` selected (-1: none) and the number list holding the keyboard focus, so
