@@ -4,6 +4,8 @@
 #   - with no argument the folder picker comes up by itself with the keyboard focus,
 #     and confirming it shows the folder's first picture in the middle of the screen;
 #   - "velmora.exe FOLDER" and "velmora.exe PICTURE" show the right picture there;
+#   - moved and shrunk by another program (move_window.exe, built beside velmora.exe),
+#     the window covers the screen again with the picture in the middle;
 #   - a held Right key moves the strip on to the next pictures;
 #   - a key held or a drag begun when the context menu opens, released in the menu,
 #     does not move the strip afterwards;
@@ -225,6 +227,16 @@ if [ "${1:-}" = "--inside" ]; then
   start "$(winepath -w "$WORK/pictures/02 grn.bmp")"
   shows green "velmora.exe PICTURE"
   placed green "velmora.exe PICTURE"
+  # Moved and shrunk by another program: the window covers the screen again, and the
+  # picture is back in the middle of it.
+  MOVER="$(dirname "$VELMORA")/move_window.exe"
+  if [ -f "$MOVER" ]; then
+    "$WINE" "$MOVER" >>"$WORK/program.log" 2>&1 ||
+      fail "moved and shrunk by another program, the viewer did not cover the screen again"
+    placed green "the window moved and shrunk by another program"
+  else
+    echo "SKIP (the window moved by another program): no move_window.exe beside $VELMORA"
+  fi
   escape_ends "velmora.exe PICTURE"
 
   # 6. A Chinese file name in a Chinese folder name.
