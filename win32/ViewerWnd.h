@@ -32,7 +32,8 @@ class CViewerWnd final : public CStripViewer {
 
   // Creates the window, runs its messages until the viewer ends and destroys it. The
   // result: kCancelResult for Escape, Alt+F4 or Close, kExitResult for the Exit
-  // command or a quit message, -1 when the window cannot be made.
+  // command or a quit message, -1 when the window cannot be made (GetLastError then
+  // says why: there is no desktop to make it on).
   int DoModal();
 
   HWND Window() const { return m_hWnd; }
