@@ -161,9 +161,9 @@ void CStripViewer::OnGoTo() {
   const std::int32_t current = m_strip.m_nCurrent;
   std::int32_t index = 0;
   if (RunModal([&] { return RunGotoDialog(count, current >= 0 && current < count ? current : -1, index); })) {
-    m_strip.GoToIndex(index);
-    NoteLayout();
-    InvalidateView();
+    // Placed as the keys' jumps place their pictures: centred vertically when shorter
+    // than the view.
+    JumpTo(index);
   }
 }
 

@@ -601,7 +601,7 @@ TEST(ViewerNavigation, GoToListsTheNumbersWithTheCurrentChosenAndMovesOnOk) {
   viewer.m_gotoAnswer = 4;
   viewer.OnCommand(ID_GOTO);
   EXPECT_EQ(viewer.Strip().m_nCurrent, 4);
-  EXPECT_EQ(viewer.Strip().m_ptOffset, (ViewPoint{960 - 205, 0}));
+  EXPECT_EQ(viewer.Strip().m_ptOffset, (ViewPoint{960 - 205, (1080 - 310) / 2}));
   viewer.m_gotoAnswer.reset();
   viewer.OnCommand(ID_GOTO);
   EXPECT_EQ(viewer.Strip().m_nCurrent, 4);
@@ -766,6 +766,41 @@ TEST(ViewerBrowsing, KeysJumpAsGoToDoesFromTheFirstAMiddleAndTheLastPicture) {
   RecordingViewer viewer;
   EXPECT_FALSE(viewer.HandleBrowsingKey(ViewerKey::kEnter)) << "Enter does nothing";
   EXPECT_FALSE(viewer.HandleBrowsingKey(ViewerKey::kLeft)) << "the arrows are the arrow keys' own";
+}
+
+TEST(ViewerBrowsing, GoToPlacesItsPictureAsTheKeysJumpsDo) {
+  TempDir dir;
+  // Short pictures of different heights and one taller than the view.
+  const std::array<std::array<std::int32_t, 2>, 4> sizes{{{300, 200}, {350, 600}, {400, 2000}, {450, 90}}};
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    ASSERT_TRUE(WriteBmp(dir.File("p" + std::to_string(i) + ".bmp"), sizes[i][0], sizes[i][1]));
+  }
+  struct Case {
+    std::int32_t from;
+    std::int32_t to;
+  };
+  // Forwards, backwards, and OK on the current picture itself.
+  for (const Case& c : {Case{0, 1}, Case{0, 2}, Case{3, 0}, Case{2, 3}, Case{1, 1}}) {
+    SCOPED_TRACE(testing::Message() << "from " << c.from << " to " << c.to);
+    RecordingViewer viewer;
+    OpenAt(viewer, dir, "p" + std::to_string(c.from) + ".bmp");
+    // Off its place first, so that a jump that does not place shows.
+    viewer.Strip().Pan(13, -170, CImageStrip::kPanFree);
+    viewer.m_gotoAnswer = c.to;
+    const int invalidations = viewer.m_invalidations;
+    viewer.OnCommand(ID_GOTO);
+    ASSERT_EQ(viewer.Strip().m_nCurrent, c.to);
+    const auto& size = sizes[static_cast<std::size_t>(c.to)];
+    const ViewPoint placed = Placed(size[0] + 10, size[1] + 10);
+    EXPECT_EQ(viewer.Strip().m_ptOffset, placed);
+    EXPECT_GT(viewer.m_invalidations, invalidations);
+    // The key that jumps to the same picture places it alike.
+    if (c.to == 0 || c.to == 3) {
+      viewer.Strip().Pan(13, -170, CImageStrip::kPanFree);
+      viewer.HandleBrowsingKey(c.to == 0 ? ViewerKey::kHome : ViewerKey::kEnd);
+      EXPECT_EQ(viewer.Strip().m_ptOffset, placed);
+    }
+  }
 }
 
 TEST(ViewerBrowsing, TheWheelPansAHundredPixelsANotchWithinTheLimits) {

@@ -361,9 +361,9 @@ TEST_P(GotoCommandTest, OkJumpsAndEveryOtherWayChangesNothing) {
   EXPECT_TRUE(dlg->OnCommand(ID_GOTO));
   script.ExpectCompleted();
   if (GetParam().moves) {
-    // Slot 3 current, centred horizontally with its top at the top of the screen.
+    // Slot 3 current, centred horizontally and vertically.
     EXPECT_EQ(Current(), 3);
-    EXPECT_EQ(Offset(), (ViewPoint{960 - 250, 0}));
+    EXPECT_EQ(Offset(), (ViewPoint{960 - 250, (1080 - 300) / 2})) << "placed as the keys place a picture";
     EXPECT_GT(paints->Take(), 0);
   } else {
     EXPECT_EQ(Current(), 0);
@@ -409,7 +409,8 @@ TEST_F(NavigationTest, GoToByKeyboardAloneMenuLetterNumberAndEnter) {
   dlg->OnKey(ViewerKey::kMenu, true, false, 0);
   ASSERT_TRUE(QTest::qWaitFor([&] { return Current() == 11; }, 5000)) << "current: " << Current();
   script.ExpectCompleted();
-  EXPECT_EQ(Offset(), (ViewPoint{960 - 250, 0}));
+  // Placed as the keys' jumps place a picture: centred vertically.
+  EXPECT_EQ(Offset(), (ViewPoint{960 - 250, (1080 - 300) / 2}));
 }
 
 TEST_F(NavigationTest, GoToShowsNothingForAnEmptyStrip) {
