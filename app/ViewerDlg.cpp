@@ -32,41 +32,55 @@ std::int32_t ToDevice(qreal logical, qreal ratio) {
   return static_cast<std::int32_t>(std::lround(logical * ratio));
 }
 
-// The key table: Qt's keys and the viewer's. The arrow keys count with any modifier
-// (a release with Shift held still releases); the others with exactly the modifiers
-// given, the keypad flag aside.
+// Qt's keys in the viewer's terms; what they do with which modifiers is the
+// viewer's binding table's.
 struct KeyEntry {
   int qtKey;
-  Qt::KeyboardModifiers modifiers;
   ViewerKey key;
-  bool bAnyModifiers;
 };
-const std::array<KeyEntry, 17> kKeys{{
-    {Qt::Key_Left, Qt::NoModifier, ViewerKey::kLeft, true},
-    {Qt::Key_Right, Qt::NoModifier, ViewerKey::kRight, true},
-    {Qt::Key_Up, Qt::NoModifier, ViewerKey::kUp, true},
-    {Qt::Key_Down, Qt::NoModifier, ViewerKey::kDown, true},
-    {Qt::Key_Escape, Qt::NoModifier, ViewerKey::kEscape, false},
-    {Qt::Key_Return, Qt::NoModifier, ViewerKey::kEnter, false},
-    {Qt::Key_Enter, Qt::NoModifier, ViewerKey::kEnter, false},
-    {Qt::Key_Menu, Qt::NoModifier, ViewerKey::kMenu, false},
-    {Qt::Key_PageUp, Qt::NoModifier, ViewerKey::kPageUp, false},
-    {Qt::Key_PageDown, Qt::NoModifier, ViewerKey::kPageDown, false},
-    {Qt::Key_Home, Qt::NoModifier, ViewerKey::kHome, false},
-    {Qt::Key_End, Qt::NoModifier, ViewerKey::kEnd, false},
-    {Qt::Key_Space, Qt::NoModifier, ViewerKey::kSpace, false},
-    {Qt::Key_Backspace, Qt::NoModifier, ViewerKey::kBackspace, false},
-    {Qt::Key_F, Qt::NoModifier, ViewerKey::kF, false},
-    {Qt::Key_F4, Qt::AltModifier, ViewerKey::kClose, false},
-    {Qt::Key_Space, Qt::AltModifier, ViewerKey::kSystemMenu, false},
+constexpr std::array<KeyEntry, 17> kKeys{{
+    {Qt::Key_Left, ViewerKey::kLeft},
+    {Qt::Key_Right, ViewerKey::kRight},
+    {Qt::Key_Up, ViewerKey::kUp},
+    {Qt::Key_Down, ViewerKey::kDown},
+    {Qt::Key_Escape, ViewerKey::kEscape},
+    {Qt::Key_Return, ViewerKey::kEnter},
+    {Qt::Key_Enter, ViewerKey::kEnter},
+    {Qt::Key_Menu, ViewerKey::kMenu},
+    {Qt::Key_PageUp, ViewerKey::kPageUp},
+    {Qt::Key_PageDown, ViewerKey::kPageDown},
+    {Qt::Key_Home, ViewerKey::kHome},
+    {Qt::Key_End, ViewerKey::kEnd},
+    {Qt::Key_Space, ViewerKey::kSpace},
+    {Qt::Key_Backspace, ViewerKey::kBackspace},
+    {Qt::Key_F, ViewerKey::kF},
+    {Qt::Key_F4, ViewerKey::kF4},
+    {Qt::Key_F10, ViewerKey::kF10},
 }};
 
 ViewerKey KeyOf(const QKeyEvent& event) {
-  const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
-  const auto found = std::find_if(kKeys.begin(), kKeys.end(), [&](const KeyEntry& entry) {
-    return entry.qtKey == event.key() && (entry.bAnyModifiers || entry.modifiers == modifiers);
-  });
+  const auto found =
+      std::find_if(kKeys.begin(), kKeys.end(), [&](const KeyEntry& entry) { return entry.qtKey == event.key(); });
   return found != kKeys.end() ? found->key : ViewerKey::kOther;
+}
+
+// Qt's modifiers in the viewer's terms; the keypad's flag is none.
+ViewerModifiers ModifiersOf(Qt::KeyboardModifiers modifiers) {
+  struct ModifierEntry {
+    Qt::KeyboardModifier qt;
+    ViewerModifiers viewer;
+  };
+  constexpr std::array<ModifierEntry, 4> kModifiers{{
+      {Qt::ShiftModifier, ViewerModifiers::kShift},
+      {Qt::ControlModifier, ViewerModifiers::kCtrl},
+      {Qt::AltModifier, ViewerModifiers::kAlt},
+      {Qt::MetaModifier, ViewerModifiers::kMeta},
+  }};
+  ViewerModifiers held = ViewerModifiers::kNone;
+  for (const ModifierEntry& entry : kModifiers) {
+    if (modifiers.testFlag(entry.qt)) held = held | entry.viewer;
+  }
+  return held;
 }
 
 // The event's time on the window system's millisecond clock, as the viewer's key
@@ -345,20 +359,20 @@ ViewPoint CViewerDlg::DevicePoint(const QMouseEvent& event) const {
 // The buttons' table: the left button drags, the right one's release opens the menu.
 
 void CViewerDlg::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) OnLButtonDown(DevicePoint(*event));
+  if (event->button() == Qt::LeftButton) OnLButtonDown(DevicePoint(*event), ModifiersOf(event->modifiers()));
 }
 
 void CViewerDlg::mouseMoveEvent(QMouseEvent* event) {
-  OnMouseMove(DevicePoint(*event), event->buttons().testFlag(Qt::LeftButton));
+  OnMouseMove(DevicePoint(*event), event->buttons().testFlag(Qt::LeftButton), ModifiersOf(event->modifiers()));
 }
 
 void CViewerDlg::mouseReleaseEvent(QMouseEvent* event) {
   switch (event->button()) {
     case Qt::LeftButton:
-      OnLButtonUp(DevicePoint(*event));
+      OnLButtonUp(DevicePoint(*event), ModifiersOf(event->modifiers()));
       break;
     case Qt::RightButton:
-      OnRButtonUp(DevicePoint(*event));
+      OnRButtonUp(DevicePoint(*event), ModifiersOf(event->modifiers()));
       break;
     default:
       break;
@@ -366,16 +380,18 @@ void CViewerDlg::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void CViewerDlg::keyPressEvent(QKeyEvent* event) {
-  event->setAccepted(OnKey(KeyOf(*event), true, event->isAutoRepeat(), KeyTime(*event)));
+  event->setAccepted(
+      OnKey(KeyOf(*event), ModifiersOf(event->modifiers()), true, event->isAutoRepeat(), KeyTime(*event)));
 }
 
 void CViewerDlg::wheelEvent(QWheelEvent* event) {
-  OnWheel(event->angleDelta().x(), event->angleDelta().y(), (event->modifiers() & Qt::ShiftModifier) != 0);
+  OnWheel(event->angleDelta().x(), event->angleDelta().y(), ModifiersOf(event->modifiers()));
   event->accept();
 }
 
 void CViewerDlg::keyReleaseEvent(QKeyEvent* event) {
-  event->setAccepted(OnKey(KeyOf(*event), false, event->isAutoRepeat(), KeyTime(*event)));
+  event->setAccepted(
+      OnKey(KeyOf(*event), ModifiersOf(event->modifiers()), false, event->isAutoRepeat(), KeyTime(*event)));
 }
 
 void CViewerDlg::focusOutEvent(QFocusEvent* event) {

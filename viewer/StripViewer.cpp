@@ -167,42 +167,62 @@ void CStripViewer::OnGoTo() {
   }
 }
 
-bool CStripViewer::OnKey(ViewerKey key, bool bDown, bool bRepeat, std::uint32_t timeMs) {
-  if (IsArrow(key)) {
-    OnArrowKey(key, bDown, bRepeat, timeMs);
-    return true;
+bool CStripViewer::OnKey(ViewerKey key, ViewerModifiers modifiers, bool bDown, bool bRepeat, std::uint32_t timeMs) {
+  const std::size_t i = IndexOf(key);
+  if (i >= m_keyTaken.size()) return m_bPaused;
+  if (!bDown) {
+    // The arrow keys' record sees every release, whatever was held with the press.
+    if (IsArrow(key)) OnArrowKey(key, false, bRepeat, timeMs);
+    // An auto-repeat's release leaves the key held.
+    const bool bTaken = m_keyTaken[i] || IsArrow(key);
+    if (!bRepeat) m_keyTaken[i] = false;
+    return bTaken || m_bPaused;
   }
-  // The viewer acts on presses; a release of a key it takes is its own as well.
-  const bool bOwnKey = key != ViewerKey::kOther;
-  // A held browsing key moves on with its auto-repeats; other keys act once a press.
-  if (bDown && bRepeat && !m_bPaused && !m_bEnding && HandleBrowsingKey(key, true)) return true;
-  if (!bDown || bRepeat) return bOwnKey || m_bPaused;
-  switch (key) {
-    case ViewerKey::kEscape:
-    case ViewerKey::kClose:
-      // Also during the pause: the viewer ends there.
-      End(kCancelResult);
+  const bool bTaken = OnKeyPress(key, BoundAction(key, modifiers), bRepeat, timeMs);
+  m_keyTaken[i] = bTaken;
+  // During the pause every key is dropped, also those the viewer has no use for.
+  m_bLastPressTaken = bTaken || m_bPaused;
+  return m_bLastPressTaken;
+}
+
+bool CStripViewer::OnKeyPress(ViewerKey key, ViewerAction action, bool bRepeat, std::uint32_t timeMs) {
+  switch (action) {
+    case ViewerAction::kNone:
+    case ViewerAction::kWheelPan:
+    case ViewerAction::kWheelPanAcross:
+      return false;
+    case ViewerAction::kPanHeld:
+      if (!IsArrow(key)) return false;
+      OnArrowKey(key, true, bRepeat, timeMs);
       return true;
     default:
       break;
   }
-  // During the pause every other key is dropped.
+  if (bRepeat) {
+    // A held key that moves from picture to picture moves on; other keys act once.
+    if (!m_bPaused && !m_bEnding) Browse(action, true);
+    return true;
+  }
+  // Also during the pause: the viewer ends there.
+  if (action == ViewerAction::kCancel) {
+    End(kCancelResult);
+    return true;
+  }
   if (m_bPaused) return true;
-  switch (key) {
-    case ViewerKey::kMenu:
+  switch (action) {
+    case ViewerAction::kContextMenu:
       OnContextMenuKey();
-      return true;
-    case ViewerKey::kSystemMenu:
+      break;
+    case ViewerAction::kSystemMenu:
       OnMenuOpened();
       RunSystemMenu();
-      return true;
-    case ViewerKey::kOther:
-      return false;
+      break;
     default:
-      // Enter leaves the viewer open; the browsing keys browse.
-      HandleBrowsingKey(key);
-      return true;
+      // Enter leaves the viewer open; the browsing actions browse.
+      Browse(action);
+      break;
   }
+  return true;
 }
 
 void CStripViewer::OnArrowKey(ViewerKey key, bool bDown, bool bRepeat, std::uint32_t timeMs) {
@@ -236,7 +256,7 @@ void CStripViewer::OnArrowKey(ViewerKey key, bool bDown, bool bRepeat, std::uint
   if (!bWasHeld) SetTimer(kArrowTimer, kArrowTimerMs);
 }
 
-void CStripViewer::OnLButtonDown(ViewPoint point) {
+void CStripViewer::OnLButtonDown(ViewPoint point, ViewerModifiers /*modifiers*/) {
   if (m_bPaused) return;
   m_ptLast = point;
   m_bDragging = true;
@@ -245,7 +265,7 @@ void CStripViewer::OnLButtonDown(ViewPoint point) {
   CapturePointer();
 }
 
-void CStripViewer::OnMouseMove(ViewPoint point, bool bLeftHeld) {
+void CStripViewer::OnMouseMove(ViewPoint point, bool bLeftHeld, ViewerModifiers /*modifiers*/) {
   if (!m_bDragging) return;
   if (!bLeftHeld) {
     // The release went elsewhere (another window, a menu, the pause).
@@ -257,7 +277,7 @@ void CStripViewer::OnMouseMove(ViewPoint point, bool bLeftHeld) {
   InvalidateView();
 }
 
-void CStripViewer::OnLButtonUp(ViewPoint point) {
+void CStripViewer::OnLButtonUp(ViewPoint point, ViewerModifiers /*modifiers*/) {
   if (m_bPaused) {
     // A drag cannot outlast the pause; nothing moves.
     CancelDrag();
@@ -271,7 +291,7 @@ void CStripViewer::OnLButtonUp(ViewPoint point) {
   ReleasePointer();
 }
 
-void CStripViewer::OnRButtonUp(ViewPoint point) {
+void CStripViewer::OnRButtonUp(ViewPoint point, ViewerModifiers /*modifiers*/) {
   if (m_bPaused) return;
   OnMenuOpened();
   RunContextMenu(point);
@@ -284,7 +304,7 @@ void CStripViewer::OnContextMenuKey() {
       pointer && pointer->x >= 0 && pointer->y >= 0 && pointer->x < view.cx && pointer->y < view.cy) {
     at = *pointer;
   }
-  OnRButtonUp(at);
+  OnRButtonUp(at, ViewerModifiers::kNone);
 }
 
 void CStripViewer::OnFocusLost() {
@@ -303,6 +323,7 @@ void CStripViewer::OnMenuOpened() {
 void CStripViewer::ForgetHeldInput() {
   m_arrowDown.fill(false);
   m_arrowReleasedAt.fill(std::nullopt);
+  m_keyTaken.fill(false);
   KillTimer(kArrowTimer);
   CancelDrag();
 }
@@ -522,13 +543,14 @@ void CStripViewer::ShowLastPicture() {
   JumpTo(m_strip.m_nCount - 1);
 }
 
-void CStripViewer::OnWheel(std::int32_t dx, std::int32_t dy, bool bShift) {
-  if (!CanBrowse()) {
+void CStripViewer::OnWheel(std::int32_t dx, std::int32_t dy, ViewerModifiers modifiers) {
+  const ViewerAction action = BoundAction(ViewerKey::kWheel, modifiers);
+  if (!CanBrowse() || (action != ViewerAction::kWheelPan && action != ViewerAction::kWheelPanAcross)) {
     m_nWheelX = 0;
     m_nWheelY = 0;
     return;
   }
-  if (bShift) {
+  if (action == ViewerAction::kWheelPanAcross) {
     dx = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{dx} + dy, -kWheelMostUnits, kWheelMostUnits));
     dy = 0;
   }
@@ -552,23 +574,21 @@ void CStripViewer::ToggleFit() {
   StartRefit();
 }
 
-bool CStripViewer::HandleBrowsingKey(ViewerKey key, bool bRepeat) {
-  switch (key) {
-    case ViewerKey::kPageDown:
-    case ViewerKey::kSpace:
+bool CStripViewer::Browse(ViewerAction action, bool bRepeat) {
+  switch (action) {
+    case ViewerAction::kNextPicture:
       ShowNextPicture();
       return true;
-    case ViewerKey::kPageUp:
-    case ViewerKey::kBackspace:
+    case ViewerAction::kPreviousPicture:
       ShowPreviousPicture();
       return true;
-    case ViewerKey::kHome:
+    case ViewerAction::kFirstPicture:
       ShowFirstPicture();
       return true;
-    case ViewerKey::kEnd:
+    case ViewerAction::kLastPicture:
       ShowLastPicture();
       return true;
-    case ViewerKey::kF:
+    case ViewerAction::kToggleFit:
       if (!bRepeat) ToggleFit();
       return true;
     default:

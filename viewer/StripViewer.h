@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "strip/ImageStrip.h"
+#include "viewer/KeyBindings.h"
 #include "viewer/ViewerKey.h"
 
 namespace gdi {
@@ -81,35 +82,40 @@ class CStripViewer {
 
   // ---- Input, as the front end's table reports it ----
 
-  // A press or release of `key`; `bRepeat` is the window system's auto-repeat flag,
-  // `timeMs` the event's time on the window system's millisecond clock (it may wrap).
-  // True when the viewer took the key; false leaves it to the window system's own
-  // handling (a key the viewer has no use for).
+  // A press or release of `key` with `modifiers` held; `bRepeat` is the window
+  // system's auto-repeat flag, `timeMs` the event's time on the window system's
+  // millisecond clock (it may wrap). True when the viewer took the key; false leaves
+  // it to the window system's own handling (a key, or a combination, the viewer has
+  // no use for). What a press does is the binding table's (BoundAction); a release
+  // belongs to whoever took its press.
   //
   // An arrow key's press pans at once by the key's step, as a tick does, and the
   // first key held starts the arrow-key timer, whose ticks pan by every key held;
   // once no arrow key is held the timer stops. So a tap moves the strip one step,
   // and a key held for a second about ten. An auto-repeat never pans: a press marked
   // so, a press of a key already held, and a press less than kKeyRepeatIntervalMs
-  // after the key's release. Escape and Alt+F4 end the viewer, also during the
-  // pause; Enter does nothing; the Menu key opens the context menu at the pointer
-  // when it is over the window, else at the view's centre; Alt+Space the system menu.
-  bool OnKey(ViewerKey key, bool bDown, bool bRepeat, std::uint32_t timeMs);
+  // after the key's release. What ends the viewer (Escape, Alt+F4) ends it also
+  // during the pause; during the pause every other key is taken and dropped. The
+  // context menu opens at the pointer when it is over the window, else at the view's
+  // centre. A held key that moves from picture to picture moves on with its
+  // auto-repeats; other keys act once a press.
+  bool OnKey(ViewerKey key, ViewerModifiers modifiers, bool bDown, bool bRepeat, std::uint32_t timeMs);
 
-  // A character the window system made of a key press, for its own use (a menu's
-  // access key, Alt+Space's system menu): true when the viewer drops it (during the
-  // pause), false to leave it to the window system.
-  bool OnCharacter() const { return m_bPaused; }
+  // A character the window system made of the last key press, for its own use (a
+  // menu's access key, Alt+Space's system menu): true when the viewer drops it (it
+  // took that press, or the pause runs), false to leave it to the window system.
+  bool OnCharacter() const { return m_bPaused || m_bLastPressTaken; }
 
   // The left button: a press starts a drag (the pointer is captured), moves while it
   // is held pan threefold, freely, and the release pans by its last movement within
   // the limits. A move reported without the button held ends the drag instead: its
-  // release went elsewhere.
-  void OnLButtonDown(ViewPoint point);
-  void OnMouseMove(ViewPoint point, bool bLeftHeld);
-  void OnLButtonUp(ViewPoint point);
+  // release went elsewhere. The pointer's events come with the modifiers held; none
+  // of them changes what the buttons do.
+  void OnLButtonDown(ViewPoint point, ViewerModifiers modifiers);
+  void OnMouseMove(ViewPoint point, bool bLeftHeld, ViewerModifiers modifiers);
+  void OnLButtonUp(ViewPoint point, ViewerModifiers modifiers);
   // The right button's release: the context menu there.
-  void OnRButtonUp(ViewPoint point);
+  void OnRButtonUp(ViewPoint point, ViewerModifiers modifiers);
   void OnTimer(int nIDEvent);
 
   // The window lost the keyboard, the pointer capture, or a menu took the input:
@@ -136,9 +142,9 @@ class CStripViewer {
   // pixels within the limits, as a tapped arrow key (away from the user: the picture
   // moves down; a tilt to the left: it moves right, bringing the next picture in);
   // smaller amounts of high-resolution wheels and touchpads pan in proportion, the
-  // rest carried over to the next event. With `bShift` the vertical wheel pans
-  // horizontally.
-  void OnWheel(std::int32_t dx, std::int32_t dy, bool bShift);
+  // rest carried over to the next event. The binding table's kWheel entries decide
+  // what the modifiers held do: with Shift the vertical wheel pans horizontally.
+  void OnWheel(std::int32_t dx, std::int32_t dy, ViewerModifiers modifiers);
   // Fit mode on or off (CImageStrip::SetFit): the kept pictures are decoded again by
   // the loader, and the current picture stays current and is placed anew, centred,
   // once it has its new size.
@@ -146,12 +152,11 @@ class CStripViewer {
   // Fit mode at start, before any folder is opened (the command line's --fit).
   void SetFitMode(bool bFit);
   bool IsFitMode() const { return m_strip.m_bFit; }
-  // The browsing keys, which OnKey hands here: Page Down and Space the next picture,
-  // Page Up and Backspace the previous one, Home the first, End the last, F fit mode.
-  // True when `key` is one of them (whether or not it could act now). `bRepeat` is
-  // true for an auto-repeat of a held key: it moves on to the next or previous
-  // picture again, and F ignores it.
-  bool HandleBrowsingKey(ViewerKey key, bool bRepeat = false);
+  // The browsing actions, which OnKey hands here: the next, previous, first or last
+  // picture, and fit mode. True when `action` is one of them (whether or not it
+  // could act now). `bRepeat` is true for an auto-repeat of a held key: it moves on
+  // to another picture again, and the fit mode's toggle ignores it.
+  bool Browse(ViewerAction action, bool bRepeat = false);
 
   // The window is asked to close (the window manager, the system menu's Close).
   void OnClose();
@@ -253,6 +258,8 @@ class CStripViewer {
   bool AnyArrowKeyDown() const;
   // The key record's part of OnKey for the arrow keys.
   void OnArrowKey(ViewerKey key, bool bDown, bool bRepeat, std::uint32_t timeMs);
+  // OnKey's part for a press of a key bound to `action`.
+  bool OnKeyPress(ViewerKey key, ViewerAction action, bool bRepeat, std::uint32_t timeMs);
   // Every key held is released and a drag ends.
   void ForgetHeldInput();
   void EndDrag();
@@ -303,8 +310,12 @@ class CStripViewer {
   Layout m_layout;                    // what the strip was last laid out for
   std::array<bool, 4> m_arrowDown{};  // indexed by ViewerKey's arrow keys
   std::array<std::optional<std::uint32_t>, 4> m_arrowReleasedAt{};  // the last real release's time
-  int m_nModal = 0;                                                 // dialogs of the viewer's commands up
-  std::int32_t m_nWheelX = 0;  // wheel movement not yet panned, in 1/120 of 100 pixels
+  // The keys whose press the viewer took and whose release it has not seen, indexed
+  // by ViewerKey: their releases are the viewer's too.
+  std::array<bool, static_cast<std::size_t>(ViewerKey::kOther) + 1> m_keyTaken{};
+  bool m_bLastPressTaken = false;  // the viewer took the last key press
+  int m_nModal = 0;                // dialogs of the viewer's commands up
+  std::int32_t m_nWheelX = 0;      // wheel movement not yet panned, in 1/120 of 100 pixels
   std::int32_t m_nWheelY = 0;
   std::int32_t m_nRefitSlot = -1;  // the picture to place once refitted; -1: none
   bool m_bColourManagement = true;

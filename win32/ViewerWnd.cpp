@@ -41,39 +41,57 @@ HFONT CreateCaptionFont(UINT dpi) {
                      L"宋体");
 }
 
-// The key table: virtual keys and the viewer's. Keys with Alt held come as system
-// keys (WM_SYSKEYDOWN); Alt+Space stays the system's own (its system menu, through
-// WM_SYSCHAR). The arrow keys count either way: a release with Alt held releases.
-enum class Alt { kUp, kDown, kEither };
+// Virtual keys in the viewer's terms; what they do with which modifiers is the
+// viewer's binding table's. Keys with Alt held, and F10, come as system keys
+// (WM_SYSKEYDOWN): they are the same keys.
 struct KeyEntry {
   WPARAM virtualKey;
-  Alt alt;
   ViewerKey key;
 };
-constexpr std::array<KeyEntry, 15> kKeys{{
-    {VK_LEFT, Alt::kEither, ViewerKey::kLeft},
-    {VK_RIGHT, Alt::kEither, ViewerKey::kRight},
-    {VK_UP, Alt::kEither, ViewerKey::kUp},
-    {VK_DOWN, Alt::kEither, ViewerKey::kDown},
-    {VK_ESCAPE, Alt::kUp, ViewerKey::kEscape},
-    {VK_RETURN, Alt::kUp, ViewerKey::kEnter},
-    {VK_APPS, Alt::kUp, ViewerKey::kMenu},
-    {VK_PRIOR, Alt::kUp, ViewerKey::kPageUp},
-    {VK_NEXT, Alt::kUp, ViewerKey::kPageDown},
-    {VK_HOME, Alt::kUp, ViewerKey::kHome},
-    {VK_END, Alt::kUp, ViewerKey::kEnd},
-    {VK_SPACE, Alt::kUp, ViewerKey::kSpace},
-    {VK_BACK, Alt::kUp, ViewerKey::kBackspace},
-    {'F', Alt::kUp, ViewerKey::kF},
-    {VK_F4, Alt::kDown, ViewerKey::kClose},
+constexpr std::array<KeyEntry, 16> kKeys{{
+    {VK_LEFT, ViewerKey::kLeft},
+    {VK_RIGHT, ViewerKey::kRight},
+    {VK_UP, ViewerKey::kUp},
+    {VK_DOWN, ViewerKey::kDown},
+    {VK_ESCAPE, ViewerKey::kEscape},
+    {VK_RETURN, ViewerKey::kEnter},
+    {VK_APPS, ViewerKey::kMenu},
+    {VK_PRIOR, ViewerKey::kPageUp},
+    {VK_NEXT, ViewerKey::kPageDown},
+    {VK_HOME, ViewerKey::kHome},
+    {VK_END, ViewerKey::kEnd},
+    {VK_SPACE, ViewerKey::kSpace},
+    {VK_BACK, ViewerKey::kBackspace},
+    {'F', ViewerKey::kF},
+    {VK_F4, ViewerKey::kF4},
+    {VK_F10, ViewerKey::kF10},
 }};
 
-ViewerKey KeyOf(WPARAM virtualKey, bool bSystemKey) {
+ViewerKey KeyOf(WPARAM virtualKey) {
   for (const KeyEntry& entry : kKeys) {
-    const bool bAlt = entry.alt == Alt::kEither || (entry.alt == Alt::kDown) == bSystemKey;
-    if (entry.virtualKey == virtualKey && bAlt) return entry.key;
+    if (entry.virtualKey == virtualKey) return entry.key;
   }
   return ViewerKey::kOther;
+}
+
+// The modifiers held as the message being handled was sent (the thread's key state).
+ViewerModifiers HeldModifiers() {
+  struct ModifierEntry {
+    int virtualKey;
+    ViewerModifiers viewer;
+  };
+  constexpr std::array<ModifierEntry, 5> kModifiers{{
+      {VK_SHIFT, ViewerModifiers::kShift},
+      {VK_CONTROL, ViewerModifiers::kCtrl},
+      {VK_MENU, ViewerModifiers::kAlt},
+      {VK_LWIN, ViewerModifiers::kMeta},
+      {VK_RWIN, ViewerModifiers::kMeta},
+  }};
+  ViewerModifiers held = ViewerModifiers::kNone;
+  for (const ModifierEntry& entry : kModifiers) {
+    if ((GetKeyState(entry.virtualKey) & 0x8000) != 0) held = held | entry.viewer;
+  }
+  return held;
 }
 
 // A pointer position of a mouse message: the low and high 16 bits, each signed.
@@ -144,16 +162,16 @@ bool CViewerWnd::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SYSCOMMAND:
       return OnSysCommand(wParam);
     case WM_LBUTTONDOWN:
-      OnLButtonDown(point);
+      OnLButtonDown(point, HeldModifiers());
       return true;
     case WM_MOUSEMOVE:
-      OnMouseMove(point, (wParam & MK_LBUTTON) != 0);
+      OnMouseMove(point, (wParam & MK_LBUTTON) != 0, HeldModifiers());
       return true;
     case WM_LBUTTONUP:
-      OnLButtonUp(point);
+      OnLButtonUp(point, HeldModifiers());
       return true;
     case WM_RBUTTONUP:
-      OnRButtonUp(point);
+      OnRButtonUp(point, HeldModifiers());
       return true;
     case WM_CAPTURECHANGED:
       OnCaptureLost();
@@ -161,10 +179,6 @@ bool CViewerWnd::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_ENTERMENULOOP:
       OnMenuOpened();
       return false;
-    case WM_CONTEXTMENU:
-      // Only the keyboard's request (Shift+F10: position -1, -1): a right-button
-      // release has shown its menu already.
-      return lParam == -1 && OnKey(ViewerKey::kMenu, true, false, static_cast<std::uint32_t>(GetMessageTime()));
     case WM_KEYDOWN:
     case WM_KEYUP:
     case WM_SYSKEYDOWN:
@@ -177,8 +191,7 @@ bool CViewerWnd::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_MOUSEHWHEEL: {
       // A horizontal wheel's delta is positive for a tilt to the right.
       const int delta = GET_WHEEL_DELTA_WPARAM(wParam);
-      const bool bShift = (GET_KEYSTATE_WPARAM(wParam) & MK_SHIFT) != 0;
-      OnWheel(message == WM_MOUSEHWHEEL ? -delta : 0, message == WM_MOUSEWHEEL ? delta : 0, bShift);
+      OnWheel(message == WM_MOUSEHWHEEL ? -delta : 0, message == WM_MOUSEWHEEL ? delta : 0, HeldModifiers());
       return true;
     }
     case WM_KILLFOCUS:
@@ -222,9 +235,8 @@ bool CViewerWnd::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 bool CViewerWnd::OnKeyMessage(UINT message, WPARAM key, LPARAM flags) {
-  const bool bSystemKey = message == WM_SYSKEYDOWN || message == WM_SYSKEYUP;
   const bool bDown = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
-  return OnKey(KeyOf(key, bSystemKey), bDown, bDown && (flags & kKeyWasDown) != 0,
+  return OnKey(KeyOf(key), HeldModifiers(), bDown, bDown && (flags & kKeyWasDown) != 0,
                static_cast<std::uint32_t>(GetMessageTime()));
 }
 
@@ -328,8 +340,9 @@ void CViewerWnd::RunContextMenu(ViewPoint point) {
 }
 
 void CViewerWnd::RunSystemMenu() {
-  // As Alt+Space opens it.
-  SendMessageW(m_hWnd, WM_SYSCOMMAND, SC_KEYMENU, L' ');
+  // As Alt+Space opens it, once the character the key press made (dropped by
+  // OnCharacter) is out of the queue: the menu's own loop would take it for a choice.
+  PostMessageW(m_hWnd, WM_SYSCOMMAND, SC_KEYMENU, L' ');
 }
 
 std::optional<ViewPoint> CViewerWnd::PointerPosition() const {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -25,6 +26,7 @@ using velmora_test::TempDir;
 using velmora_test::WriteBmp;
 
 constexpr ViewSize kView{1920, 1080};
+constexpr ViewerModifiers kNoModifiers = ViewerModifiers::kNone;
 
 // A front end whose dialogs and menus answer as the test sets them and which records
 // what the viewer asked of it, in order.
@@ -250,9 +252,9 @@ TEST(ViewerPause, AnEndedPauseStopsTheOpenSequence) {
   TempDir dir;
   FillFolder(dir, 5);
   const PauseEnd ends[] = {
-      {"Escape", [](RecordingViewer& v) { v.OnKey(ViewerKey::kEscape, true, false, 5000); },
+      {"Escape", [](RecordingViewer& v) { v.OnKey(ViewerKey::kEscape, kNoModifiers, true, false, 5000); },
        CStripViewer::kCancelResult},
-      {"Alt+F4", [](RecordingViewer& v) { v.OnKey(ViewerKey::kClose, true, false, 5000); },
+      {"Alt+F4", [](RecordingViewer& v) { v.OnKey(ViewerKey::kF4, ViewerModifiers::kAlt, true, false, 5000); },
        CStripViewer::kCancelResult},
       {"close request", [](RecordingViewer& v) { v.OnClose(); }, CStripViewer::kCancelResult},
       {"the window went away", [](RecordingViewer& /*v*/) {}, std::nullopt},
@@ -265,7 +267,7 @@ TEST(ViewerPause, AnEndedPauseStopsTheOpenSequence) {
       if (bStartFolder) viewer.SetStartFolder(dir.path(), "p3.bmp");
       viewer.m_pickerAnswer = dir.path();
       // A key held from before the Open (its release not seen) would pan on after it.
-      viewer.OnKey(ViewerKey::kRight, true, false, 1000);
+      viewer.OnKey(ViewerKey::kRight, kNoModifiers, true, false, 1000);
       viewer.m_pause = [&end](RecordingViewer& v) {
         end.act(v);
         return false;
@@ -291,20 +293,21 @@ TEST(ViewerPause, InputDuringThePauseIsDroppedButTheReleaseOfAHeldKey) {
   viewer.SetStartFolder(dir.path(), "");
   viewer.m_pointer = ViewPoint{10, 10};
   // Up held since before the Open; released during the pause.
-  viewer.OnKey(ViewerKey::kUp, true, false, 1000);
+  viewer.OnKey(ViewerKey::kUp, kNoModifiers, true, false, 1000);
   viewer.m_pause = [](RecordingViewer& v) {
     std::uint32_t t = 2000;
     EXPECT_TRUE(v.IsPaused());
-    EXPECT_TRUE(v.OnKey(ViewerKey::kRight, true, false, t += 200));
-    EXPECT_TRUE(v.OnKey(ViewerKey::kUp, false, false, t += 200));
-    EXPECT_TRUE(v.OnKey(ViewerKey::kMenu, true, false, t += 200));
-    EXPECT_TRUE(v.OnKey(ViewerKey::kSystemMenu, true, false, t += 200));
-    EXPECT_TRUE(v.OnKey(ViewerKey::kEnter, true, false, t += 200));
-    EXPECT_TRUE(v.OnKey(ViewerKey::kOther, true, false, t += 200)) << "no key reaches the window system either";
-    v.OnLButtonDown({500, 500});
-    v.OnMouseMove({600, 500}, true);
-    v.OnLButtonUp({600, 500});
-    v.OnRButtonUp({700, 500});
+    EXPECT_TRUE(v.OnKey(ViewerKey::kRight, kNoModifiers, true, false, t += 200));
+    EXPECT_TRUE(v.OnKey(ViewerKey::kUp, kNoModifiers, false, false, t += 200));
+    EXPECT_TRUE(v.OnKey(ViewerKey::kMenu, kNoModifiers, true, false, t += 200));
+    EXPECT_TRUE(v.OnKey(ViewerKey::kSpace, ViewerModifiers::kAlt, true, false, t += 200));
+    EXPECT_TRUE(v.OnKey(ViewerKey::kEnter, kNoModifiers, true, false, t += 200));
+    EXPECT_TRUE(v.OnKey(ViewerKey::kOther, kNoModifiers, true, false, t += 200))
+        << "no key reaches the window system either";
+    v.OnLButtonDown({500, 500}, kNoModifiers);
+    v.OnMouseMove({600, 500}, true, kNoModifiers);
+    v.OnLButtonUp({600, 500}, kNoModifiers);
+    v.OnRButtonUp({700, 500}, kNoModifiers);
     v.OnTimer(CStripViewer::kArrowTimer);
     EXPECT_FALSE(v.IsDragging());
     return velmora_test::WaitForLoaderRest(v.Strip());
@@ -319,7 +322,7 @@ TEST(ViewerPause, InputDuringThePauseIsDroppedButTheReleaseOfAHeldKey) {
   EXPECT_EQ(viewer.Strip().m_nCurrent, 0);
   EXPECT_EQ(viewer.Strip().m_ptOffset, (ViewPoint{960 - 205, (1080 - 310) / 2})) << "laid out as without input";
   // Afterwards the same input counts again.
-  viewer.OnKey(ViewerKey::kMenu, true, false, 9000);
+  viewer.OnKey(ViewerKey::kMenu, kNoModifiers, true, false, 9000);
   EXPECT_EQ(viewer.m_log.back(), "menu 10,10");
 }
 
@@ -327,7 +330,7 @@ TEST(ViewerPause, AKeyStillHeldAfterThePausePansOn) {
   TempDir dir;
   FillFolder(dir, 5);
   RecordingViewer viewer;
-  viewer.OnKey(ViewerKey::kRight, true, false, 1000);
+  viewer.OnKey(ViewerKey::kRight, kNoModifiers, true, false, 1000);
   OpenAt(viewer, dir);
   EXPECT_TRUE(ArrowTimerRuns(viewer));
   const ViewPoint laidOut = viewer.Strip().m_ptOffset;
@@ -340,29 +343,173 @@ TEST(ViewerPause, AKeyStillHeldAfterThePausePansOn) {
 TEST(ViewerKeys, WhatEachKeyDoes) {
   struct Case {
     ViewerKey key;
+    ViewerModifiers modifiers;
     bool taken;
     std::vector<std::string> log;
     std::optional<ViewPoint> pointer;
   };
+  constexpr ViewerModifiers kAlt = ViewerModifiers::kAlt;
+  constexpr ViewerModifiers kShift = ViewerModifiers::kShift;
   const Case cases[] = {
-      {ViewerKey::kEscape, true, {"end 0"}, std::nullopt},
-      {ViewerKey::kClose, true, {"end 0"}, std::nullopt},
-      {ViewerKey::kEnter, true, {}, std::nullopt},
-      {ViewerKey::kSystemMenu, true, {"system menu"}, std::nullopt},
-      // The Menu key: at the pointer over the window, else at the view's centre.
-      {ViewerKey::kMenu, true, {"menu 300,200"}, ViewPoint{300, 200}},
-      {ViewerKey::kMenu, true, {"menu 960,540"}, ViewPoint{1920, 200}},
-      {ViewerKey::kMenu, true, {"menu 960,540"}, ViewPoint{-1, 200}},
-      {ViewerKey::kMenu, true, {"menu 960,540"}, std::nullopt},
-      {ViewerKey::kOther, false, {}, std::nullopt},
+      {ViewerKey::kEscape, kNoModifiers, true, {"end 0"}, std::nullopt},
+      {ViewerKey::kF4, kAlt, true, {"end 0"}, std::nullopt},
+      {ViewerKey::kEnter, kNoModifiers, true, {}, std::nullopt},
+      {ViewerKey::kSpace, kAlt, true, {"system menu"}, std::nullopt},
+      // The Menu key and Shift+F10: at the pointer over the window, else at the view's
+      // centre.
+      {ViewerKey::kMenu, kNoModifiers, true, {"menu 300,200"}, ViewPoint{300, 200}},
+      {ViewerKey::kMenu, kNoModifiers, true, {"menu 960,540"}, ViewPoint{1920, 200}},
+      {ViewerKey::kMenu, kNoModifiers, true, {"menu 960,540"}, ViewPoint{-1, 200}},
+      {ViewerKey::kMenu, kNoModifiers, true, {"menu 960,540"}, std::nullopt},
+      {ViewerKey::kF10, kShift, true, {"menu 300,200"}, ViewPoint{300, 200}},
+      // F10 alone is the window system's (the menu bar's key).
+      {ViewerKey::kF10, kNoModifiers, false, {}, ViewPoint{300, 200}},
+      {ViewerKey::kOther, kNoModifiers, false, {}, std::nullopt},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.key));
+    SCOPED_TRACE(testing::Message() << "key " << static_cast<int>(c.key) << " with " << static_cast<int>(c.modifiers));
     RecordingViewer viewer;
     viewer.m_pointer = c.pointer;
-    EXPECT_EQ(viewer.OnKey(c.key, true, false, 1000), c.taken);
-    EXPECT_EQ(viewer.OnKey(c.key, false, false, 1100), c.taken);
+    EXPECT_EQ(viewer.OnKey(c.key, c.modifiers, true, false, 1000), c.taken);
+    // A release belongs to whoever took the press, whatever is held by then.
+    EXPECT_EQ(viewer.OnKey(c.key, kNoModifiers, false, false, 1100), c.taken);
     EXPECT_EQ(viewer.m_log, c.log);
+    EXPECT_EQ(viewer.OnCharacter(), c.taken) << "the character of a key taken is dropped";
+  }
+}
+
+// The modifier set named by its letters: S Shift, C Ctrl, A Alt, M Meta.
+ViewerModifiers ModifiersNamed(const std::string& name) {
+  ViewerModifiers held = kNoModifiers;
+  for (const char c : name) {
+    held = held | (c == 'S'   ? ViewerModifiers::kShift
+                   : c == 'C' ? ViewerModifiers::kCtrl
+                   : c == 'A' ? ViewerModifiers::kAlt
+                              : ViewerModifiers::kMeta);
+  }
+  return held;
+}
+
+// Every modifier set by its letters, in the order S C A M.
+std::vector<std::string> EveryModifierSet() {
+  std::vector<std::string> names;
+  for (unsigned bits = 0; bits < 16; ++bits) {
+    std::string name;
+    for (unsigned b = 0; b < 4; ++b) {
+      if ((bits & (1u << b)) != 0) name += "SCAM"[b];
+    }
+    names.push_back(name);
+  }
+  return names;
+}
+
+const char* KeyName(ViewerKey key) {
+  static constexpr std::array<const char*, 18> kNames{"Left",      "Right",   "Up",        "Down", "Escape", "Enter",
+                                                      "Menu",      "Page Up", "Page Down", "Home", "End",    "Space",
+                                                      "Backspace", "F",       "F4",        "F10",  "wheel",  "other"};
+  return kNames[static_cast<std::size_t>(key)];
+}
+
+// What each key does with each set of modifiers, the same on every system: every
+// combination not listed here is left to the window system.
+TEST(ViewerKeyBindings, EveryKeyWithEveryModifierSet) {
+  const std::vector<std::string> every = EveryModifierSet();
+  const std::vector<std::string> pageKeys{"", "S", "C", "SC"};
+  const std::vector<std::string> plainOrShift{"", "S"};
+  struct Bound {
+    ViewerKey key;
+    ViewerAction action;
+    std::vector<std::string> with;
+  };
+  const Bound bound[] = {
+      {ViewerKey::kLeft, ViewerAction::kPanHeld, every},
+      {ViewerKey::kRight, ViewerAction::kPanHeld, every},
+      {ViewerKey::kUp, ViewerAction::kPanHeld, every},
+      {ViewerKey::kDown, ViewerAction::kPanHeld, every},
+      {ViewerKey::kEscape, ViewerAction::kCancel, plainOrShift},
+      {ViewerKey::kF4, ViewerAction::kCancel, {"A"}},
+      {ViewerKey::kEnter, ViewerAction::kIgnore, plainOrShift},
+      {ViewerKey::kMenu, ViewerAction::kContextMenu, plainOrShift},
+      {ViewerKey::kF10, ViewerAction::kContextMenu, {"S"}},
+      {ViewerKey::kSpace, ViewerAction::kSystemMenu, {"A"}},
+      {ViewerKey::kSpace, ViewerAction::kNextPicture, plainOrShift},
+      {ViewerKey::kPageDown, ViewerAction::kNextPicture, pageKeys},
+      {ViewerKey::kPageUp, ViewerAction::kPreviousPicture, pageKeys},
+      {ViewerKey::kBackspace, ViewerAction::kPreviousPicture, plainOrShift},
+      {ViewerKey::kHome, ViewerAction::kFirstPicture, pageKeys},
+      {ViewerKey::kEnd, ViewerAction::kLastPicture, pageKeys},
+      {ViewerKey::kF, ViewerAction::kToggleFit, plainOrShift},
+      {ViewerKey::kWheel, ViewerAction::kWheelPan, {"", "C", "A", "M", "CA", "CM", "AM", "CAM"}},
+      {ViewerKey::kWheel, ViewerAction::kWheelPanAcross, {"S", "SC", "SA", "SM", "SCA", "SCM", "SAM", "SCAM"}},
+  };
+  for (int k = 0; k <= static_cast<int>(ViewerKey::kOther); ++k) {
+    const auto key = static_cast<ViewerKey>(k);
+    for (const std::string& name : every) {
+      SCOPED_TRACE(std::string(KeyName(key)) + " with '" + name + "'");
+      ViewerAction expected = ViewerAction::kNone;
+      for (const Bound& b : bound) {
+        if (b.key == key && std::find(b.with.begin(), b.with.end(), name) != b.with.end()) expected = b.action;
+      }
+      EXPECT_EQ(BoundAction(key, ModifiersNamed(name)), expected);
+    }
+  }
+}
+
+// The table's decisions reach the strip through the viewer's key input: a key bound
+// with the modifiers held acts and is taken, one that is not moves nothing and is
+// left to the window system.
+TEST(ViewerKeyBindings, TheBrowsingKeysActWithTheModifiersTheTableBindsAndNoOthers) {
+  TempDir dir;
+  FillFolder(dir, 5);
+  RecordingViewer viewer;
+  OpenAt(viewer, dir, "p2.bmp");
+  struct Case {
+    ViewerKey key;
+    std::int32_t to;  // the current picture after a press from the third
+    std::vector<std::string> with;
+    std::string other;  // taken for another action: it moves nothing
+  };
+  const std::vector<std::string> pageKeys{"", "S", "C", "SC"};
+  const Case cases[] = {
+      {ViewerKey::kPageDown, 3, pageKeys, ""}, {ViewerKey::kSpace, 3, {"", "S"}, "A"},  // Alt+Space: the system menu
+      {ViewerKey::kPageUp, 1, pageKeys, ""},   {ViewerKey::kBackspace, 1, {"", "S"}, ""},
+      {ViewerKey::kHome, 0, pageKeys, ""},     {ViewerKey::kEnd, 4, pageKeys, ""},
+  };
+  std::uint32_t timeMs = 0;
+  for (const Case& c : cases) {
+    for (const std::string& name : EveryModifierSet()) {
+      SCOPED_TRACE(std::string(KeyName(c.key)) + " with '" + name + "'");
+      const bool bBound = std::find(c.with.begin(), c.with.end(), name) != c.with.end();
+      const bool bTaken = bBound || (!c.other.empty() && name == c.other);
+      viewer.Strip().GoToIndex(2);
+      viewer.Strip().Pan(0, 0, CImageStrip::kPanLimited);
+      const ViewerModifiers held = ModifiersNamed(name);
+      EXPECT_EQ(viewer.OnKey(c.key, held, true, false, timeMs += 1000), bTaken);
+      EXPECT_EQ(viewer.OnKey(c.key, held, false, false, timeMs += 100), bTaken);
+      EXPECT_EQ(viewer.Strip().m_nCurrent, bBound ? c.to : 2);
+    }
+  }
+  // F toggles fit mode with the modifiers bound, and only with them.
+  for (const std::string& name : EveryModifierSet()) {
+    SCOPED_TRACE("F with '" + name + "'");
+    const bool bBound = name.empty() || name == "S";
+    const bool bFit = viewer.IsFitMode();
+    EXPECT_EQ(viewer.OnKey(ViewerKey::kF, ModifiersNamed(name), true, false, timeMs += 1000), bBound);
+    viewer.OnKey(ViewerKey::kF, ModifiersNamed(name), false, false, timeMs += 100);
+    EXPECT_EQ(viewer.IsFitMode(), bBound ? !bFit : bFit);
+  }
+  // The arrow keys pan with every modifier set, and the release with other modifiers
+  // held still releases.
+  for (const std::string& name : EveryModifierSet()) {
+    SCOPED_TRACE("Right with '" + name + "'");
+    viewer.Strip().GoToIndex(2);
+    viewer.Strip().Pan(0, 0, CImageStrip::kPanLimited);
+    const std::int32_t x = viewer.Strip().m_ptOffset.x;
+    EXPECT_TRUE(viewer.OnKey(ViewerKey::kRight, ModifiersNamed(name), true, false, timeMs += 1000));
+    EXPECT_TRUE(viewer.OnKey(ViewerKey::kRight, kNoModifiers, false, false, timeMs += 100));
+    EXPECT_EQ(viewer.Strip().m_ptOffset.x, x + 100);
+    EXPECT_FALSE(viewer.IsArrowKeyDown(ViewerKey::kRight));
+    EXPECT_FALSE(ArrowTimerRuns(viewer));
   }
 }
 
@@ -486,11 +633,11 @@ TEST(ViewerKeys, ArrowKeysMoveAtThePressAndTheTimerRunsOnlyWhileOneIsHeld) {
       time += step.afterMs;
       switch (step.kind) {
         case KeyStep::kPress:
-          EXPECT_TRUE(viewer.OnKey(step.key, true, step.bRepeat, time));
+          EXPECT_TRUE(viewer.OnKey(step.key, kNoModifiers, true, step.bRepeat, time));
           EXPECT_TRUE(ArrowTimerRuns(viewer));
           break;
         case KeyStep::kRelease:
-          EXPECT_TRUE(viewer.OnKey(step.key, false, step.bRepeat, time));
+          EXPECT_TRUE(viewer.OnKey(step.key, kNoModifiers, false, step.bRepeat, time));
           break;
         case KeyStep::kTick:
           viewer.OnTimer(CStripViewer::kArrowTimer);
@@ -499,7 +646,7 @@ TEST(ViewerKeys, ArrowKeysMoveAtThePressAndTheTimerRunsOnlyWhileOneIsHeld) {
           viewer.OnFocusLost();
           break;
         case KeyStep::kMenu:
-          viewer.OnRButtonUp({100, 100});
+          viewer.OnRButtonUp({100, 100}, kNoModifiers);
           break;
         case KeyStep::kCaptureLost:
           viewer.OnCaptureLost();
@@ -518,9 +665,9 @@ TEST(ViewerKeys, TheRepeatIntervalHoldsAcrossTheClocksWrap) {
   RecordingViewer viewer;
   OpenAt(viewer, dir, "p2.bmp");
   const std::int32_t x = viewer.Strip().m_ptOffset.x;
-  viewer.OnKey(ViewerKey::kRight, true, false, 0xFFFFFF00u);
-  viewer.OnKey(ViewerKey::kRight, false, false, 0xFFFFFFF0u);
-  viewer.OnKey(ViewerKey::kRight, true, false, 0x00000005u);  // 21 ms later
+  viewer.OnKey(ViewerKey::kRight, kNoModifiers, true, false, 0xFFFFFF00u);
+  viewer.OnKey(ViewerKey::kRight, kNoModifiers, false, false, 0xFFFFFFF0u);
+  viewer.OnKey(ViewerKey::kRight, kNoModifiers, true, false, 0x00000005u);  // 21 ms later
   EXPECT_EQ(viewer.Strip().m_ptOffset.x, x + 100);
 }
 
@@ -535,18 +682,18 @@ TEST(ViewerNavigation, DragMovesThreefoldFreelyAndTheReleaseAppliesTheLimits) {
   const SlotRect rect = SlotAt(viewer.Strip(), 0).m_rect.Get();
   ASSERT_EQ(centred.x, kView.cx / 2 - (rect.right - rect.left) / 2) << "the picture was decoded and centred";
 
-  viewer.OnLButtonDown({100, 100});
+  viewer.OnLButtonDown({100, 100}, kNoModifiers);
   EXPECT_TRUE(viewer.IsDragging());
   EXPECT_EQ(viewer.LastDragPoint(), (ViewPoint{100, 100}));
-  viewer.OnMouseMove({110, 95}, true);
+  viewer.OnMouseMove({110, 95}, true, kNoModifiers);
   EXPECT_EQ(viewer.Strip().m_ptOffset, (ViewPoint{centred.x + 30, centred.y - 15}));
-  viewer.OnLButtonUp({110, 95});
+  viewer.OnLButtonUp({110, 95}, kNoModifiers);
   EXPECT_EQ(viewer.Strip().m_ptOffset, centred) << "a single picture is held centred";
   EXPECT_FALSE(viewer.IsDragging());
   EXPECT_EQ(viewer.m_log, (std::vector<std::string>{"pause", "capture", "release capture"}));
 
   const ViewPoint before = viewer.Strip().m_ptOffset;
-  viewer.OnMouseMove({300, 300}, false);
+  viewer.OnMouseMove({300, 300}, false, kNoModifiers);
   EXPECT_EQ(viewer.Strip().m_ptOffset, before) << "moves without a drag pan nothing";
 }
 
@@ -565,11 +712,11 @@ TEST(ViewerNavigation, ADragWhoseReleaseWentElsewhereEnds) {
       {"capture lost", [](RecordingViewer& v) { v.OnCaptureLost(); }, {"capture"}},
       {"context menu",
        [](RecordingViewer& v) {
-         v.OnRButtonUp({800, 500});
+         v.OnRButtonUp({800, 500}, kNoModifiers);
        },
        {"capture", "release capture", "menu 800,500"}},
       {"system menu",
-       [](RecordingViewer& v) { v.OnKey(ViewerKey::kSystemMenu, true, false, 50000); },
+       [](RecordingViewer& v) { v.OnKey(ViewerKey::kSpace, ViewerModifiers::kAlt, true, false, 50000); },
        {"capture", "release capture", "system menu"}},
       {"a menu of the window system", [](RecordingViewer& v) { v.OnMenuOpened(); }, {"capture", "release capture"}},
       {"nothing: the move says no button is held", [](RecordingViewer& /*v*/) {}, {"capture", "release capture"}},
@@ -580,10 +727,10 @@ TEST(ViewerNavigation, ADragWhoseReleaseWentElsewhereEnds) {
     OpenAt(viewer, dir, "p2.bmp");
     const ViewPoint laidOut = viewer.Strip().m_ptOffset;
     viewer.m_log.clear();
-    viewer.OnLButtonDown({900, 500});
+    viewer.OnLButtonDown({900, 500}, kNoModifiers);
     c.lose(viewer);
-    viewer.OnMouseMove({800, 500}, false);
-    viewer.OnMouseMove({700, 500}, false);
+    viewer.OnMouseMove({800, 500}, false, kNoModifiers);
+    viewer.OnMouseMove({700, 500}, false, kNoModifiers);
     EXPECT_EQ(viewer.Strip().m_ptOffset, laidOut);
     EXPECT_EQ(viewer.Strip().m_nCurrent, 2);
     EXPECT_FALSE(viewer.IsDragging());
@@ -690,7 +837,8 @@ TEST(ViewerLayout, ASizeThatBecomesKnownAfterTheLayoutCentresThePicture) {
        },
        kCentred},
       {"a screen change of no size", true, [](RecordingViewer& v) { v.ResizeView(kView); }, kCentred},
-      {"a press of Right", true, [](RecordingViewer& v) { v.OnKey(ViewerKey::kRight, true, false, 1000); },
+      {"a press of Right", true,
+       [](RecordingViewer& v) { v.OnKey(ViewerKey::kRight, kNoModifiers, true, false, 1000); },
        ViewPoint{kCentred.x + 100, kCentred.y}},
   };
   for (const Case& c : cases) {
@@ -756,7 +904,7 @@ TEST(ViewerBrowsing, KeysJumpAsGoToDoesFromTheFirstAMiddleAndTheLastPicture) {
     viewer.Strip().Pan(0, 0, CImageStrip::kPanLimited);
     const ViewPoint before = viewer.Strip().m_ptOffset;
     const int invalidations = viewer.m_invalidations;
-    EXPECT_TRUE(viewer.HandleBrowsingKey(c.key));
+    EXPECT_TRUE(viewer.OnKey(c.key, kNoModifiers, true, false, 1000));
     EXPECT_EQ(viewer.Strip().m_nCurrent, c.to);
     const bool bMoved = c.to != c.from || c.key == ViewerKey::kHome || c.key == ViewerKey::kEnd;
     const std::int32_t w = 300 + 50 * c.to + 10;
@@ -764,8 +912,8 @@ TEST(ViewerBrowsing, KeysJumpAsGoToDoesFromTheFirstAMiddleAndTheLastPicture) {
     EXPECT_EQ(viewer.m_invalidations > invalidations, bMoved);
   }
   RecordingViewer viewer;
-  EXPECT_FALSE(viewer.HandleBrowsingKey(ViewerKey::kEnter)) << "Enter does nothing";
-  EXPECT_FALSE(viewer.HandleBrowsingKey(ViewerKey::kLeft)) << "the arrows are the arrow keys' own";
+  EXPECT_FALSE(viewer.Browse(ViewerAction::kIgnore)) << "Enter does nothing";
+  EXPECT_FALSE(viewer.Browse(ViewerAction::kPanHeld)) << "the arrows are the arrow keys' own";
 }
 
 TEST(ViewerBrowsing, GoToPlacesItsPictureAsTheKeysJumpsDo) {
@@ -797,7 +945,7 @@ TEST(ViewerBrowsing, GoToPlacesItsPictureAsTheKeysJumpsDo) {
     // The key that jumps to the same picture places it alike.
     if (c.to == 0 || c.to == 3) {
       viewer.Strip().Pan(13, -170, CImageStrip::kPanFree);
-      viewer.HandleBrowsingKey(c.to == 0 ? ViewerKey::kHome : ViewerKey::kEnd);
+      viewer.Browse(c.to == 0 ? ViewerAction::kFirstPicture : ViewerAction::kLastPicture);
       EXPECT_EQ(viewer.Strip().m_ptOffset, placed);
     }
   }
@@ -841,7 +989,7 @@ TEST(ViewerBrowsing, TheWheelPansAHundredPixelsANotchWithinTheLimits) {
     RecordingViewer viewer;
     OpenAt(viewer, dir, c.start);
     const ViewPoint placed = viewer.Strip().m_ptOffset;
-    for (const Event& e : c.events) viewer.OnWheel(e.dx, e.dy, e.bShift);
+    for (const Event& e : c.events) viewer.OnWheel(e.dx, e.dy, e.bShift ? ViewerModifiers::kShift : kNoModifiers);
     EXPECT_EQ(viewer.Strip().m_ptOffset, (ViewPoint{placed.x + c.moved.x, placed.y + c.moved.y}));
   }
 
@@ -851,7 +999,7 @@ TEST(ViewerBrowsing, TheWheelPansAHundredPixelsANotchWithinTheLimits) {
   OpenAt(viewer, dir, "a.bmp");
   int notches = 0;
   while (viewer.Strip().m_nCurrent == 0 && notches < 20) {
-    viewer.OnWheel(120, 0, false);
+    viewer.OnWheel(120, 0, kNoModifiers);
     ++notches;
   }
   EXPECT_EQ(viewer.Strip().m_nCurrent, 1);
@@ -865,13 +1013,15 @@ TEST(ViewerBrowsing, TheKeysReachTheBrowsingThroughTheViewersKeyInput) {
   RecordingViewer viewer;
   OpenAt(viewer, dir);
   std::uint32_t timeMs = 0;
-  const auto press = [&](ViewerKey key, bool bRepeat) { return viewer.OnKey(key, true, bRepeat, timeMs += 500); };
+  const auto press = [&](ViewerKey key, bool bRepeat) {
+    return viewer.OnKey(key, kNoModifiers, true, bRepeat, timeMs += 500);
+  };
   EXPECT_TRUE(press(ViewerKey::kPageDown, false));
   EXPECT_EQ(viewer.Strip().m_nCurrent, 1);
   // A held Page Down moves on with its auto-repeats.
   EXPECT_TRUE(press(ViewerKey::kPageDown, true));
   EXPECT_EQ(viewer.Strip().m_nCurrent, 2);
-  EXPECT_TRUE(viewer.OnKey(ViewerKey::kPageDown, false, false, timeMs += 10));
+  EXPECT_TRUE(viewer.OnKey(ViewerKey::kPageDown, kNoModifiers, false, false, timeMs += 10));
   EXPECT_TRUE(press(ViewerKey::kEnd, false));
   EXPECT_EQ(viewer.Strip().m_nCurrent, 4);
   EXPECT_TRUE(press(ViewerKey::kBackspace, false));
@@ -900,10 +1050,11 @@ TEST(ViewerBrowsing, NothingActsOnAnEmptyStripDuringThePauseOrInADialog) {
   const auto browse = [](RecordingViewer& viewer) {
     for (const ViewerKey key : {ViewerKey::kPageDown, ViewerKey::kSpace, ViewerKey::kPageUp, ViewerKey::kBackspace,
                                 ViewerKey::kHome, ViewerKey::kEnd, ViewerKey::kF}) {
-      viewer.HandleBrowsingKey(key);
+      viewer.OnKey(key, kNoModifiers, true, false, 1000);
+      viewer.OnKey(key, kNoModifiers, false, false, 1100);
     }
-    viewer.OnWheel(120, -120, false);
-    viewer.OnWheel(0, -120, true);
+    viewer.OnWheel(120, -120, kNoModifiers);
+    viewer.OnWheel(0, -120, ViewerModifiers::kShift);
   };
   const auto unchanged = [](RecordingViewer& viewer, std::int32_t current, ViewPoint offset, int invalidations) {
     EXPECT_EQ(viewer.Strip().m_nCurrent, current);
@@ -951,7 +1102,7 @@ TEST(ViewerBrowsing, NothingActsOnAnEmptyStripDuringThePauseOrInADialog) {
     };
     viewer.OnCommand(ID_GOTO);
     EXPECT_TRUE(bAsked);
-    viewer.HandleBrowsingKey(ViewerKey::kEnd);
+    viewer.Browse(ViewerAction::kLastPicture);
     EXPECT_EQ(viewer.Strip().m_nCurrent, 4) << "after the dialog the keys act again";
   }
 }
@@ -1000,22 +1151,22 @@ TEST(ViewerFit, SwitchingAndLimitsWorkOnTheFittedSizes) {
     std::uint32_t timeMs = 0;
     while (viewer.Strip().m_nCurrent == 0 && presses < 40) {
       // Taps a second apart: none of them is an auto-repeat.
-      viewer.OnKey(ViewerKey::kRight, true, false, timeMs += 1000);
-      viewer.OnKey(ViewerKey::kRight, false, false, timeMs += 100);
+      viewer.OnKey(ViewerKey::kRight, kNoModifiers, true, false, timeMs += 1000);
+      viewer.OnKey(ViewerKey::kRight, kNoModifiers, false, false, timeMs += 100);
       ++presses;
     }
     EXPECT_EQ(presses, c.pressesToSwitch);
-    viewer.HandleBrowsingKey(ViewerKey::kPageDown);
+    viewer.Browse(ViewerAction::kNextPicture);
     ASSERT_EQ(viewer.Strip().m_nCurrent, 2);
-    viewer.OnWheel(0, -120, false);
+    viewer.OnWheel(0, -120, kNoModifiers);
     EXPECT_EQ(viewer.Strip().m_ptOffset.y, c.bFit ? 0 : -100) << "a fitted photo has no height to scroll";
     // The small picture stays 1:1 in both modes.
-    viewer.HandleBrowsingKey(ViewerKey::kEnd);
+    viewer.Browse(ViewerAction::kLastPicture);
     EXPECT_EQ(velmora_test::SlotAt(viewer.Strip(), 3).m_rect.Get(), (SlotRect{0, 0, 410, 310}));
     // The first photo pushed left is held by the limits: centred when fitted (it is
     // narrower than the view), its right edge at the view's right edge when 1:1.
-    viewer.HandleBrowsingKey(ViewerKey::kHome);
-    for (int i = 0; i < 30; ++i) viewer.OnWheel(-120, 0, false);
+    viewer.Browse(ViewerAction::kFirstPicture);
+    for (int i = 0; i < 30; ++i) viewer.OnWheel(-120, 0, kNoModifiers);
     EXPECT_EQ(viewer.Strip().m_nCurrent, 0);
     EXPECT_EQ(viewer.Strip().m_ptOffset.x, c.firstHeldAt);
   }
@@ -1027,9 +1178,9 @@ TEST(ViewerFit, ATogglePutsTheCurrentPictureAtItsNewSizeCentredWithoutDecodingOn
   RecordingViewer viewer;
   OpenAt(viewer, dir, "b.bmp");
   ASSERT_EQ(viewer.Strip().m_nCurrent, 1);
-  viewer.OnLButtonDown({500, 500});
-  viewer.OnMouseMove({520, 510}, true);
-  viewer.OnLButtonUp({520, 510});
+  viewer.OnLButtonDown({500, 500}, kNoModifiers);
+  viewer.OnMouseMove({520, 510}, true, kNoModifiers);
+  viewer.OnLButtonUp({520, 510}, kNoModifiers);
   ASSERT_NE(viewer.Strip().m_ptOffset, Placed(2410, 1610)) << "dragged off its place";
 
   struct Step {
@@ -1041,9 +1192,9 @@ TEST(ViewerFit, ATogglePutsTheCurrentPictureAtItsNewSizeCentredWithoutDecodingOn
        {Step{true, {0, 0, 1615, 1080}, {960 - 807, 0}}, Step{false, {0, 0, 2410, 1610}, {-245, 0}}}) {
     SCOPED_TRACE(step.bFit ? "fit on" : "fit off");
     const std::int64_t windowDecodes = viewer.Strip().m_counters.m_nWindowDecodes.load();
-    viewer.HandleBrowsingKey(ViewerKey::kF);
+    viewer.Browse(ViewerAction::kToggleFit);
     EXPECT_EQ(viewer.IsFitMode(), step.bFit);
-    EXPECT_TRUE(viewer.HandleBrowsingKey(ViewerKey::kF, true)) << "an auto-repeat of F";
+    EXPECT_TRUE(viewer.Browse(ViewerAction::kToggleFit, true)) << "an auto-repeat of F";
     EXPECT_EQ(viewer.IsFitMode(), step.bFit) << "does not toggle again";
     ASSERT_TRUE(RunRefit(viewer));
     EXPECT_EQ(viewer.Strip().m_nCurrent, 1);

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFocusEvent>
+#include <QKeySequence>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -406,11 +407,57 @@ TEST_F(NavigationTest, GoToByKeyboardAloneMenuLetterNumberAndEnter) {
             type(Qt::Key_Return);
           });
   script.Start();
-  dlg->OnKey(ViewerKey::kMenu, true, false, 0);
+  dlg->OnKey(ViewerKey::kMenu, ViewerModifiers::kNone, true, false, 0);
   ASSERT_TRUE(QTest::qWaitFor([&] { return Current() == 11; }, 5000)) << "current: " << Current();
   script.ExpectCompleted();
   // Placed as the keys' jumps place a picture: centred vertically.
   EXPECT_EQ(Offset(), (ViewPoint{960 - 250, (1080 - 300) / 2}));
+}
+
+// Qt's keys and modifiers reach the viewer's one binding table: a browsing key acts
+// with the modifiers it is bound with and is left to Qt with the others, and
+// Shift+F10 opens the context menu as the Menu key does.
+TEST_F(NavigationTest, KeysWithModifiersActAsTheBindingTableSays) {
+  PictureFolder folder(Slots(5, 490, 290));
+  Open(folder);
+  struct Case {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    std::int32_t current;  // after a press from the third picture
+  };
+  const Case cases[] = {
+      {Qt::Key_PageDown, Qt::ShiftModifier, 3},
+      {Qt::Key_PageDown, Qt::ControlModifier, 3},
+      {Qt::Key_PageDown, Qt::AltModifier, 2},
+      {Qt::Key_PageUp, Qt::ShiftModifier | Qt::ControlModifier, 1},
+      {Qt::Key_Home, Qt::ControlModifier, 0},
+      {Qt::Key_End, Qt::ShiftModifier, 4},
+      {Qt::Key_End, Qt::MetaModifier, 2},
+      {Qt::Key_Space, Qt::ShiftModifier, 3},
+      {Qt::Key_Space, Qt::ControlModifier, 2},
+      {Qt::Key_Backspace, Qt::ShiftModifier, 1},
+      // The keypad's flag is no modifier.
+      {Qt::Key_PageDown, Qt::KeypadModifier, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << QKeySequence(c.key | c.modifiers).toString().toStdString());
+    Strip().GoToIndex(2);
+    Strip().Pan(0, 0, 0);
+    QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers);
+    QCoreApplication::sendEvent(dlg.get(), &press);
+    QKeyEvent release(QEvent::KeyRelease, c.key, c.modifiers);
+    QCoreApplication::sendEvent(dlg.get(), &release);
+    EXPECT_EQ(Current(), c.current);
+    EXPECT_EQ(press.isAccepted(), c.current != 2) << "a key the viewer does not bind is left to Qt";
+  }
+
+  UiScript script;
+  script.Then(
+      "context menu", [] { return UiScript::ActiveMenu() != nullptr; },
+      [] { QTest::keyClick(UiScript::ActiveMenu(), Qt::Key_Escape); });
+  script.Start();
+  QTest::keyClick(dlg.get(), Qt::Key_F10, Qt::ShiftModifier);
+  script.ExpectCompleted();
 }
 
 TEST_F(NavigationTest, GoToShowsNothingForAnEmptyStrip) {
