@@ -22,7 +22,6 @@
 #include "app/Resources.h"
 #include "dialogs/FolderPicker.h"
 #include "dialogs/GotoDlg.h"
-#include "platform/FolderEnum.h"
 #include "platform/qt/DisplayProfile.h"
 #include "platform/qt/ScreenMetrics.h"
 
@@ -93,14 +92,14 @@ std::uint32_t KeyTime(const QKeyEvent& event) {
 
 CViewerDlg::CViewerDlg(QWidget* pParent)
     : QDialog(pParent),
-      CStripViewer(ViewSize{PrimaryScreenDeviceSize().width(), PrimaryScreenDeviceSize().height()}),
       m_screen(
           *this,
           [this] {
-            FitToScreen();
+            m_viewer.MatchBackBuffer();
             update();
           },
-          [this] { destroy(); }) {
+          [this] { destroy(); }),
+      m_viewer(*this, ViewSize{PrimaryScreenDeviceSize().width(), PrimaryScreenDeviceSize().height()}) {
   // A window without caption or border, with a button on the task bar.
   setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
   // Every paint draws the whole window from the back buffer: nothing is erased first.
@@ -135,50 +134,59 @@ int CViewerDlg::DoModal() {
 }
 
 bool CViewerDlg::OnInitDialog() {
-  // The system menu is the window's own (RunSystemMenu): its About entry is added
-  // there from string IDS_ABOUTBOX each time it is shown.
+  // The system menu is the window's own (RunSystemMenu), with the entries the viewer
+  // appends.
   setWindowIcon(m_icon);
 
   // Cover the primary screen, which keeps desktop panels from covering the window.
   m_screen.Start();
-
-  // The back buffer (the primary screen in device pixels) with the caption font for
-  // its pixel ratio; remade by FitToScreen when the screen changes.
-  FitToScreen();
   m_bmpBkgnd.Load(BitmapPath(IDB_BACKGROUND));
-
   setWindowTitle(QStringLiteral("Velmora"));
-  SetDisplayProfile(ReadDisplayProfile());
-  StartViewer(platform::CurrentDirectory());
+  // The back buffer is made for the primary screen in device pixels here, and
+  // matched to the window's own size from then on.
+  m_viewer.StartViewer();
   m_bSetUp = true;
   return true;
 }
 
 void CViewerDlg::OnDisplayChange() {
   m_screen.Follow();
-  SetDisplayProfile(ReadDisplayProfile());
+  m_viewer.OnDisplayChange();
 }
 
-bool CViewerDlg::FitToScreen() {
+ViewSize CViewerDlg::WindowSize() const {
   // The window's own size, which is the primary screen's unless the window manager
   // gave the window another: every device pixel of the window is drawn.
-  const qreal ratio = PrimaryScreenRatio();
-  const QSize device = m_bSetUp ? size() * ratio : PrimaryScreenDeviceSize();
-  if (m_dcBack != nullptr && m_bmpBack.size() == device && m_dRatio == ratio) return false;
+  const QSize device = m_bSetUp ? size() * PrimaryScreenRatio() : PrimaryScreenDeviceSize();
+  return ViewSize{device.width(), device.height()};
+}
 
+double CViewerDlg::WindowScale() const {
+  return PrimaryScreenRatio();
+}
+
+bool CViewerDlg::MakeBackBuffer(ViewSize size, double scale) {
   // The drawing context goes before the image it draws on.
   m_dcBack.reset();
-  m_bmpBack = QImage(device, QImage::Format_RGB32);
-  m_font = CreateCaptionFont(ratio);
-  m_dRatio = ratio;
-  if (!m_bmpBack.isNull()) {
-    m_bmpBack.fill(Qt::black);
-    m_dcBack = std::make_unique<CImageDC>(m_bmpBack);
-    m_dcBack->SelectFont(m_font);
-  }
-  // The background is stretched anew for the new size at the next frame.
-  ResizeView(ViewSize{device.width(), device.height()});
+  m_bmpBack = QImage(QSize(size.cx, size.cy), QImage::Format_RGB32);
+  m_font = CreateCaptionFont(scale);
+  if (m_bmpBack.isNull()) return false;
+  m_bmpBack.fill(Qt::black);
+  m_dcBack = std::make_unique<CImageDC>(m_bmpBack);
+  m_dcBack->SelectFont(m_font);
   return true;
+}
+
+std::vector<std::uint8_t> CViewerDlg::ReadDisplayProfile() {
+  return ::ReadDisplayProfile();
+}
+
+std::string CViewerDlg::LoadResourceString(unsigned nID) const {
+  return ::LoadResourceString(static_cast<int>(nID)).toStdString();
+}
+
+void CViewerDlg::AppendSystemMenu(unsigned nID, const std::string& text) {
+  m_systemMenu.push_back(SystemMenuEntry{nID, QString::fromStdString(text)});
 }
 
 void CViewerDlg::PresentBackBuffer() {
@@ -209,9 +217,10 @@ void CViewerDlg::OnPaint() {
   if (!m_bPresentOnly) {
     // A change the screens did not signal shows here first: the frame is made for
     // the window as it is.
-    FitToScreen();
+    m_viewer.MatchBackBuffer();
     m_screen.FollowWhenStale();
-    ComposeView(*m_dcBack, m_bmpBkgnd);
+    if (m_dcBack == nullptr) return;
+    m_viewer.ComposeView(*m_dcBack, m_bmpBkgnd);
   }
 
   // One transfer of the whole buffer, one buffer pixel per device pixel.
@@ -221,23 +230,22 @@ void CViewerDlg::OnPaint() {
 }
 
 void CViewerDlg::OnSysCommand(unsigned nID) {
-  if ((nID & 0xFFF0u) == IDM_ABOUTBOX) {
-    RunAboutBox();
-    return;
-  }
+  if (m_viewer.OnSysCommand(nID)) return;
   // The window system's own commands: of these the window's menu offers Close.
   if ((nID & 0xFFF0u) == SC_CLOSE) {
-    OnClose();
+    m_viewer.OnClose();
   }
 }
 
 void CViewerDlg::RunSystemMenu() {
   QMenu menu(this);
   menu.addAction(QStringLiteral("关闭(&C)\tAlt+F4"))->setData(SC_CLOSE);
-  const QString about = LoadResourceString(IDS_ABOUTBOX);
-  if (!about.isEmpty()) {
-    menu.addSeparator();
-    menu.addAction(about)->setData(IDM_ABOUTBOX);
+  for (const SystemMenuEntry& entry : m_systemMenu) {
+    if (entry.text.isEmpty()) {
+      menu.addSeparator();
+    } else {
+      menu.addAction(entry.text)->setData(entry.nID);
+    }
   }
   const QAction* chosen = menu.exec(mapToGlobal(QPoint(0, 0)));
   if (chosen != nullptr) {
@@ -262,7 +270,7 @@ void CViewerDlg::RunContextMenu(ViewPoint point) {
     const int nID = chosen->data().toInt();
     // The chosen command reaches the command table once the menu has gone.
     QMetaObject::invokeMethod(
-        this, [this, nID] { OnCommand(nID); }, Qt::QueuedConnection);
+        this, [this, nID] { m_viewer.OnCommand(nID); }, Qt::QueuedConnection);
   }
 }
 
@@ -344,7 +352,7 @@ void CViewerDlg::accept() {
 
 void CViewerDlg::reject() {
   // QDialog's close (the window manager's request, close()) ends the viewer.
-  OnClose();
+  m_viewer.OnClose();
 }
 
 void CViewerDlg::paintEvent(QPaintEvent* /*event*/) {
@@ -359,20 +367,20 @@ ViewPoint CViewerDlg::DevicePoint(const QMouseEvent& event) const {
 // The buttons' table: the left button drags, the right one's release opens the menu.
 
 void CViewerDlg::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) OnLButtonDown(DevicePoint(*event), ModifiersOf(event->modifiers()));
+  if (event->button() == Qt::LeftButton) m_viewer.OnLButtonDown(DevicePoint(*event), ModifiersOf(event->modifiers()));
 }
 
 void CViewerDlg::mouseMoveEvent(QMouseEvent* event) {
-  OnMouseMove(DevicePoint(*event), event->buttons().testFlag(Qt::LeftButton), ModifiersOf(event->modifiers()));
+  m_viewer.OnMouseMove(DevicePoint(*event), event->buttons().testFlag(Qt::LeftButton), ModifiersOf(event->modifiers()));
 }
 
 void CViewerDlg::mouseReleaseEvent(QMouseEvent* event) {
   switch (event->button()) {
     case Qt::LeftButton:
-      OnLButtonUp(DevicePoint(*event), ModifiersOf(event->modifiers()));
+      m_viewer.OnLButtonUp(DevicePoint(*event), ModifiersOf(event->modifiers()));
       break;
     case Qt::RightButton:
-      OnRButtonUp(DevicePoint(*event), ModifiersOf(event->modifiers()));
+      m_viewer.OnRButtonUp(DevicePoint(*event), ModifiersOf(event->modifiers()));
       break;
     default:
       break;
@@ -381,27 +389,27 @@ void CViewerDlg::mouseReleaseEvent(QMouseEvent* event) {
 
 void CViewerDlg::keyPressEvent(QKeyEvent* event) {
   event->setAccepted(
-      OnKey(KeyOf(*event), ModifiersOf(event->modifiers()), true, event->isAutoRepeat(), KeyTime(*event)));
+      m_viewer.OnKey(KeyOf(*event), ModifiersOf(event->modifiers()), true, event->isAutoRepeat(), KeyTime(*event)));
 }
 
 void CViewerDlg::wheelEvent(QWheelEvent* event) {
-  OnWheel(event->angleDelta().x(), event->angleDelta().y(), ModifiersOf(event->modifiers()));
+  m_viewer.OnWheel(event->angleDelta().x(), event->angleDelta().y(), ModifiersOf(event->modifiers()));
   event->accept();
 }
 
 void CViewerDlg::keyReleaseEvent(QKeyEvent* event) {
   event->setAccepted(
-      OnKey(KeyOf(*event), ModifiersOf(event->modifiers()), false, event->isAutoRepeat(), KeyTime(*event)));
+      m_viewer.OnKey(KeyOf(*event), ModifiersOf(event->modifiers()), false, event->isAutoRepeat(), KeyTime(*event)));
 }
 
 void CViewerDlg::focusOutEvent(QFocusEvent* event) {
-  OnFocusLost();
+  m_viewer.OnFocusLost();
   QDialog::focusOutEvent(event);
 }
 
 void CViewerDlg::timerEvent(QTimerEvent* event) {
   if (const std::optional<int> nIDEvent = m_timers.IdOf(event->timerId())) {
-    OnTimer(*nIDEvent);
+    m_viewer.OnTimer(*nIDEvent);
     return;
   }
   QDialog::timerEvent(event);

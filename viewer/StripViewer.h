@@ -9,6 +9,7 @@
 
 #include "strip/ImageStrip.h"
 #include "viewer/KeyBindings.h"
+#include "viewer/ViewerHost.h"
 #include "viewer/ViewerKey.h"
 
 namespace gdi {
@@ -16,20 +17,22 @@ class CFrameDC;
 class CFrameBackground;
 }  // namespace gdi
 
+struct CCommandLine;
+
 // The viewer's behaviour, written once for every front end: keys, dragging and the
 // two timers, the menus and their commands, the Open sequence with its scan and
 // pause, the go-to number, the folder or picture to open at start, and the strip's
 // response to a change of the view's size.
 //
-// A front end derives from this class and keeps only a table from its window
-// system's events to the input handlers below (positions in device pixels of the
-// window, the strip's coordinates); the viewer decides what each does, also during
-// the pause after a scan and after the window lost the keyboard or the pointer. The
-// front end gives what only it has through the virtual functions: invalidation, the
-// numbered timers, the modal dialogs and menus, the wait cursor, the event loop
-// during the pause and the end of the window. Every handler runs on the window
-// thread.
-class CStripViewer {
+// A front end owns one and implements its host (IViewerHost), which gives what only
+// the window system has: invalidation, the numbered timers, the modal dialogs and
+// menus, the wait cursor, the pointer, the event loop during the pause and the end
+// of the window. The front end keeps only a translation of its window system's
+// events into the input handlers below (keys and modifiers in the viewer's terms,
+// positions in device pixels of the window, the strip's coordinates); the viewer
+// decides what each does, also during the pause after a scan and after the window
+// lost the keyboard or the pointer. Every handler runs on the window thread.
+class CStripViewer final {
  public:
   // The arrow-key timer, which runs only while an arrow key is held, and the
   // start-up timer, which runs the first Open command once.
@@ -58,17 +61,38 @@ class CStripViewer {
   static constexpr std::chrono::milliseconds kScanPause{1000};
 
   // A strip for a view of `view` device pixels; its loader thread starts at once and
-  // idles until a folder is opened.
-  explicit CStripViewer(ViewSize view);
-  // The strip goes last: its destruction ends the loader thread before any picture
-  // is freed.
-  virtual ~CStripViewer();
+  // idles until a folder is opened. `host` outlives the viewer; the constructor does
+  // not call it.
+  CStripViewer(IViewerHost& host, ViewSize view);
+  // Its destruction ends the loader thread before any picture is freed. The host is
+  // not called.
+  ~CStripViewer();
   CStripViewer(const CStripViewer&) = delete;
   CStripViewer& operator=(const CStripViewer&) = delete;
 
-  // Run by the front end's window set-up: the picker will open at `currentFolder`,
-  // and the start-up timer is started.
-  void StartViewer(std::string currentFolder);
+  // What the command line asks at start: the folder or picture to open in place of
+  // the picker, colour management, fit mode. Before StartViewer.
+  void ApplyCommandLine(const CCommandLine& command);
+
+  // Run by the front end's window set-up once the window covers its screen: the
+  // system menu gets its About entry (string IDS_ABOUTBOX, command IDM_ABOUTBOX;
+  // neither without the string), the back buffer is made for the window, the
+  // display's profile is read, the picker will open at the current directory, and
+  // the start-up timer is started.
+  void StartViewer();
+
+  // A command of the window's system menu; false for one the window system carries
+  // out itself.
+  bool OnSysCommand(unsigned nID);
+
+  // The screens changed: the display's profile is read again, and the back buffer
+  // follows the window (MatchBackBuffer).
+  void OnDisplayChange();
+
+  // Makes the back buffer, its caption font and the strip's view match the window
+  // (its size in device pixels and its scale); the strip is laid out again when
+  // anything had to change. True when anything changed.
+  bool MatchBackBuffer();
 
   // Runs the handler of a command number of the context menu; false for a number
   // the viewer has no handler for.
@@ -192,7 +216,7 @@ class CStripViewer {
   // values their files store). Set before the first picture is decoded.
   void SetColourManagement(bool bOn);
 
-  // The display's ICC profile as the window system gives it, read by the front end at
+  // The display's ICC profile as the window system gives it, read from the host at
   // start and on every screen change; empty when it gives none (then, as for a profile
   // that cannot serve, the display is taken for sRGB). When it changes what pictures are
   // converted into, the loader decodes the kept pictures again.
@@ -210,46 +234,6 @@ class CStripViewer {
   bool IsArrowKeyDown(ViewerKey key) const;
   // The pause after a scan is running.
   bool IsPaused() const { return m_bPaused; }
-
-  // ---- The front end's part ----
-
-  // The whole view is to be drawn again (without erasing) once events are handled.
-  virtual void InvalidateView() = 0;
-  // The window's numbered timers (ids 0 and 1): setting an id that runs restarts it.
-  // Ticks reach OnTimer.
-  virtual bool SetTimer(int nIDEvent, int nElapseMs) = 0;
-  virtual bool KillTimer(int nIDEvent) = 0;
-  // The folder picker, modal, opened at `folder`; on confirmation `folder` becomes
-  // the chosen folder and the result is true.
-  virtual bool RunFolderPicker(std::string& folder) = 0;
-  // The go-to dialog, modal, listing the numbers 1 to `count` with the entry of index
-  // `current` selected (-1: none); on OK `index` is the index chosen (-1: none) and
-  // the result is true.
-  virtual bool RunGotoDialog(std::int32_t count, std::int32_t current, std::int32_t& index) = 0;
-  virtual void RunAboutBox() = 0;
-  // The context menu, its top-left corner at `point`, and the window's system menu;
-  // a command chosen reaches OnCommand (the system menu's, OnClose or RunAboutBox)
-  // once the menu has gone.
-  virtual void RunContextMenu(ViewPoint point) = 0;
-  virtual void RunSystemMenu() = 0;
-  // The pointer's position in the window, device pixels, where it can be known.
-  virtual std::optional<ViewPoint> PointerPosition() const = 0;
-  // Ends the window's modal loop with `result`.
-  virtual void EndViewer(int result) = 0;
-  virtual void BeginWaitCursor() = 0;
-  virtual void EndWaitCursor() = 0;
-  // Shows the back buffer as it stands, now, composing nothing: the frame shown
-  // before a dialog, so that nothing of the dialog stays on the window during a pause.
-  virtual void PresentBackBuffer() = 0;
-  // Runs the window's events until `deadline` or until the window ends, whichever
-  // comes first, input already queued included: the events reach the handlers, which
-  // decide what counts during the pause. False when the window is ending (EndViewer
-  // has run or the window was closed).
-  virtual bool RunEventsUntil(std::chrono::steady_clock::time_point deadline) = 0;
-  // The pointer's capture while the left button is held, where the window system
-  // does not grab the pointer for a held button by itself.
-  virtual void CapturePointer() {}
-  virtual void ReleasePointer() {}
 
  private:
   // Pans once by every arrow key held, in the order Left, Right, Up, Down; false
@@ -299,6 +283,7 @@ class CStripViewer {
   // was laid out for; true when it did.
   bool FollowCurrentSize();
 
+  IViewerHost& m_host;
   CImageStrip m_strip;  // the pictures
   bool m_bDragging = false;
   ViewPoint m_ptLast;                 // last drag position, device pixels
@@ -320,4 +305,8 @@ class CStripViewer {
   std::int32_t m_nRefitSlot = -1;  // the picture to place once refitted; -1: none
   bool m_bColourManagement = true;
   std::vector<std::uint8_t> m_displayProfile;
+  // What the back buffer was last made for, and whether that worked.
+  ViewSize m_backSize;
+  double m_dBackScale = 0;
+  bool m_bBackBuffer = false;
 };

@@ -80,11 +80,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
   controls.dwICC = ICC_STANDARD_CLASSES;
   InitCommonControlsEx(&controls);
 
-  CViewerWnd viewer(instance);
-  viewer.SetStartFolder(command.m_strFolder, command.m_strPicture);
-  viewer.SetColourManagement(command.m_bColourManagement);
-  viewer.SetFitMode(command.m_bFit);
+  CViewerWnd window(instance);
+  window.Viewer().ApplyCommandLine(command);
   // Every way out of the viewer ends the program normally.
-  viewer.DoModal();
+  window.DoModal();
   return 0;
 }

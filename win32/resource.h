@@ -13,9 +13,7 @@
 // The number list of the go-to dialog.
 #define IDC_PAGE 1001
 
-// The About entry of the system menu: its text and its command.
-#define IDS_ABOUTBOX 101
-#define IDM_ABOUTBOX 0x0010
+// The About entry of the system menu (its text and its command): viewer/CommandIds.h.
 
 // The application icon, the context menu and the 800 x 600 background picture.
 #define IDR_MAINFRAME 128

@@ -43,17 +43,18 @@ class NavigationTest : public testing::Test {
     dlg->KillTimer(1);
     dlg->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
-    ScanFolderInto(dlg->Strip(), folder.path());
-    for (std::int32_t i = 0; i < dlg->Strip().m_nCount; ++i) ASSERT_TRUE(SlotAt(dlg->Strip(), i).LoadIfMissing());
+    ScanFolderInto(dlg->Viewer().Strip(), folder.path());
+    for (std::int32_t i = 0; i < dlg->Viewer().Strip().m_nCount; ++i)
+      ASSERT_TRUE(SlotAt(dlg->Viewer().Strip(), i).LoadIfMissing());
     paints = std::make_unique<PaintCounter>(dlg.get());
-    dlg->Strip().GoToIndex(0);
-    dlg->Strip().Pan(0, 0, 0);
+    dlg->Viewer().Strip().GoToIndex(0);
+    dlg->Viewer().Strip().Pan(0, 0, 0);
     paints->Take();
   }
 
-  CImageStrip& Strip() { return dlg->Strip(); }
-  ViewPoint Offset() const { return dlg->Strip().m_ptOffset; }
-  std::int32_t Current() const { return dlg->Strip().m_nCurrent; }
+  CImageStrip& Strip() { return dlg->Viewer().Strip(); }
+  ViewPoint Offset() const { return dlg->Viewer().Strip().m_ptOffset; }
+  std::int32_t Current() const { return dlg->Viewer().Strip().m_nCurrent; }
 
   void TearDown() override {
     paints.reset();
@@ -80,26 +81,26 @@ TEST_F(NavigationTest, DragPansThreeTimesFreelyAndTheReleaseAppliesTheLimits) {
   // Moves without a press leave the strip alone.
   SendMouse(dlg.get(), QEvent::MouseMove, {500, 500}, Qt::NoButton, Qt::NoButton);
   EXPECT_EQ(Offset(), (ViewPoint{810, 440}));
-  EXPECT_FALSE(dlg->IsDragging());
+  EXPECT_FALSE(dlg->Viewer().IsDragging());
   EXPECT_EQ(paints->Take(), 0);
 
   // The press only records the point.
   SendMouse(dlg.get(), QEvent::MouseButtonPress, {500, 500}, Qt::LeftButton, Qt::LeftButton);
-  EXPECT_TRUE(dlg->IsDragging());
-  EXPECT_EQ(dlg->LastDragPoint(), (ViewPoint{500, 500}));
+  EXPECT_TRUE(dlg->Viewer().IsDragging());
+  EXPECT_EQ(dlg->Viewer().LastDragPoint(), (ViewPoint{500, 500}));
   EXPECT_EQ(Offset(), (ViewPoint{810, 440}));
   EXPECT_EQ(paints->Take(), 0);
 
   // 10 pixels right and 7 down move the strip 30 and 21, past the vertical limit.
   SendMouse(dlg.get(), QEvent::MouseMove, {510, 507}, Qt::NoButton, Qt::LeftButton);
   EXPECT_EQ(Offset(), (ViewPoint{840, 461}));
-  EXPECT_EQ(dlg->LastDragPoint(), (ViewPoint{510, 507}));
+  EXPECT_EQ(dlg->Viewer().LastDragPoint(), (ViewPoint{510, 507}));
   EXPECT_GT(paints->Take(), 0);
 
   // Released where the last move was: the short slot is centred vertically again.
   SendMouse(dlg.get(), QEvent::MouseButtonRelease, {510, 507}, Qt::LeftButton, Qt::NoButton);
   EXPECT_EQ(Offset(), (ViewPoint{840, 440}));
-  EXPECT_FALSE(dlg->IsDragging());
+  EXPECT_FALSE(dlg->Viewer().IsDragging());
   EXPECT_GT(paints->Take(), 0);
 
   // Dragged far enough, the next slot becomes current: x = 840 + 300 = 1140 is past
@@ -125,7 +126,7 @@ TEST_F(NavigationTest, HeldRightArrowMovesHundredPixelsPerTickAndSwitches) {
   ASSERT_EQ(Offset(), (ViewPoint{810, 435}));
 
   // No key held: no movement and no redraw.
-  dlg->OnTimer(0);
+  dlg->Viewer().OnTimer(0);
   EXPECT_EQ(Offset(), (ViewPoint{810, 435}));
   EXPECT_EQ(paints->Take(), 0);
 
@@ -133,7 +134,7 @@ TEST_F(NavigationTest, HeldRightArrowMovesHundredPixelsPerTickAndSwitches) {
   SendKey(dlg.get(), QEvent::KeyPress, Qt::Key_Right);
   std::vector<std::int32_t> currents{Current()};
   for (int tick = 0; tick < 9; ++tick) {
-    dlg->OnTimer(0);
+    dlg->Viewer().OnTimer(0);
     currents.push_back(Current());
   }
   // The current slot's left edge passes the middle (x > 960) on moves 2, 5 and 8.
@@ -144,9 +145,9 @@ TEST_F(NavigationTest, HeldRightArrowMovesHundredPixelsPerTickAndSwitches) {
   EXPECT_GT(paints->Take(), 0);
 
   // On the last slot the limits hold it centred.
-  dlg->Strip().GoToIndex(11);
-  dlg->Strip().Pan(0, 0, 0);
-  for (int tick = 0; tick < 10; ++tick) dlg->OnTimer(0);
+  dlg->Viewer().Strip().GoToIndex(11);
+  dlg->Viewer().Strip().Pan(0, 0, 0);
+  for (int tick = 0; tick < 10; ++tick) dlg->Viewer().OnTimer(0);
   EXPECT_EQ(Current(), 11);
   EXPECT_EQ(Offset(), (ViewPoint{810, 435}));
   SendKey(dlg.get(), QEvent::KeyRelease, Qt::Key_Right);
@@ -155,11 +156,11 @@ TEST_F(NavigationTest, HeldRightArrowMovesHundredPixelsPerTickAndSwitches) {
   paints->Take();
   SendKey(dlg.get(), QEvent::KeyPress, Qt::Key_Up);
   EXPECT_GT(paints->Take(), 0);
-  dlg->OnTimer(0);
+  dlg->Viewer().OnTimer(0);
   EXPECT_EQ(Offset(), (ViewPoint{810, 435}));
   EXPECT_GT(paints->Take(), 0);
   SendKey(dlg.get(), QEvent::KeyRelease, Qt::Key_Up);
-  dlg->OnTimer(0);
+  dlg->Viewer().OnTimer(0);
   EXPECT_EQ(paints->Take(), 0);
 }
 
@@ -170,7 +171,7 @@ TEST_F(NavigationTest, UpAndDownScrollATallSlotWithinTheScreen) {
   SendKey(dlg.get(), QEvent::KeyPress, Qt::Key_Up);
   std::vector<std::int32_t> ys{Offset().y};
   for (int tick = 0; tick < 5; ++tick) {
-    dlg->OnTimer(0);
+    dlg->Viewer().OnTimer(0);
     ys.push_back(Offset().y);
   }
   // The bottom edge stops at the bottom of the screen: 1080 - 1500 = -420.
@@ -185,8 +186,8 @@ TEST_F(NavigationTest, KeyRecordIgnoresAutoRepeatAndForgetsKeysOnFocusLoss) {
   PictureFolder folder(Slots(3, 590, 190));
   Open(folder);
   // Middle slot, so that both arrows move the strip.
-  dlg->Strip().GoToIndex(1);
-  dlg->Strip().Pan(0, 0, 0);
+  dlg->Viewer().Strip().GoToIndex(1);
+  dlg->Viewer().Strip().Pan(0, 0, 0);
   const ViewPoint start = Offset();
 
   SendKey(dlg.get(), QEvent::KeyPress, Qt::Key_Left);
@@ -195,12 +196,12 @@ TEST_F(NavigationTest, KeyRecordIgnoresAutoRepeatAndForgetsKeysOnFocusLoss) {
   SendKey(dlg.get(), QEvent::KeyRelease, Qt::Key_Left, true);
   SendKey(dlg.get(), QEvent::KeyPress, Qt::Key_Left, true);
   EXPECT_EQ(Offset().x, start.x - 100);
-  dlg->OnTimer(0);
+  dlg->Viewer().OnTimer(0);
   EXPECT_EQ(Offset().x, start.x - 200);
 
   // Left and right together: two pans in one tick, which cancel out here.
   SendKey(dlg.get(), QEvent::KeyPress, Qt::Key_Right);
-  dlg->OnTimer(0);
+  dlg->Viewer().OnTimer(0);
   EXPECT_EQ(Offset().x, start.x - 100);
 
   // Losing the focus releases every key: the release may go to another window.
@@ -208,7 +209,7 @@ TEST_F(NavigationTest, KeyRecordIgnoresAutoRepeatAndForgetsKeysOnFocusLoss) {
   QCoreApplication::sendEvent(dlg.get(), &focusOut);
   EXPECT_FALSE(dlg->IsTimerActive(0));
   paints->Take();
-  dlg->OnTimer(0);
+  dlg->Viewer().OnTimer(0);
   EXPECT_EQ(Offset().x, start.x - 100);
   EXPECT_EQ(paints->Take(), 0);
 }
@@ -239,10 +240,10 @@ TEST_F(NavigationTest, AMenuTakesTheReleasesOfAHeldKeyAndADrag) {
   SendMouse(dlg.get(), QEvent::MouseButtonRelease, {900, 500}, Qt::RightButton, Qt::LeftButton);
   script.ExpectCompleted();
   EXPECT_FALSE(dlg->IsTimerActive(0)) << "the strip would move on by itself";
-  dlg->OnTimer(0);
+  dlg->Viewer().OnTimer(0);
   EXPECT_EQ(Offset().x, start.x + 100);
   // The pointer moves on with no button held: no drag pans it.
-  EXPECT_FALSE(dlg->IsDragging());
+  EXPECT_FALSE(dlg->Viewer().IsDragging());
   SendMouse(dlg.get(), QEvent::MouseMove, {700, 500}, Qt::NoButton, Qt::NoButton);
   EXPECT_EQ(Offset().x, start.x + 100);
 }
@@ -259,7 +260,7 @@ TEST_F(NavigationTest, ADragEndsWhenTheWindowLosesTheFocus) {
   QCoreApplication::sendEvent(dlg.get(), &focusOut);
   SendMouse(dlg.get(), QEvent::MouseMove, {800, 500}, Qt::NoButton, Qt::NoButton);
   EXPECT_EQ(Offset(), start);
-  EXPECT_FALSE(dlg->IsDragging());
+  EXPECT_FALSE(dlg->Viewer().IsDragging());
 }
 
 // ---- go-to dialog ----
@@ -344,7 +345,7 @@ class GotoCommandTest : public NavigationTest, public testing::WithParamInterfac
 TEST_P(GotoCommandTest, OkJumpsAndEveryOtherWayChangesNothing) {
   PictureFolder folder(Slots(5, 490, 290));
   Open(folder);
-  dlg->Strip().Pan(37, -3, -1);
+  dlg->Viewer().Strip().Pan(37, -3, -1);
   const ViewPoint before = Offset();
 
   UiScript script;
@@ -359,7 +360,7 @@ TEST_P(GotoCommandTest, OkJumpsAndEveryOtherWayChangesNothing) {
         GetParam().end(*gotoDlg);
       });
   script.Start();
-  EXPECT_TRUE(dlg->OnCommand(ID_GOTO));
+  EXPECT_TRUE(dlg->Viewer().OnCommand(ID_GOTO));
   script.ExpectCompleted();
   if (GetParam().moves) {
     // Slot 3 current, centred horizontally and vertically.
@@ -407,7 +408,7 @@ TEST_F(NavigationTest, GoToByKeyboardAloneMenuLetterNumberAndEnter) {
             type(Qt::Key_Return);
           });
   script.Start();
-  dlg->OnKey(ViewerKey::kMenu, ViewerModifiers::kNone, true, false, 0);
+  dlg->Viewer().OnKey(ViewerKey::kMenu, ViewerModifiers::kNone, true, false, 0);
   ASSERT_TRUE(QTest::qWaitFor([&] { return Current() == 11; }, 5000)) << "current: " << Current();
   script.ExpectCompleted();
   // Placed as the keys' jumps place a picture: centred vertically.
@@ -470,7 +471,7 @@ TEST_F(NavigationTest, GoToShowsNothingForAnEmptyStrip) {
       modal->close();
     }
   });
-  dlg->OnCommand(ID_GOTO);
+  dlg->Viewer().OnCommand(ID_GOTO);
   QCoreApplication::processEvents();
   EXPECT_FALSE(dialogSeen);
   EXPECT_EQ(paints->Take(), 0);
