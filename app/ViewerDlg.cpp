@@ -64,22 +64,12 @@ ViewerKey KeyOf(const QKeyEvent& event) {
 }
 
 // Qt's modifiers in the viewer's terms; the keypad's flag is none.
-ViewerModifiers ModifiersOf(Qt::KeyboardModifiers modifiers) {
-  struct ModifierEntry {
-    Qt::KeyboardModifier qt;
-    ViewerModifiers viewer;
+ViewerModifiers ModifiersOf(Qt::KeyboardModifiers qt) {
+  const auto held = [&qt](Qt::KeyboardModifier bit, ViewerModifiers modifier) {
+    return qt.testFlag(bit) ? modifier : ViewerModifiers::kNone;
   };
-  constexpr std::array<ModifierEntry, 4> kModifiers{{
-      {Qt::ShiftModifier, ViewerModifiers::kShift},
-      {Qt::ControlModifier, ViewerModifiers::kCtrl},
-      {Qt::AltModifier, ViewerModifiers::kAlt},
-      {Qt::MetaModifier, ViewerModifiers::kMeta},
-  }};
-  ViewerModifiers held = ViewerModifiers::kNone;
-  for (const ModifierEntry& entry : kModifiers) {
-    if (modifiers.testFlag(entry.qt)) held = held | entry.viewer;
-  }
-  return held;
+  return held(Qt::ShiftModifier, ViewerModifiers::kShift) | held(Qt::ControlModifier, ViewerModifiers::kCtrl) |
+         held(Qt::AltModifier, ViewerModifiers::kAlt) | held(Qt::MetaModifier, ViewerModifiers::kMeta);
 }
 
 // The event's time on the window system's millisecond clock, as the viewer's key

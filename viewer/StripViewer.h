@@ -104,7 +104,7 @@ class CStripViewer final {
   void OnAbout();
   void OnGoTo();
 
-  // ---- Input, as the front end's table reports it ----
+  // ---- Input, as the front end translates it ----
 
   // A press or release of `key` with `modifiers` held; `bRepeat` is the window
   // system's auto-repeat flag, `timeMs` the event's time on the window system's

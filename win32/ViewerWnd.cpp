@@ -77,22 +77,12 @@ ViewerKey KeyOf(WPARAM virtualKey) {
 
 // The modifiers held as the message being handled was sent (the thread's key state).
 ViewerModifiers HeldModifiers() {
-  struct ModifierEntry {
-    int virtualKey;
-    ViewerModifiers viewer;
+  const auto held = [](int virtualKey, ViewerModifiers modifier) {
+    return (GetKeyState(virtualKey) & 0x8000) != 0 ? modifier : ViewerModifiers::kNone;
   };
-  constexpr std::array<ModifierEntry, 5> kModifiers{{
-      {VK_SHIFT, ViewerModifiers::kShift},
-      {VK_CONTROL, ViewerModifiers::kCtrl},
-      {VK_MENU, ViewerModifiers::kAlt},
-      {VK_LWIN, ViewerModifiers::kMeta},
-      {VK_RWIN, ViewerModifiers::kMeta},
-  }};
-  ViewerModifiers held = ViewerModifiers::kNone;
-  for (const ModifierEntry& entry : kModifiers) {
-    if ((GetKeyState(entry.virtualKey) & 0x8000) != 0) held = held | entry.viewer;
-  }
-  return held;
+  return held(VK_SHIFT, ViewerModifiers::kShift) | held(VK_CONTROL, ViewerModifiers::kCtrl) |
+         held(VK_MENU, ViewerModifiers::kAlt) | held(VK_LWIN, ViewerModifiers::kMeta) |
+         held(VK_RWIN, ViewerModifiers::kMeta);
 }
 
 // A pointer position of a mouse message: the low and high 16 bits, each signed.
