@@ -82,13 +82,10 @@ std::uint32_t KeyTime(const QKeyEvent& event) {
 
 CViewerDlg::CViewerDlg(QWidget* pParent)
     : QDialog(pParent),
+      // Each change the screen follower follows is a change of the screens for the
+      // viewer: the display's profile is read again and the back buffer follows.
       m_screen(
-          *this,
-          [this] {
-            m_viewer.MatchBackBuffer();
-            update();
-          },
-          [this] { destroy(); }),
+          *this, [this] { m_viewer.OnDisplayChange(); }, [this] { destroy(); }),
       m_viewer(*this, ViewSize{PrimaryScreenDeviceSize().width(), PrimaryScreenDeviceSize().height()}) {
   // A window without caption or border, with a button on the task bar.
   setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
@@ -140,8 +137,8 @@ bool CViewerDlg::OnInitDialog() {
 }
 
 void CViewerDlg::OnDisplayChange() {
+  // The follower tells the viewer once it has followed.
   m_screen.Follow();
-  m_viewer.OnDisplayChange();
 }
 
 ViewSize CViewerDlg::WindowSize() const {
