@@ -1091,6 +1091,7 @@ TEST(ViewerBrowsing, TheWheelPansAHundredPixelsANotchWithinTheLimits) {
     std::int32_t dx;
     std::int32_t dy;
     bool bShift;
+    ViewerModifiers others = kNoModifiers;  // held besides Shift
   };
   struct Case {
     const char* what;
@@ -1106,6 +1107,11 @@ TEST(ViewerBrowsing, TheWheelPansAHundredPixelsANotchWithinTheLimits) {
       {"a tilt to the left moves it right", "b.bmp", {{120, 0, false}}, {100, 0}},
       {"a tilt to the right moves it left", "b.bmp", {{-120, 0, false}}, {-100, 0}},
       {"Shift turns the wheel horizontal", "b.bmp", {{0, -120, true}}, {-100, 0}},
+      {"Ctrl, Alt or Meta change nothing",
+       "b.bmp",
+       {{0, -120, false, ViewerModifiers::kCtrl}, {0, -120, false, ViewerModifiers::kAlt | ViewerModifiers::kMeta}},
+       {0, -200}},
+      {"nor with Shift", "b.bmp", {{0, -120, true, ViewerModifiers::kCtrl | ViewerModifiers::kAlt}}, {-100, 0}},
       {"a high-resolution wheel in proportion",
        "b.bmp",
        {{0, -40, false}, {0, -40, false}, {0, -40, false}},
@@ -1119,7 +1125,9 @@ TEST(ViewerBrowsing, TheWheelPansAHundredPixelsANotchWithinTheLimits) {
     RecordingViewer viewer;
     OpenAt(viewer, dir, c.start);
     const ViewPoint placed = viewer->Strip().m_ptOffset;
-    for (const Event& e : c.events) viewer->OnWheel(e.dx, e.dy, e.bShift ? ViewerModifiers::kShift : kNoModifiers);
+    for (const Event& e : c.events) {
+      viewer->OnWheel(e.dx, e.dy, (e.bShift ? ViewerModifiers::kShift : kNoModifiers) | e.others);
+    }
     EXPECT_EQ(viewer->Strip().m_ptOffset, (ViewPoint{placed.x + c.moved.x, placed.y + c.moved.y}));
   }
 
