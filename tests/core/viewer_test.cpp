@@ -537,6 +537,7 @@ const char* KeyName(ViewerKey key) {
   static constexpr std::array<const char*, 18> kNames{"Left",      "Right",   "Up",        "Down", "Escape", "Enter",
                                                       "Menu",      "Page Up", "Page Down", "Home", "End",    "Space",
                                                       "Backspace", "F",       "F4",        "F10",  "wheel",  "other"};
+  static_assert(kNames.size() == static_cast<std::size_t>(ViewerKey::kOther) + 1, "a name for every key");
   return kNames[static_cast<std::size_t>(key)];
 }
 
