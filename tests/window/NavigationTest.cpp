@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QWheelEvent>
 #include <cstddef>
 #include <memory>
 #include <ostream>
@@ -459,6 +460,35 @@ TEST_F(NavigationTest, KeysWithModifiersActAsTheBindingTableSays) {
   script.Start();
   QTest::keyClick(dlg.get(), Qt::Key_F10, Qt::ShiftModifier);
   script.ExpectCompleted();
+}
+
+// Qt's wheel events reach the viewer with their modifiers: a notch pans 100 pixels,
+// Shift turns it horizontal, Ctrl changes nothing.
+TEST_F(NavigationTest, TheWheelPansWithTheModifiersTheBindingTableGivesIt) {
+  PictureFolder folder({{"pa.bmp", 490, 290}, {"pb.bmp", 390, 1990}, {"pc.bmp", 490, 290}});
+  Open(folder);
+  struct Case {
+    Qt::KeyboardModifiers modifiers;
+    ViewPoint moved;
+  };
+  const Case cases[] = {
+      {Qt::NoModifier, {0, -100}},
+      {Qt::ShiftModifier, {-100, 0}},
+      {Qt::ControlModifier, {0, -100}},
+      {Qt::ShiftModifier | Qt::ControlModifier, {-100, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QKeySequence(static_cast<int>(c.modifiers)).toString().toStdString());
+    Strip().GoToIndex(1);
+    Strip().Pan(0, 0, 0);
+    const ViewPoint before = Offset();
+    // A notch towards the user.
+    QWheelEvent wheel(QPointF(960, 540), QPointF(dlg->mapToGlobal(QPoint(960, 540))), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, c.modifiers, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(dlg.get(), &wheel);
+    EXPECT_EQ(Current(), 1);
+    EXPECT_EQ(Offset(), (ViewPoint{before.x + c.moved.x, before.y + c.moved.y}));
+  }
 }
 
 TEST_F(NavigationTest, GoToShowsNothingForAnEmptyStrip) {
