@@ -1,6 +1,6 @@
-// The viewer's behaviour without a window system: a front end that records what the
-// viewer asks of it drives the same handlers both real front ends drive, so these
-// run for both systems.
+// The viewer's behaviour without a window system: a headless host that records what
+// the viewer asks of it drives the same handlers both real front ends drive, and the
+// binding table that decides for both, so these run for both systems.
 
 #include <gtest/gtest.h>
 
