@@ -4,8 +4,7 @@
 
 // Numbers of the program's resources, commands and system-menu entries.
 
-// Strings.
-inline constexpr int IDS_ABOUTBOX = 101;  // the About entry of the system menu
+// The About entry of the system menu (its string and command): viewer/CommandIds.h.
 
 // Pictures.
 inline constexpr int IDR_MAINFRAME = 128;   // the application icon
@@ -16,6 +15,5 @@ inline constexpr int IDR_CONTEXT_MENU = 129;
 
 // Commands of the context menu: viewer/CommandIds.h.
 
-// System-menu commands: the About entry the window adds, and Close.
-inline constexpr unsigned IDM_ABOUTBOX = 0x0010;
+// The system menu's Close, which the window's own system menu offers.
 inline constexpr unsigned SC_CLOSE = 0xF060;

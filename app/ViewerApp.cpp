@@ -30,9 +30,7 @@ bool CViewerApp::InitInstance(const CCommandLine& command) {
     // The window object lives exactly as long as this block; its destruction ends
     // the loader thread.
     CViewerDlg dlg;
-    dlg.SetStartFolder(command.m_strFolder, command.m_strPicture);
-    dlg.SetColourManagement(command.m_bColourManagement);
-    dlg.SetFitMode(command.m_bFit);
+    dlg.Viewer().ApplyCommandLine(command);
     dlg.DoModal();
   }
   return false;

@@ -22,7 +22,6 @@
 #include "app/Resources.h"
 #include "dialogs/FolderPicker.h"
 #include "dialogs/GotoDlg.h"
-#include "platform/FolderEnum.h"
 #include "platform/qt/DisplayProfile.h"
 #include "platform/qt/ScreenMetrics.h"
 
@@ -32,41 +31,45 @@ std::int32_t ToDevice(qreal logical, qreal ratio) {
   return static_cast<std::int32_t>(std::lround(logical * ratio));
 }
 
-// The key table: Qt's keys and the viewer's. The arrow keys count with any modifier
-// (a release with Shift held still releases); the others with exactly the modifiers
-// given, the keypad flag aside.
+// Qt's keys in the viewer's terms; what they do with which modifiers is the
+// viewer's binding table's.
 struct KeyEntry {
   int qtKey;
-  Qt::KeyboardModifiers modifiers;
   ViewerKey key;
-  bool bAnyModifiers;
 };
-const std::array<KeyEntry, 17> kKeys{{
-    {Qt::Key_Left, Qt::NoModifier, ViewerKey::kLeft, true},
-    {Qt::Key_Right, Qt::NoModifier, ViewerKey::kRight, true},
-    {Qt::Key_Up, Qt::NoModifier, ViewerKey::kUp, true},
-    {Qt::Key_Down, Qt::NoModifier, ViewerKey::kDown, true},
-    {Qt::Key_Escape, Qt::NoModifier, ViewerKey::kEscape, false},
-    {Qt::Key_Return, Qt::NoModifier, ViewerKey::kEnter, false},
-    {Qt::Key_Enter, Qt::NoModifier, ViewerKey::kEnter, false},
-    {Qt::Key_Menu, Qt::NoModifier, ViewerKey::kMenu, false},
-    {Qt::Key_PageUp, Qt::NoModifier, ViewerKey::kPageUp, false},
-    {Qt::Key_PageDown, Qt::NoModifier, ViewerKey::kPageDown, false},
-    {Qt::Key_Home, Qt::NoModifier, ViewerKey::kHome, false},
-    {Qt::Key_End, Qt::NoModifier, ViewerKey::kEnd, false},
-    {Qt::Key_Space, Qt::NoModifier, ViewerKey::kSpace, false},
-    {Qt::Key_Backspace, Qt::NoModifier, ViewerKey::kBackspace, false},
-    {Qt::Key_F, Qt::NoModifier, ViewerKey::kF, false},
-    {Qt::Key_F4, Qt::AltModifier, ViewerKey::kClose, false},
-    {Qt::Key_Space, Qt::AltModifier, ViewerKey::kSystemMenu, false},
+constexpr std::array<KeyEntry, 17> kKeys{{
+    {Qt::Key_Left, ViewerKey::kLeft},
+    {Qt::Key_Right, ViewerKey::kRight},
+    {Qt::Key_Up, ViewerKey::kUp},
+    {Qt::Key_Down, ViewerKey::kDown},
+    {Qt::Key_Escape, ViewerKey::kEscape},
+    {Qt::Key_Return, ViewerKey::kEnter},
+    {Qt::Key_Enter, ViewerKey::kEnter},
+    {Qt::Key_Menu, ViewerKey::kMenu},
+    {Qt::Key_PageUp, ViewerKey::kPageUp},
+    {Qt::Key_PageDown, ViewerKey::kPageDown},
+    {Qt::Key_Home, ViewerKey::kHome},
+    {Qt::Key_End, ViewerKey::kEnd},
+    {Qt::Key_Space, ViewerKey::kSpace},
+    {Qt::Key_Backspace, ViewerKey::kBackspace},
+    {Qt::Key_F, ViewerKey::kF},
+    {Qt::Key_F4, ViewerKey::kF4},
+    {Qt::Key_F10, ViewerKey::kF10},
 }};
 
 ViewerKey KeyOf(const QKeyEvent& event) {
-  const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
-  const auto found = std::find_if(kKeys.begin(), kKeys.end(), [&](const KeyEntry& entry) {
-    return entry.qtKey == event.key() && (entry.bAnyModifiers || entry.modifiers == modifiers);
-  });
+  const auto found =
+      std::find_if(kKeys.begin(), kKeys.end(), [&](const KeyEntry& entry) { return entry.qtKey == event.key(); });
   return found != kKeys.end() ? found->key : ViewerKey::kOther;
+}
+
+// Qt's modifiers in the viewer's terms; the keypad's flag is none.
+ViewerModifiers ModifiersOf(Qt::KeyboardModifiers qt) {
+  const auto held = [&qt](Qt::KeyboardModifier bit, ViewerModifiers modifier) {
+    return qt.testFlag(bit) ? modifier : ViewerModifiers::kNone;
+  };
+  return held(Qt::ShiftModifier, ViewerModifiers::kShift) | held(Qt::ControlModifier, ViewerModifiers::kCtrl) |
+         held(Qt::AltModifier, ViewerModifiers::kAlt) | held(Qt::MetaModifier, ViewerModifiers::kMeta);
 }
 
 // The event's time on the window system's millisecond clock, as the viewer's key
@@ -79,14 +82,11 @@ std::uint32_t KeyTime(const QKeyEvent& event) {
 
 CViewerDlg::CViewerDlg(QWidget* pParent)
     : QDialog(pParent),
-      CStripViewer(ViewSize{PrimaryScreenDeviceSize().width(), PrimaryScreenDeviceSize().height()}),
+      // Each change the screen follower follows is a change of the screens for the
+      // viewer: the display's profile is read again and the back buffer follows.
       m_screen(
-          *this,
-          [this] {
-            FitToScreen();
-            update();
-          },
-          [this] { destroy(); }) {
+          *this, [this] { m_viewer.OnDisplayChange(); }, [this] { destroy(); }),
+      m_viewer(*this, ViewSize{PrimaryScreenDeviceSize().width(), PrimaryScreenDeviceSize().height()}) {
   // A window without caption or border, with a button on the task bar.
   setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
   // Every paint draws the whole window from the back buffer: nothing is erased first.
@@ -121,50 +121,59 @@ int CViewerDlg::DoModal() {
 }
 
 bool CViewerDlg::OnInitDialog() {
-  // The system menu is the window's own (RunSystemMenu): its About entry is added
-  // there from string IDS_ABOUTBOX each time it is shown.
+  // The system menu is the window's own (RunSystemMenu), with the entries the viewer
+  // appends.
   setWindowIcon(m_icon);
 
   // Cover the primary screen, which keeps desktop panels from covering the window.
   m_screen.Start();
-
-  // The back buffer (the primary screen in device pixels) with the caption font for
-  // its pixel ratio; remade by FitToScreen when the screen changes.
-  FitToScreen();
   m_bmpBkgnd.Load(BitmapPath(IDB_BACKGROUND));
-
   setWindowTitle(QStringLiteral("Velmora"));
-  SetDisplayProfile(ReadDisplayProfile());
-  StartViewer(platform::CurrentDirectory());
+  // The back buffer is made for the primary screen in device pixels here, and
+  // matched to the window's own size from then on.
+  m_viewer.StartViewer();
   m_bSetUp = true;
   return true;
 }
 
 void CViewerDlg::OnDisplayChange() {
+  // The follower tells the viewer once it has followed.
   m_screen.Follow();
-  SetDisplayProfile(ReadDisplayProfile());
 }
 
-bool CViewerDlg::FitToScreen() {
+ViewSize CViewerDlg::WindowSize() const {
   // The window's own size, which is the primary screen's unless the window manager
   // gave the window another: every device pixel of the window is drawn.
-  const qreal ratio = PrimaryScreenRatio();
-  const QSize device = m_bSetUp ? size() * ratio : PrimaryScreenDeviceSize();
-  if (m_dcBack != nullptr && m_bmpBack.size() == device && m_dRatio == ratio) return false;
+  const QSize device = m_bSetUp ? size() * PrimaryScreenRatio() : PrimaryScreenDeviceSize();
+  return ViewSize{device.width(), device.height()};
+}
 
+double CViewerDlg::WindowScale() const {
+  return PrimaryScreenRatio();
+}
+
+bool CViewerDlg::MakeBackBuffer(ViewSize size, double scale) {
   // The drawing context goes before the image it draws on.
   m_dcBack.reset();
-  m_bmpBack = QImage(device, QImage::Format_RGB32);
-  m_font = CreateCaptionFont(ratio);
-  m_dRatio = ratio;
-  if (!m_bmpBack.isNull()) {
-    m_bmpBack.fill(Qt::black);
-    m_dcBack = std::make_unique<CImageDC>(m_bmpBack);
-    m_dcBack->SelectFont(m_font);
-  }
-  // The background is stretched anew for the new size at the next frame.
-  ResizeView(ViewSize{device.width(), device.height()});
+  m_bmpBack = QImage(QSize(size.cx, size.cy), QImage::Format_RGB32);
+  m_font = CreateCaptionFont(scale);
+  if (m_bmpBack.isNull()) return false;
+  m_bmpBack.fill(Qt::black);
+  m_dcBack = std::make_unique<CImageDC>(m_bmpBack);
+  m_dcBack->SelectFont(m_font);
   return true;
+}
+
+std::vector<std::uint8_t> CViewerDlg::ReadDisplayProfile() {
+  return ::ReadDisplayProfile();
+}
+
+std::string CViewerDlg::LoadResourceString(unsigned nID) const {
+  return ::LoadResourceString(static_cast<int>(nID)).toStdString();
+}
+
+void CViewerDlg::AppendSystemMenu(unsigned nID, const std::string& text) {
+  m_systemMenu.push_back(SystemMenuEntry{nID, QString::fromStdString(text)});
 }
 
 void CViewerDlg::PresentBackBuffer() {
@@ -195,9 +204,10 @@ void CViewerDlg::OnPaint() {
   if (!m_bPresentOnly) {
     // A change the screens did not signal shows here first: the frame is made for
     // the window as it is.
-    FitToScreen();
+    m_viewer.MatchBackBuffer();
     m_screen.FollowWhenStale();
-    ComposeView(*m_dcBack, m_bmpBkgnd);
+    if (m_dcBack == nullptr) return;
+    m_viewer.ComposeView(*m_dcBack, m_bmpBkgnd);
   }
 
   // One transfer of the whole buffer, one buffer pixel per device pixel.
@@ -207,23 +217,22 @@ void CViewerDlg::OnPaint() {
 }
 
 void CViewerDlg::OnSysCommand(unsigned nID) {
-  if ((nID & 0xFFF0u) == IDM_ABOUTBOX) {
-    RunAboutBox();
-    return;
-  }
+  if (m_viewer.OnSysCommand(nID)) return;
   // The window system's own commands: of these the window's menu offers Close.
   if ((nID & 0xFFF0u) == SC_CLOSE) {
-    OnClose();
+    m_viewer.OnClose();
   }
 }
 
 void CViewerDlg::RunSystemMenu() {
   QMenu menu(this);
   menu.addAction(QStringLiteral("关闭(&C)\tAlt+F4"))->setData(SC_CLOSE);
-  const QString about = LoadResourceString(IDS_ABOUTBOX);
-  if (!about.isEmpty()) {
-    menu.addSeparator();
-    menu.addAction(about)->setData(IDM_ABOUTBOX);
+  for (const SystemMenuEntry& entry : m_systemMenu) {
+    if (entry.text.isEmpty()) {
+      menu.addSeparator();
+    } else {
+      menu.addAction(entry.text)->setData(entry.nID);
+    }
   }
   const QAction* chosen = menu.exec(mapToGlobal(QPoint(0, 0)));
   if (chosen != nullptr) {
@@ -248,7 +257,7 @@ void CViewerDlg::RunContextMenu(ViewPoint point) {
     const int nID = chosen->data().toInt();
     // The chosen command reaches the command table once the menu has gone.
     QMetaObject::invokeMethod(
-        this, [this, nID] { OnCommand(nID); }, Qt::QueuedConnection);
+        this, [this, nID] { m_viewer.OnCommand(nID); }, Qt::QueuedConnection);
   }
 }
 
@@ -330,7 +339,7 @@ void CViewerDlg::accept() {
 
 void CViewerDlg::reject() {
   // QDialog's close (the window manager's request, close()) ends the viewer.
-  OnClose();
+  m_viewer.OnClose();
 }
 
 void CViewerDlg::paintEvent(QPaintEvent* /*event*/) {
@@ -345,20 +354,20 @@ ViewPoint CViewerDlg::DevicePoint(const QMouseEvent& event) const {
 // The buttons' table: the left button drags, the right one's release opens the menu.
 
 void CViewerDlg::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) OnLButtonDown(DevicePoint(*event));
+  if (event->button() == Qt::LeftButton) m_viewer.OnLButtonDown(DevicePoint(*event), ModifiersOf(event->modifiers()));
 }
 
 void CViewerDlg::mouseMoveEvent(QMouseEvent* event) {
-  OnMouseMove(DevicePoint(*event), event->buttons().testFlag(Qt::LeftButton));
+  m_viewer.OnMouseMove(DevicePoint(*event), event->buttons().testFlag(Qt::LeftButton), ModifiersOf(event->modifiers()));
 }
 
 void CViewerDlg::mouseReleaseEvent(QMouseEvent* event) {
   switch (event->button()) {
     case Qt::LeftButton:
-      OnLButtonUp(DevicePoint(*event));
+      m_viewer.OnLButtonUp(DevicePoint(*event), ModifiersOf(event->modifiers()));
       break;
     case Qt::RightButton:
-      OnRButtonUp(DevicePoint(*event));
+      m_viewer.OnRButtonUp(DevicePoint(*event), ModifiersOf(event->modifiers()));
       break;
     default:
       break;
@@ -366,26 +375,28 @@ void CViewerDlg::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void CViewerDlg::keyPressEvent(QKeyEvent* event) {
-  event->setAccepted(OnKey(KeyOf(*event), true, event->isAutoRepeat(), KeyTime(*event)));
+  event->setAccepted(
+      m_viewer.OnKey(KeyOf(*event), ModifiersOf(event->modifiers()), true, event->isAutoRepeat(), KeyTime(*event)));
 }
 
 void CViewerDlg::wheelEvent(QWheelEvent* event) {
-  OnWheel(event->angleDelta().x(), event->angleDelta().y(), (event->modifiers() & Qt::ShiftModifier) != 0);
+  m_viewer.OnWheel(event->angleDelta().x(), event->angleDelta().y(), ModifiersOf(event->modifiers()));
   event->accept();
 }
 
 void CViewerDlg::keyReleaseEvent(QKeyEvent* event) {
-  event->setAccepted(OnKey(KeyOf(*event), false, event->isAutoRepeat(), KeyTime(*event)));
+  event->setAccepted(
+      m_viewer.OnKey(KeyOf(*event), ModifiersOf(event->modifiers()), false, event->isAutoRepeat(), KeyTime(*event)));
 }
 
 void CViewerDlg::focusOutEvent(QFocusEvent* event) {
-  OnFocusLost();
+  m_viewer.OnFocusLost();
   QDialog::focusOutEvent(event);
 }
 
 void CViewerDlg::timerEvent(QTimerEvent* event) {
   if (const std::optional<int> nIDEvent = m_timers.IdOf(event->timerId())) {
-    OnTimer(*nIDEvent);
+    m_viewer.OnTimer(*nIDEvent);
     return;
   }
   QDialog::timerEvent(event);

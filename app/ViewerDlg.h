@@ -6,12 +6,14 @@
 #include <QImage>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/qt/BackgroundCache.h"
 #include "platform/qt/ImageDC.h"
 #include "platform/qt/ScreenFollower.h"
 #include "platform/qt/WindowTimers.h"
 #include "viewer/StripViewer.h"
+#include "viewer/ViewerHost.h"
 
 class QKeyEvent;
 class QWheelEvent;
@@ -23,12 +25,12 @@ class QTimerEvent;
 // screen that shows the strip of pictures, composed in a back buffer and shown in one
 // draw per frame.
 //
-// The behaviour is CStripViewer's: Qt's events go through one table each (keys,
-// buttons) into its handlers, with positions in device pixels of the window, the
-// coordinates of the strip and the back buffer; this class gives it the window, the
-// timers, the dialogs and menus, and paints (OnPaint). CScreenFollower keeps the
-// window over the primary screen.
-class CViewerDlg : public QDialog, public CStripViewer {
+// The behaviour is the viewer's (CStripViewer), which this window owns and hosts:
+// Qt's events are translated into its handlers (keys and modifiers in its terms,
+// positions in device pixels of the window, the coordinates of the strip and the
+// back buffer); the window gives it the window, the timers, the dialogs and menus,
+// and paints (OnPaint). CScreenFollower keeps the window over the primary screen.
+class CViewerDlg : public QDialog, public IViewerHost {
   Q_OBJECT
 
  public:
@@ -44,7 +46,9 @@ class CViewerDlg : public QDialog, public CStripViewer {
   // QDialog::Rejected, for Escape, Alt+F4 and the close).
   int DoModal();
 
-  // The window's numbered timers (ids 0 and 1); ticks reach OnTimer.
+  CStripViewer& Viewer() { return m_viewer; }
+
+  // The window's numbered timers (ids 0 and 1); ticks reach the viewer's OnTimer.
   bool SetTimer(int nIDEvent, int nElapseMs) override;
   bool KillTimer(int nIDEvent) override;
   bool IsTimerActive(int nIDEvent) const;
@@ -59,11 +63,6 @@ class CViewerDlg : public QDialog, public CStripViewer {
   // again around the current picture, which stays current.
   void OnDisplayChange();
 
-  // Makes the back buffer, the caption font and the strip's view match the window
-  // (its size in device pixels and the primary screen's pixel ratio); the strip is
-  // laid out again when anything had to change. True when anything changed.
-  bool FitToScreen();
-
   void OnSysCommand(unsigned nID);
   QIcon OnQueryDragIcon() const;
 
@@ -72,7 +71,6 @@ class CViewerDlg : public QDialog, public CStripViewer {
   CBackgroundCache m_bmpBkgnd;         // the 800 x 600 background and its stretch
   std::unique_ptr<CImageDC> m_dcBack;  // drawing context over m_bmpBack
   QImage m_bmpBack;                    // the back buffer, the window in device pixels
-  qreal m_dRatio = 0;                  // the device pixel ratio the caption font is made for
 
  protected:
   void accept() override;
@@ -88,8 +86,16 @@ class CViewerDlg : public QDialog, public CStripViewer {
   void timerEvent(QTimerEvent* event) override;
 
  private:
-  // The front end's part of the viewer (see CStripViewer).
+  // The viewer's host (see IViewerHost).
   void InvalidateView() override;
+  ViewSize WindowSize() const override;
+  double WindowScale() const override;
+  bool MakeBackBuffer(ViewSize size, double scale) override;
+  std::vector<std::uint8_t> ReadDisplayProfile() override;
+  std::string LoadResourceString(unsigned nID) const override;
+  void AppendSystemMenu(unsigned nID, const std::string& text) override;
+  void CapturePointer() override {}
+  void ReleasePointer() override {}
   bool RunFolderPicker(std::string& folder) override;
   bool RunGotoDialog(std::int32_t count, std::int32_t current, std::int32_t& index) override;
   void RunAboutBox() override;
@@ -107,8 +113,19 @@ class CViewerDlg : public QDialog, public CStripViewer {
   // The logical position of a point of the view, for a menu's corner.
   QPoint LogicalPoint(ViewPoint point) const;
 
+  // The system menu's entries after Close, as the viewer appended them (empty text:
+  // a separator).
+  struct SystemMenuEntry {
+    unsigned nID;
+    QString text;
+  };
+  std::vector<SystemMenuEntry> m_systemMenu;
   CWindowTimers m_timers;
   CScreenFollower m_screen;     // keeps the window over the primary screen
   bool m_bSetUp = false;        // OnInitDialog has run
   bool m_bPresentOnly = false;  // paints show the back buffer as it is
+  // Made last and destroyed first of the members, after the destructor has released
+  // the back buffer, the background and the font; it calls this host only from the
+  // window's events.
+  CStripViewer m_viewer;
 };

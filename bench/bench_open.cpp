@@ -101,15 +101,15 @@ void BM_OpenFolder(benchmark::State& state) {
       }
     });
     confirm.start();
-    dlg->OnOpenFolder();
+    dlg->Viewer().OnOpenFolder();
     dlg->repaint();
     const std::chrono::duration<double> elapsed = Clock::now() - confirmed;
     state.SetIterationTime(elapsed.count());
     overPauseMs += elapsed.count() * 1000.0 - 1000.0;
     if (firstMs < 0) firstMs = elapsed.count() * 1000.0;
-    benchmark::DoNotOptimize(dlg->Strip().m_nCount.load());
+    benchmark::DoNotOptimize(dlg->Viewer().Strip().m_nCount.load());
   }
-  state.counters["pictures"] = static_cast<double>(dlg->Strip().m_nCount.load());
+  state.counters["pictures"] = static_cast<double>(dlg->Viewer().Strip().m_nCount.load());
   state.counters["over_pause_ms"] = overPauseMs / static_cast<double>(state.iterations());
   state.counters["first_open_ms"] = firstMs;
   dlg->KillTimer(0);
@@ -135,9 +135,9 @@ void BM_DragStep(benchmark::State& state) {
     for (int i = 0; i < 5; ++i) WriteBmp(folder + "/d" + std::to_string(i) + ".bmp", 1190, 890);
   }
   std::unique_ptr<CViewerDlg> dlg = ShownViewer();
-  ScanFolderInto(dlg->Strip(), folder);
-  dlg->Strip().GoToIndex(2);
-  dlg->Strip().Pan(0, 0, 0);
+  ScanFolderInto(dlg->Viewer().Strip(), folder);
+  dlg->Viewer().Strip().GoToIndex(2);
+  dlg->Viewer().Strip().Pan(0, 0, 0);
   dlg->repaint();  // decodes the neighbours
   SendMove(dlg.get(), {960, 540}, Qt::LeftButton, QEvent::MouseButtonPress, Qt::LeftButton);
   int step = 0;

@@ -233,11 +233,11 @@ int main(int argc, char** argv) {
 
   auto dlg = std::make_unique<CViewerDlg>();
   dlg->OnInitDialog();
-  dlg->KillTimer(CViewerDlg::kStartupTimer);
-  dlg->SetFitMode(o.bFit);
+  dlg->KillTimer(CStripViewer::kStartupTimer);
+  dlg->Viewer().SetFitMode(o.bFit);
   dlg->show();
   QApplication::processEvents();
-  CImageStrip& strip = dlg->Strip();
+  CImageStrip& strip = dlg->Viewer().Strip();
   const bool peakReset = tools::ResetPeak();
   const double before = StatusMiB("VmRSS");
   const double cpuStart = CpuSeconds();
@@ -250,7 +250,7 @@ int main(int argc, char** argv) {
     Phase open("open", strip);
     QElapsedTimer firstFrame;
     firstFrame.start();
-    dlg->ScanFolder(dir.string());
+    dlg->Viewer().ScanFolder(dir.string());
     dlg->repaint();
     open.Print();
     std::printf("first picture after %.3f s\n", static_cast<double>(firstFrame.nsecsElapsed()) / 1e9);

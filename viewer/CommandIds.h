@@ -6,3 +6,8 @@
 #define ID_EXIT 32774
 #define ID_ABOUT 32776
 #define ID_GOTO 32778
+
+// The About entry the viewer adds to the window's system menu: the string resource
+// of its text, and its system-menu command.
+#define IDS_ABOUTBOX 101
+#define IDM_ABOUTBOX 0x0010

@@ -7,10 +7,12 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/FolderEnum.h"
 #include "platform/Path.h"
 #include "slots/ImageSlot.h"
 #include "strip/FolderScan.h"
 #include "viewer/CommandIds.h"
+#include "viewer/CommandLine.h"
 #include "viewer/Frame.h"
 
 namespace {
@@ -100,17 +102,55 @@ bool HoldsFreshPicture(CImageSlot& slot) {
 
 }  // namespace
 
-CStripViewer::CStripViewer(ViewSize view) : m_strip(view.cx, view.cy) {
+CStripViewer::CStripViewer(IViewerHost& host, ViewSize view) : m_host(host), m_strip(view.cx, view.cy) {
   m_strip.StartLoader();
 }
 
 CStripViewer::~CStripViewer() = default;
 
-void CStripViewer::StartViewer(std::string currentFolder) {
-  m_strPickerFolder = std::move(currentFolder);
+void CStripViewer::ApplyCommandLine(const CCommandLine& command) {
+  SetStartFolder(command.m_strFolder, command.m_strPicture);
+  SetColourManagement(command.m_bColourManagement);
+  SetFitMode(command.m_bFit);
+}
+
+void CStripViewer::StartViewer() {
+  const std::string about = m_host.LoadResourceString(IDS_ABOUTBOX);
+  if (!about.empty()) {
+    m_host.AppendSystemMenu(0, {});
+    m_host.AppendSystemMenu(IDM_ABOUTBOX, about);
+  }
+  MatchBackBuffer();
+  SetDisplayProfile(m_host.ReadDisplayProfile());
+  m_strPickerFolder = platform::CurrentDirectory();
   m_ptLast = ViewPoint{};
   m_bDragging = false;
-  SetTimer(kStartupTimer, kStartupTimerMs);
+  m_host.SetTimer(kStartupTimer, kStartupTimerMs);
+}
+
+bool CStripViewer::OnSysCommand(unsigned nID) {
+  // The low four bits are the window system's own.
+  if ((nID & 0xFFF0u) != IDM_ABOUTBOX) return false;
+  OnAbout();
+  return true;
+}
+
+void CStripViewer::OnDisplayChange() {
+  SetDisplayProfile(m_host.ReadDisplayProfile());
+  MatchBackBuffer();
+  m_host.InvalidateView();
+}
+
+bool CStripViewer::MatchBackBuffer() {
+  const ViewSize size = m_host.WindowSize();
+  const double scale = m_host.WindowScale();
+  if (m_bBackBuffer && size == m_backSize && scale == m_dBackScale) return false;
+  m_bBackBuffer = m_host.MakeBackBuffer(size, scale);
+  m_backSize = size;
+  m_dBackScale = scale;
+  // The background is stretched anew for the new size at the next frame.
+  ResizeView(size);
+  return true;
 }
 
 bool CStripViewer::OnCommand(int nID) {
@@ -127,8 +167,8 @@ void CStripViewer::End(int result) {
   // Nothing pans or runs any more: the window's loop returns once this event is
   // handled, and a pause running now ends at once.
   m_bEnding = true;
-  KillTimer(kArrowTimer);
-  EndViewer(result);
+  m_host.KillTimer(kArrowTimer);
+  m_host.EndViewer(result);
 }
 
 void CStripViewer::OnExit() {
@@ -152,7 +192,7 @@ auto CStripViewer::RunModal(Dialog dialog) {
 }
 
 void CStripViewer::OnAbout() {
-  RunModal([this] { RunAboutBox(); });
+  RunModal([this] { m_host.RunAboutBox(); });
 }
 
 void CStripViewer::OnGoTo() {
@@ -160,49 +200,69 @@ void CStripViewer::OnGoTo() {
   if (count <= 0) return;
   const std::int32_t current = m_strip.m_nCurrent;
   std::int32_t index = 0;
-  if (RunModal([&] { return RunGotoDialog(count, current >= 0 && current < count ? current : -1, index); })) {
-    m_strip.GoToIndex(index);
-    NoteLayout();
-    InvalidateView();
+  if (RunModal([&] { return m_host.RunGotoDialog(count, current >= 0 && current < count ? current : -1, index); })) {
+    // Placed as the keys' jumps place their pictures: centred vertically when shorter
+    // than the view.
+    JumpTo(index);
   }
 }
 
-bool CStripViewer::OnKey(ViewerKey key, bool bDown, bool bRepeat, std::uint32_t timeMs) {
-  if (IsArrow(key)) {
-    OnArrowKey(key, bDown, bRepeat, timeMs);
-    return true;
+bool CStripViewer::OnKey(ViewerKey key, ViewerModifiers modifiers, bool bDown, bool bRepeat, std::uint32_t timeMs) {
+  const std::size_t i = IndexOf(key);
+  if (i >= m_keyTaken.size()) return m_bPaused;
+  if (!bDown) {
+    // The arrow keys' record sees every release, whatever was held with the press.
+    if (IsArrow(key)) OnArrowKey(key, false, bRepeat, timeMs);
+    // An auto-repeat's release leaves the key held.
+    const bool bTaken = m_keyTaken[i] || IsArrow(key);
+    if (!bRepeat) m_keyTaken[i] = false;
+    return bTaken || m_bPaused;
   }
-  // The viewer acts on presses; a release of a key it takes is its own as well.
-  const bool bOwnKey = key != ViewerKey::kOther;
-  // A held browsing key moves on with its auto-repeats; other keys act once a press.
-  if (bDown && bRepeat && !m_bPaused && !m_bEnding && HandleBrowsingKey(key, true)) return true;
-  if (!bDown || bRepeat) return bOwnKey || m_bPaused;
-  switch (key) {
-    case ViewerKey::kEscape:
-    case ViewerKey::kClose:
-      // Also during the pause: the viewer ends there.
-      End(kCancelResult);
+  const bool bTaken = OnKeyPress(key, BoundAction(key, modifiers), bRepeat, timeMs);
+  m_keyTaken[i] = bTaken;
+  // During the pause every key is dropped, also those the viewer has no use for.
+  m_bLastPressTaken = bTaken || m_bPaused;
+  return m_bLastPressTaken;
+}
+
+bool CStripViewer::OnKeyPress(ViewerKey key, ViewerAction action, bool bRepeat, std::uint32_t timeMs) {
+  switch (action) {
+    case ViewerAction::kNone:
+    case ViewerAction::kWheelPan:
+    case ViewerAction::kWheelPanAcross:
+      return false;
+    case ViewerAction::kPanHeld:
+      if (!IsArrow(key)) return false;
+      OnArrowKey(key, true, bRepeat, timeMs);
       return true;
     default:
       break;
   }
-  // During the pause every other key is dropped.
-  if (m_bPaused) return true;
-  switch (key) {
-    case ViewerKey::kMenu:
-      OnContextMenuKey();
-      return true;
-    case ViewerKey::kSystemMenu:
-      OnMenuOpened();
-      RunSystemMenu();
-      return true;
-    case ViewerKey::kOther:
-      return false;
-    default:
-      // Enter leaves the viewer open; the browsing keys browse.
-      HandleBrowsingKey(key);
-      return true;
+  if (bRepeat) {
+    // A held key that moves from picture to picture moves on; other keys act once.
+    if (!m_bPaused && !m_bEnding) Browse(action, true);
+    return true;
   }
+  // Also during the pause: the viewer ends there.
+  if (action == ViewerAction::kCancel) {
+    End(kCancelResult);
+    return true;
+  }
+  if (m_bPaused) return true;
+  switch (action) {
+    case ViewerAction::kContextMenu:
+      OnContextMenuKey();
+      break;
+    case ViewerAction::kSystemMenu:
+      OnMenuOpened();
+      m_host.RunSystemMenu();
+      break;
+    default:
+      // Enter leaves the viewer open; the browsing actions browse.
+      Browse(action);
+      break;
+  }
+  return true;
 }
 
 void CStripViewer::OnArrowKey(ViewerKey key, bool bDown, bool bRepeat, std::uint32_t timeMs) {
@@ -212,7 +272,7 @@ void CStripViewer::OnArrowKey(ViewerKey key, bool bDown, bool bRepeat, std::uint
     if (bRepeat || !m_arrowDown[i]) return;
     m_arrowDown[i] = false;
     m_arrowReleasedAt[i] = timeMs;
-    if (!AnyArrowKeyDown()) KillTimer(kArrowTimer);
+    if (!AnyArrowKeyDown()) m_host.KillTimer(kArrowTimer);
     return;
   }
   // A press during the pause is dropped; its release is still recorded above, so that
@@ -230,22 +290,22 @@ void CStripViewer::OnArrowKey(ViewerKey key, bool bDown, bool bRepeat, std::uint
     // the ticks follow while the key is held.
     const ArrowStep& step = kArrowSteps[i];
     PanStrip(step.dx, step.dy, CImageStrip::kPanLimited);
-    InvalidateView();
+    m_host.InvalidateView();
   }
   // A key pressed while another is held joins the running ticks.
-  if (!bWasHeld) SetTimer(kArrowTimer, kArrowTimerMs);
+  if (!bWasHeld) m_host.SetTimer(kArrowTimer, kArrowTimerMs);
 }
 
-void CStripViewer::OnLButtonDown(ViewPoint point) {
+void CStripViewer::OnLButtonDown(ViewPoint point, ViewerModifiers /*modifiers*/) {
   if (m_bPaused) return;
   m_ptLast = point;
   m_bDragging = true;
   // Every move and the release come to this window while the button is down,
   // wherever the pointer goes: the capture a drag needs.
-  CapturePointer();
+  m_host.CapturePointer();
 }
 
-void CStripViewer::OnMouseMove(ViewPoint point, bool bLeftHeld) {
+void CStripViewer::OnMouseMove(ViewPoint point, bool bLeftHeld, ViewerModifiers /*modifiers*/) {
   if (!m_bDragging) return;
   if (!bLeftHeld) {
     // The release went elsewhere (another window, a menu, the pause).
@@ -254,10 +314,10 @@ void CStripViewer::OnMouseMove(ViewPoint point, bool bLeftHeld) {
   }
   PanStrip(kDragFactor * (point.x - m_ptLast.x), kDragFactor * (point.y - m_ptLast.y), CImageStrip::kPanFree);
   m_ptLast = point;
-  InvalidateView();
+  m_host.InvalidateView();
 }
 
-void CStripViewer::OnLButtonUp(ViewPoint point) {
+void CStripViewer::OnLButtonUp(ViewPoint point, ViewerModifiers /*modifiers*/) {
   if (m_bPaused) {
     // A drag cannot outlast the pause; nothing moves.
     CancelDrag();
@@ -266,25 +326,25 @@ void CStripViewer::OnLButtonUp(ViewPoint point) {
   // The last movement, within the limits, whether or not a drag was in progress.
   PanStrip(point.x - m_ptLast.x, point.y - m_ptLast.y, CImageStrip::kPanLimited);
   m_ptLast = point;
-  InvalidateView();
+  m_host.InvalidateView();
   EndDrag();
-  ReleasePointer();
+  m_host.ReleasePointer();
 }
 
-void CStripViewer::OnRButtonUp(ViewPoint point) {
+void CStripViewer::OnRButtonUp(ViewPoint point, ViewerModifiers /*modifiers*/) {
   if (m_bPaused) return;
   OnMenuOpened();
-  RunContextMenu(point);
+  m_host.RunContextMenu(point);
 }
 
 void CStripViewer::OnContextMenuKey() {
   const ViewSize view = m_strip.m_sizeView;
   ViewPoint at{view.cx / 2, view.cy / 2};
-  if (const std::optional<ViewPoint> pointer = PointerPosition();
+  if (const std::optional<ViewPoint> pointer = m_host.PointerPosition();
       pointer && pointer->x >= 0 && pointer->y >= 0 && pointer->x < view.cx && pointer->y < view.cy) {
     at = *pointer;
   }
-  OnRButtonUp(at);
+  OnRButtonUp(at, ViewerModifiers::kNone);
 }
 
 void CStripViewer::OnFocusLost() {
@@ -303,14 +363,15 @@ void CStripViewer::OnMenuOpened() {
 void CStripViewer::ForgetHeldInput() {
   m_arrowDown.fill(false);
   m_arrowReleasedAt.fill(std::nullopt);
-  KillTimer(kArrowTimer);
+  m_keyTaken.fill(false);
+  m_host.KillTimer(kArrowTimer);
   CancelDrag();
 }
 
 void CStripViewer::CancelDrag() {
   if (!m_bDragging) return;
   m_bDragging = false;
-  ReleasePointer();
+  m_host.ReleasePointer();
 }
 
 void CStripViewer::EndDrag() {
@@ -320,15 +381,15 @@ void CStripViewer::EndDrag() {
 void CStripViewer::OnTimer(int nIDEvent) {
   if (nIDEvent == kArrowTimer) {
     if (!m_bPaused && !m_bEnding && PanByHeldKeys()) {
-      InvalidateView();
+      m_host.InvalidateView();
     } else if (!AnyArrowKeyDown()) {
       // The release that stopped the timer and this tick crossed.
-      KillTimer(kArrowTimer);
+      m_host.KillTimer(kArrowTimer);
     }
   } else if (nIDEvent == kRefitTimer) {
     OnRefitTick();
   } else if (nIDEvent == kStartupTimer) {
-    KillTimer(kStartupTimer);
+    m_host.KillTimer(kStartupTimer);
     if (m_strStartFolder.empty()) {
       OnOpenFolder();
     } else {
@@ -356,7 +417,7 @@ bool CStripViewer::AnyArrowKeyDown() const {
 }
 
 void CStripViewer::ResumeArrowTimer() {
-  if (AnyArrowKeyDown()) SetTimer(kArrowTimer, kArrowTimerMs);
+  if (AnyArrowKeyDown()) m_host.SetTimer(kArrowTimer, kArrowTimerMs);
 }
 
 bool CStripViewer::IsArrowKeyDown(ViewerKey key) const {
@@ -365,21 +426,21 @@ bool CStripViewer::IsArrowKeyDown(ViewerKey key) const {
 
 void CStripViewer::OnOpenFolder() {
   // No key pans the strip while the picker is up or the folder is being opened.
-  KillTimer(kArrowTimer);
+  m_host.KillTimer(kArrowTimer);
   std::string chosen = m_strPickerFolder;
-  if (RunModal([this, &chosen] { return RunFolderPicker(chosen); })) {
+  if (RunModal([this, &chosen] { return m_host.RunFolderPicker(chosen); })) {
     m_strPickerFolder = chosen;
     if (!ScanFolder(m_strPickerFolder)) return;
   }
   ResumeArrowTimer();
-  InvalidateView();
+  m_host.InvalidateView();
 }
 
 bool CStripViewer::ScanFolder(std::string path, const std::string& picture) {
-  BeginWaitCursor();
+  m_host.BeginWaitCursor();
   // The picker has gone, and nothing new is drawn until the pause is over: the window
   // shows the frame from before the picker now, so that nothing of the picker stays on it.
-  PresentBackBuffer();
+  m_host.PresentBackBuffer();
   StopRefit();
   ScanFolderInto(m_strip, path);
   // The slots laid out before are gone (a new one may even have the address of an old).
@@ -392,7 +453,7 @@ bool CStripViewer::ScanFolder(std::string path, const std::string& picture) {
   // folder is complete and laid out. Input during the pause reaches the handlers,
   // which drop all of it but what ends the viewer and the arrow keys' releases.
   m_bPaused = true;
-  const bool bGoOn = RunEventsUntil(std::chrono::steady_clock::now() + kScanPause) && !m_bEnding;
+  const bool bGoOn = m_host.RunEventsUntil(std::chrono::steady_clock::now() + kScanPause) && !m_bEnding;
   m_bPaused = false;
   // A window closed during the pause is ending too: nothing of the sequence follows.
   if (!bGoOn) m_bEnding = true;
@@ -405,8 +466,8 @@ bool CStripViewer::ScanFolder(std::string path, const std::string& picture) {
     }
     LayOut();
   }
-  EndWaitCursor();
-  if (bGoOn) InvalidateView();
+  m_host.EndWaitCursor();
+  if (bGoOn) m_host.InvalidateView();
   return bGoOn;
 }
 
@@ -416,11 +477,11 @@ void CStripViewer::SetStartFolder(std::string folder, std::string picture) {
 }
 
 void CStripViewer::OpenStartFolder() {
-  KillTimer(kArrowTimer);
+  m_host.KillTimer(kArrowTimer);
   m_strPickerFolder = m_strStartFolder;
   if (!ScanFolder(m_strPickerFolder, m_strStartPicture)) return;
   ResumeArrowTimer();
-  InvalidateView();
+  m_host.InvalidateView();
 }
 
 void CStripViewer::ResizeView(ViewSize size) {
@@ -499,7 +560,7 @@ void CStripViewer::PlaceAt(std::int32_t index) {
 
 void CStripViewer::JumpTo(std::int32_t index) {
   PlaceAt(index);
-  InvalidateView();
+  m_host.InvalidateView();
 }
 
 void CStripViewer::ShowNextPicture() {
@@ -522,13 +583,14 @@ void CStripViewer::ShowLastPicture() {
   JumpTo(m_strip.m_nCount - 1);
 }
 
-void CStripViewer::OnWheel(std::int32_t dx, std::int32_t dy, bool bShift) {
-  if (!CanBrowse()) {
+void CStripViewer::OnWheel(std::int32_t dx, std::int32_t dy, ViewerModifiers modifiers) {
+  const ViewerAction action = BoundAction(ViewerKey::kWheel, modifiers);
+  if (!CanBrowse() || (action != ViewerAction::kWheelPan && action != ViewerAction::kWheelPanAcross)) {
     m_nWheelX = 0;
     m_nWheelY = 0;
     return;
   }
-  if (bShift) {
+  if (action == ViewerAction::kWheelPanAcross) {
     dx = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{dx} + dy, -kWheelMostUnits, kWheelMostUnits));
     dy = 0;
   }
@@ -539,7 +601,7 @@ void CStripViewer::OnWheel(std::int32_t dx, std::int32_t dy, bool bShift) {
   // and switch test.
   if (panX != 0) PanStrip(panX, 0, CImageStrip::kPanLimited);
   if (panY != 0) PanStrip(0, panY, CImageStrip::kPanLimited);
-  InvalidateView();
+  m_host.InvalidateView();
 }
 
 void CStripViewer::SetFitMode(bool bFit) {
@@ -552,23 +614,21 @@ void CStripViewer::ToggleFit() {
   StartRefit();
 }
 
-bool CStripViewer::HandleBrowsingKey(ViewerKey key, bool bRepeat) {
-  switch (key) {
-    case ViewerKey::kPageDown:
-    case ViewerKey::kSpace:
+bool CStripViewer::Browse(ViewerAction action, bool bRepeat) {
+  switch (action) {
+    case ViewerAction::kNextPicture:
       ShowNextPicture();
       return true;
-    case ViewerKey::kPageUp:
-    case ViewerKey::kBackspace:
+    case ViewerAction::kPreviousPicture:
       ShowPreviousPicture();
       return true;
-    case ViewerKey::kHome:
+    case ViewerAction::kFirstPicture:
       ShowFirstPicture();
       return true;
-    case ViewerKey::kEnd:
+    case ViewerAction::kLastPicture:
       ShowLastPicture();
       return true;
-    case ViewerKey::kF:
+    case ViewerAction::kToggleFit:
       if (!bRepeat) ToggleFit();
       return true;
     default:
@@ -578,13 +638,13 @@ bool CStripViewer::HandleBrowsingKey(ViewerKey key, bool bRepeat) {
 
 void CStripViewer::StartRefit() {
   m_nRefitSlot = m_strip.m_nCurrent;
-  SetTimer(kRefitTimer, kRefitTimerMs);
+  m_host.SetTimer(kRefitTimer, kRefitTimerMs);
   OnRefitTick();
 }
 
 void CStripViewer::StopRefit() {
   m_nRefitSlot = -1;
-  KillTimer(kRefitTimer);
+  m_host.KillTimer(kRefitTimer);
 }
 
 void CStripViewer::OnRefitTick() {
@@ -603,12 +663,12 @@ void CStripViewer::OnRefitTick() {
     m_nRefitSlot = -1;
   }
   // The pictures the loader decodes again show as they come.
-  InvalidateView();
+  m_host.InvalidateView();
   bool bStale = false;
   for (std::int32_t i = std::max(0, current - kKeepDistance); i <= std::min(count - 1, current + kKeepDistance); ++i) {
     if (!slots[i]->m_bLoadFailed.load() && !HoldsFreshPicture(*slots[i])) bStale = true;
   }
-  if (m_nRefitSlot < 0 && !bStale) KillTimer(kRefitTimer);
+  if (m_nRefitSlot < 0 && !bStale) m_host.KillTimer(kRefitTimer);
 }
 
 void CStripViewer::SetColourManagement(bool bOn) {

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "strip/ImageStrip.h"
+#include "viewer/KeyBindings.h"
+#include "viewer/ViewerHost.h"
 #include "viewer/ViewerKey.h"
 
 namespace gdi {
@@ -15,20 +17,22 @@ class CFrameDC;
 class CFrameBackground;
 }  // namespace gdi
 
+struct CCommandLine;
+
 // The viewer's behaviour, written once for every front end: keys, dragging and the
 // two timers, the menus and their commands, the Open sequence with its scan and
 // pause, the go-to number, the folder or picture to open at start, and the strip's
 // response to a change of the view's size.
 //
-// A front end derives from this class and keeps only a table from its window
-// system's events to the input handlers below (positions in device pixels of the
-// window, the strip's coordinates); the viewer decides what each does, also during
-// the pause after a scan and after the window lost the keyboard or the pointer. The
-// front end gives what only it has through the virtual functions: invalidation, the
-// numbered timers, the modal dialogs and menus, the wait cursor, the event loop
-// during the pause and the end of the window. Every handler runs on the window
-// thread.
-class CStripViewer {
+// A front end owns one and implements its host (IViewerHost), which gives what only
+// the window system has: invalidation, the numbered timers, the modal dialogs and
+// menus, the wait cursor, the pointer, the event loop during the pause and the end
+// of the window. The front end keeps only a translation of its window system's
+// events into the input handlers below (keys and modifiers in the viewer's terms,
+// positions in device pixels of the window, the strip's coordinates); the viewer
+// decides what each does, also during the pause after a scan and after the window
+// lost the keyboard or the pointer. Every handler runs on the window thread.
+class CStripViewer final {
  public:
   // The arrow-key timer, which runs only while an arrow key is held, and the
   // start-up timer, which runs the first Open command once.
@@ -57,17 +61,38 @@ class CStripViewer {
   static constexpr std::chrono::milliseconds kScanPause{1000};
 
   // A strip for a view of `view` device pixels; its loader thread starts at once and
-  // idles until a folder is opened.
-  explicit CStripViewer(ViewSize view);
-  // The strip goes last: its destruction ends the loader thread before any picture
-  // is freed.
-  virtual ~CStripViewer();
+  // idles until a folder is opened. `host` outlives the viewer; the constructor does
+  // not call it.
+  CStripViewer(IViewerHost& host, ViewSize view);
+  // Its destruction ends the loader thread before any picture is freed. The host is
+  // not called.
+  ~CStripViewer();
   CStripViewer(const CStripViewer&) = delete;
   CStripViewer& operator=(const CStripViewer&) = delete;
 
-  // Run by the front end's window set-up: the picker will open at `currentFolder`,
-  // and the start-up timer is started.
-  void StartViewer(std::string currentFolder);
+  // What the command line asks at start: the folder or picture to open in place of
+  // the picker, colour management, fit mode. Before StartViewer.
+  void ApplyCommandLine(const CCommandLine& command);
+
+  // Run by the front end's window set-up once the window covers its screen: the
+  // system menu gets its About entry (string IDS_ABOUTBOX, command IDM_ABOUTBOX;
+  // neither without the string), the back buffer is made for the window, the
+  // display's profile is read, the picker will open at the current directory, and
+  // the start-up timer is started.
+  void StartViewer();
+
+  // A command of the window's system menu; false for one the window system carries
+  // out itself.
+  bool OnSysCommand(unsigned nID);
+
+  // The screens changed: the display's profile is read again, and the back buffer
+  // follows the window (MatchBackBuffer).
+  void OnDisplayChange();
+
+  // Makes the back buffer, its caption font and the strip's view match the window
+  // (its size in device pixels and its scale); the strip is laid out again when
+  // anything had to change. True when anything changed.
+  bool MatchBackBuffer();
 
   // Runs the handler of a command number of the context menu; false for a number
   // the viewer has no handler for.
@@ -79,37 +104,42 @@ class CStripViewer {
   void OnAbout();
   void OnGoTo();
 
-  // ---- Input, as the front end's table reports it ----
+  // ---- Input, as the front end translates it ----
 
-  // A press or release of `key`; `bRepeat` is the window system's auto-repeat flag,
-  // `timeMs` the event's time on the window system's millisecond clock (it may wrap).
-  // True when the viewer took the key; false leaves it to the window system's own
-  // handling (a key the viewer has no use for).
+  // A press or release of `key` with `modifiers` held; `bRepeat` is the window
+  // system's auto-repeat flag, `timeMs` the event's time on the window system's
+  // millisecond clock (it may wrap). True when the viewer took the key; false leaves
+  // it to the window system's own handling (a key, or a combination, the viewer has
+  // no use for). What a press does is the binding table's (BoundAction); a release
+  // belongs to whoever took its press.
   //
   // An arrow key's press pans at once by the key's step, as a tick does, and the
   // first key held starts the arrow-key timer, whose ticks pan by every key held;
   // once no arrow key is held the timer stops. So a tap moves the strip one step,
   // and a key held for a second about ten. An auto-repeat never pans: a press marked
   // so, a press of a key already held, and a press less than kKeyRepeatIntervalMs
-  // after the key's release. Escape and Alt+F4 end the viewer, also during the
-  // pause; Enter does nothing; the Menu key opens the context menu at the pointer
-  // when it is over the window, else at the view's centre; Alt+Space the system menu.
-  bool OnKey(ViewerKey key, bool bDown, bool bRepeat, std::uint32_t timeMs);
+  // after the key's release. What ends the viewer (Escape, Alt+F4) ends it also
+  // during the pause; during the pause every other key is taken and dropped. The
+  // context menu opens at the pointer when it is over the window, else at the view's
+  // centre. A held key that moves from picture to picture moves on with its
+  // auto-repeats; other keys act once a press.
+  bool OnKey(ViewerKey key, ViewerModifiers modifiers, bool bDown, bool bRepeat, std::uint32_t timeMs);
 
-  // A character the window system made of a key press, for its own use (a menu's
-  // access key, Alt+Space's system menu): true when the viewer drops it (during the
-  // pause), false to leave it to the window system.
-  bool OnCharacter() const { return m_bPaused; }
+  // A character the window system made of the last key press, for its own use (a
+  // menu's access key, Alt+Space's system menu): true when the viewer drops it (it
+  // took that press, or the pause runs), false to leave it to the window system.
+  bool OnCharacter() const { return m_bPaused || m_bLastPressTaken; }
 
   // The left button: a press starts a drag (the pointer is captured), moves while it
   // is held pan threefold, freely, and the release pans by its last movement within
   // the limits. A move reported without the button held ends the drag instead: its
-  // release went elsewhere.
-  void OnLButtonDown(ViewPoint point);
-  void OnMouseMove(ViewPoint point, bool bLeftHeld);
-  void OnLButtonUp(ViewPoint point);
+  // release went elsewhere. The pointer's events come with the modifiers held; none
+  // of them changes what the buttons do.
+  void OnLButtonDown(ViewPoint point, ViewerModifiers modifiers);
+  void OnMouseMove(ViewPoint point, bool bLeftHeld, ViewerModifiers modifiers);
+  void OnLButtonUp(ViewPoint point, ViewerModifiers modifiers);
   // The right button's release: the context menu there.
-  void OnRButtonUp(ViewPoint point);
+  void OnRButtonUp(ViewPoint point, ViewerModifiers modifiers);
   void OnTimer(int nIDEvent);
 
   // The window lost the keyboard, the pointer capture, or a menu took the input:
@@ -136,9 +166,9 @@ class CStripViewer {
   // pixels within the limits, as a tapped arrow key (away from the user: the picture
   // moves down; a tilt to the left: it moves right, bringing the next picture in);
   // smaller amounts of high-resolution wheels and touchpads pan in proportion, the
-  // rest carried over to the next event. With `bShift` the vertical wheel pans
-  // horizontally.
-  void OnWheel(std::int32_t dx, std::int32_t dy, bool bShift);
+  // rest carried over to the next event. The binding table's kWheel entries decide
+  // what the modifiers held do: with Shift the vertical wheel pans horizontally.
+  void OnWheel(std::int32_t dx, std::int32_t dy, ViewerModifiers modifiers);
   // Fit mode on or off (CImageStrip::SetFit): the kept pictures are decoded again by
   // the loader, and the current picture stays current and is placed anew, centred,
   // once it has its new size.
@@ -146,12 +176,11 @@ class CStripViewer {
   // Fit mode at start, before any folder is opened (the command line's --fit).
   void SetFitMode(bool bFit);
   bool IsFitMode() const { return m_strip.m_bFit; }
-  // The browsing keys, which OnKey hands here: Page Down and Space the next picture,
-  // Page Up and Backspace the previous one, Home the first, End the last, F fit mode.
-  // True when `key` is one of them (whether or not it could act now). `bRepeat` is
-  // true for an auto-repeat of a held key: it moves on to the next or previous
-  // picture again, and F ignores it.
-  bool HandleBrowsingKey(ViewerKey key, bool bRepeat = false);
+  // The browsing actions, which OnKey hands here: the next, previous, first or last
+  // picture, and fit mode. True when `action` is one of them (whether or not it
+  // could act now). `bRepeat` is true for an auto-repeat of a held key: it moves on
+  // to another picture again, and the fit mode's toggle ignores it.
+  bool Browse(ViewerAction action, bool bRepeat = false);
 
   // The window is asked to close (the window manager, the system menu's Close).
   void OnClose();
@@ -187,7 +216,7 @@ class CStripViewer {
   // values their files store). Set before the first picture is decoded.
   void SetColourManagement(bool bOn);
 
-  // The display's ICC profile as the window system gives it, read by the front end at
+  // The display's ICC profile as the window system gives it, read from the host at
   // start and on every screen change; empty when it gives none (then, as for a profile
   // that cannot serve, the display is taken for sRGB). When it changes what pictures are
   // converted into, the loader decodes the kept pictures again.
@@ -206,46 +235,6 @@ class CStripViewer {
   // The pause after a scan is running.
   bool IsPaused() const { return m_bPaused; }
 
-  // ---- The front end's part ----
-
-  // The whole view is to be drawn again (without erasing) once events are handled.
-  virtual void InvalidateView() = 0;
-  // The window's numbered timers (ids 0 and 1): setting an id that runs restarts it.
-  // Ticks reach OnTimer.
-  virtual bool SetTimer(int nIDEvent, int nElapseMs) = 0;
-  virtual bool KillTimer(int nIDEvent) = 0;
-  // The folder picker, modal, opened at `folder`; on confirmation `folder` becomes
-  // the chosen folder and the result is true.
-  virtual bool RunFolderPicker(std::string& folder) = 0;
-  // The go-to dialog, modal, listing the numbers 1 to `count` with the entry of index
-  // `current` selected (-1: none); on OK `index` is the index chosen (-1: none) and
-  // the result is true.
-  virtual bool RunGotoDialog(std::int32_t count, std::int32_t current, std::int32_t& index) = 0;
-  virtual void RunAboutBox() = 0;
-  // The context menu, its top-left corner at `point`, and the window's system menu;
-  // a command chosen reaches OnCommand (the system menu's, OnClose or RunAboutBox)
-  // once the menu has gone.
-  virtual void RunContextMenu(ViewPoint point) = 0;
-  virtual void RunSystemMenu() = 0;
-  // The pointer's position in the window, device pixels, where it can be known.
-  virtual std::optional<ViewPoint> PointerPosition() const = 0;
-  // Ends the window's modal loop with `result`.
-  virtual void EndViewer(int result) = 0;
-  virtual void BeginWaitCursor() = 0;
-  virtual void EndWaitCursor() = 0;
-  // Shows the back buffer as it stands, now, composing nothing: the frame shown
-  // before a dialog, so that nothing of the dialog stays on the window during a pause.
-  virtual void PresentBackBuffer() = 0;
-  // Runs the window's events until `deadline` or until the window ends, whichever
-  // comes first, input already queued included: the events reach the handlers, which
-  // decide what counts during the pause. False when the window is ending (EndViewer
-  // has run or the window was closed).
-  virtual bool RunEventsUntil(std::chrono::steady_clock::time_point deadline) = 0;
-  // The pointer's capture while the left button is held, where the window system
-  // does not grab the pointer for a held button by itself.
-  virtual void CapturePointer() {}
-  virtual void ReleasePointer() {}
-
  private:
   // Pans once by every arrow key held, in the order Left, Right, Up, Down; false
   // when none is held.
@@ -253,6 +242,8 @@ class CStripViewer {
   bool AnyArrowKeyDown() const;
   // The key record's part of OnKey for the arrow keys.
   void OnArrowKey(ViewerKey key, bool bDown, bool bRepeat, std::uint32_t timeMs);
+  // OnKey's part for a press of a key bound to `action`.
+  bool OnKeyPress(ViewerKey key, ViewerAction action, bool bRepeat, std::uint32_t timeMs);
   // Every key held is released and a drag ends.
   void ForgetHeldInput();
   void EndDrag();
@@ -292,6 +283,7 @@ class CStripViewer {
   // was laid out for; true when it did.
   bool FollowCurrentSize();
 
+  IViewerHost& m_host;
   CImageStrip m_strip;  // the pictures
   bool m_bDragging = false;
   ViewPoint m_ptLast;                 // last drag position, device pixels
@@ -303,10 +295,18 @@ class CStripViewer {
   Layout m_layout;                    // what the strip was last laid out for
   std::array<bool, 4> m_arrowDown{};  // indexed by ViewerKey's arrow keys
   std::array<std::optional<std::uint32_t>, 4> m_arrowReleasedAt{};  // the last real release's time
-  int m_nModal = 0;                                                 // dialogs of the viewer's commands up
-  std::int32_t m_nWheelX = 0;  // wheel movement not yet panned, in 1/120 of 100 pixels
+  // The keys whose press the viewer took and whose release it has not seen, indexed
+  // by ViewerKey: their releases are the viewer's too.
+  std::array<bool, static_cast<std::size_t>(ViewerKey::kOther) + 1> m_keyTaken{};
+  bool m_bLastPressTaken = false;  // the viewer took the last key press
+  int m_nModal = 0;                // dialogs of the viewer's commands up
+  std::int32_t m_nWheelX = 0;      // wheel movement not yet panned, in 1/120 of 100 pixels
   std::int32_t m_nWheelY = 0;
   std::int32_t m_nRefitSlot = -1;  // the picture to place once refitted; -1: none
   bool m_bColourManagement = true;
   std::vector<std::uint8_t> m_displayProfile;
+  // What the back buffer was last made for, and whether that worked.
+  ViewSize m_backSize;
+  double m_dBackScale = 0;
+  bool m_bBackBuffer = false;
 };

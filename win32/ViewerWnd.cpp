@@ -2,10 +2,11 @@
 
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <optional>
 #include <utility>
 
-#include "platform/FolderEnum.h"
+#include "platform/win32/Utf16.h"
 #include "viewer/Frame.h"
 #include "win32/Dialogs.h"
 #include "win32/DisplayProfile.h"
@@ -41,39 +42,47 @@ HFONT CreateCaptionFont(UINT dpi) {
                      L"宋体");
 }
 
-// The key table: virtual keys and the viewer's. Keys with Alt held come as system
-// keys (WM_SYSKEYDOWN); Alt+Space stays the system's own (its system menu, through
-// WM_SYSCHAR). The arrow keys count either way: a release with Alt held releases.
-enum class Alt { kUp, kDown, kEither };
+// Virtual keys in the viewer's terms; what they do with which modifiers is the
+// viewer's binding table's. Keys with Alt held, and F10, come as system keys
+// (WM_SYSKEYDOWN): they are the same keys.
 struct KeyEntry {
   WPARAM virtualKey;
-  Alt alt;
   ViewerKey key;
 };
-constexpr std::array<KeyEntry, 15> kKeys{{
-    {VK_LEFT, Alt::kEither, ViewerKey::kLeft},
-    {VK_RIGHT, Alt::kEither, ViewerKey::kRight},
-    {VK_UP, Alt::kEither, ViewerKey::kUp},
-    {VK_DOWN, Alt::kEither, ViewerKey::kDown},
-    {VK_ESCAPE, Alt::kUp, ViewerKey::kEscape},
-    {VK_RETURN, Alt::kUp, ViewerKey::kEnter},
-    {VK_APPS, Alt::kUp, ViewerKey::kMenu},
-    {VK_PRIOR, Alt::kUp, ViewerKey::kPageUp},
-    {VK_NEXT, Alt::kUp, ViewerKey::kPageDown},
-    {VK_HOME, Alt::kUp, ViewerKey::kHome},
-    {VK_END, Alt::kUp, ViewerKey::kEnd},
-    {VK_SPACE, Alt::kUp, ViewerKey::kSpace},
-    {VK_BACK, Alt::kUp, ViewerKey::kBackspace},
-    {'F', Alt::kUp, ViewerKey::kF},
-    {VK_F4, Alt::kDown, ViewerKey::kClose},
+constexpr std::array<KeyEntry, 16> kKeys{{
+    {VK_LEFT, ViewerKey::kLeft},
+    {VK_RIGHT, ViewerKey::kRight},
+    {VK_UP, ViewerKey::kUp},
+    {VK_DOWN, ViewerKey::kDown},
+    {VK_ESCAPE, ViewerKey::kEscape},
+    {VK_RETURN, ViewerKey::kEnter},
+    {VK_APPS, ViewerKey::kMenu},
+    {VK_PRIOR, ViewerKey::kPageUp},
+    {VK_NEXT, ViewerKey::kPageDown},
+    {VK_HOME, ViewerKey::kHome},
+    {VK_END, ViewerKey::kEnd},
+    {VK_SPACE, ViewerKey::kSpace},
+    {VK_BACK, ViewerKey::kBackspace},
+    {'F', ViewerKey::kF},
+    {VK_F4, ViewerKey::kF4},
+    {VK_F10, ViewerKey::kF10},
 }};
 
-ViewerKey KeyOf(WPARAM virtualKey, bool bSystemKey) {
+ViewerKey KeyOf(WPARAM virtualKey) {
   for (const KeyEntry& entry : kKeys) {
-    const bool bAlt = entry.alt == Alt::kEither || (entry.alt == Alt::kDown) == bSystemKey;
-    if (entry.virtualKey == virtualKey && bAlt) return entry.key;
+    if (entry.virtualKey == virtualKey) return entry.key;
   }
   return ViewerKey::kOther;
+}
+
+// The modifiers held as the message being handled was sent (the thread's key state).
+ViewerModifiers HeldModifiers() {
+  const auto held = [](int virtualKey, ViewerModifiers modifier) {
+    return (GetKeyState(virtualKey) & 0x8000) != 0 ? modifier : ViewerModifiers::kNone;
+  };
+  return held(VK_SHIFT, ViewerModifiers::kShift) | held(VK_CONTROL, ViewerModifiers::kCtrl) |
+         held(VK_MENU, ViewerModifiers::kAlt) | held(VK_LWIN, ViewerModifiers::kMeta) |
+         held(VK_RWIN, ViewerModifiers::kMeta);
 }
 
 // A pointer position of a mouse message: the low and high 16 bits, each signed.
@@ -87,7 +96,7 @@ constexpr LPARAM kKeyWasDown = LPARAM{1} << 30;
 
 }  // namespace
 
-CViewerWnd::CViewerWnd(HINSTANCE instance) : CStripViewer(SizeOf(PrimaryMonitorRect())), m_hInstance(instance) {
+CViewerWnd::CViewerWnd(HINSTANCE instance) : m_hInstance(instance), m_viewer(*this, SizeOf(PrimaryMonitorRect())) {
   m_hIcon = static_cast<HICON>(
       LoadImageW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
 }
@@ -111,7 +120,9 @@ int CViewerWnd::DoModal() {
 
 bool CViewerWnd::RunEventsUntil(std::chrono::steady_clock::time_point deadline) {
   // A quit message ends the viewer as the Exit command does.
-  if (win::RunMessagesUntil(deadline, [this] { return m_bEnded; }) == win::LoopEnd::kQuit) EndViewer(kExitResult);
+  if (win::RunMessagesUntil(deadline, [this] { return m_bEnded; }) == win::LoopEnd::kQuit) {
+    EndViewer(CStripViewer::kExitResult);
+  }
   return !m_bEnded;
 }
 
@@ -142,29 +153,26 @@ bool CViewerWnd::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       OnSize();
       return true;
     case WM_SYSCOMMAND:
-      return OnSysCommand(wParam);
+      // The system's own commands (the menu, Close, ...) go to the default processing.
+      return m_viewer.OnSysCommand(static_cast<unsigned>(wParam));
     case WM_LBUTTONDOWN:
-      OnLButtonDown(point);
+      m_viewer.OnLButtonDown(point, HeldModifiers());
       return true;
     case WM_MOUSEMOVE:
-      OnMouseMove(point, (wParam & MK_LBUTTON) != 0);
+      m_viewer.OnMouseMove(point, (wParam & MK_LBUTTON) != 0, HeldModifiers());
       return true;
     case WM_LBUTTONUP:
-      OnLButtonUp(point);
+      m_viewer.OnLButtonUp(point, HeldModifiers());
       return true;
     case WM_RBUTTONUP:
-      OnRButtonUp(point);
+      m_viewer.OnRButtonUp(point, HeldModifiers());
       return true;
     case WM_CAPTURECHANGED:
-      OnCaptureLost();
+      m_viewer.OnCaptureLost();
       return true;
     case WM_ENTERMENULOOP:
-      OnMenuOpened();
+      m_viewer.OnMenuOpened();
       return false;
-    case WM_CONTEXTMENU:
-      // Only the keyboard's request (Shift+F10: position -1, -1): a right-button
-      // release has shown its menu already.
-      return lParam == -1 && OnKey(ViewerKey::kMenu, true, false, static_cast<std::uint32_t>(GetMessageTime()));
     case WM_KEYDOWN:
     case WM_KEYUP:
     case WM_SYSKEYDOWN:
@@ -172,31 +180,30 @@ bool CViewerWnd::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return OnKeyMessage(message, wParam, lParam);
     case WM_SYSCHAR:
     case WM_CHAR:
-      return OnCharacter();
+      return m_viewer.OnCharacter();
     case WM_MOUSEWHEEL:
     case WM_MOUSEHWHEEL: {
       // A horizontal wheel's delta is positive for a tilt to the right.
       const int delta = GET_WHEEL_DELTA_WPARAM(wParam);
-      const bool bShift = (GET_KEYSTATE_WPARAM(wParam) & MK_SHIFT) != 0;
-      OnWheel(message == WM_MOUSEHWHEEL ? -delta : 0, message == WM_MOUSEWHEEL ? delta : 0, bShift);
+      m_viewer.OnWheel(message == WM_MOUSEHWHEEL ? -delta : 0, message == WM_MOUSEWHEEL ? delta : 0, HeldModifiers());
       return true;
     }
     case WM_KILLFOCUS:
       // The releases may now go to another window.
-      OnFocusLost();
+      m_viewer.OnFocusLost();
       return false;
     case WM_TIMER:
-      OnTimer(static_cast<int>(wParam));
+      m_viewer.OnTimer(static_cast<int>(wParam));
       return true;
     case WM_COMMAND:
       if (LOWORD(wParam) == IDCANCEL) {
-        OnClose();
+        m_viewer.OnClose();
       } else {
-        OnCommand(LOWORD(wParam));
+        m_viewer.OnCommand(LOWORD(wParam));
       }
       return true;
     case WM_CLOSE:
-      OnClose();
+      m_viewer.OnClose();
       return true;
     case WM_SETCURSOR:
       if (m_nWaitCursor > 0 && LOWORD(lParam) == HTCLIENT) {
@@ -227,32 +234,42 @@ bool CViewerWnd::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 bool CViewerWnd::OnKeyMessage(UINT message, WPARAM key, LPARAM flags) {
-  const bool bSystemKey = message == WM_SYSKEYDOWN || message == WM_SYSKEYUP;
   const bool bDown = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
-  return OnKey(KeyOf(key, bSystemKey), bDown, bDown && (flags & kKeyWasDown) != 0,
-               static_cast<std::uint32_t>(GetMessageTime()));
+  return m_viewer.OnKey(KeyOf(key), HeldModifiers(), bDown, bDown && (flags & kKeyWasDown) != 0,
+                        static_cast<std::uint32_t>(GetMessageTime()));
 }
 
 void CViewerWnd::OnInitDialog() {
-  // The system menu ends with a separator and the About entry (string 101), where
-  // Alt+Space shows it.
-  if (HMENU system = GetSystemMenu(m_hWnd, FALSE)) {
-    wchar_t about[128] = {};
-    if (LoadStringW(m_hInstance, IDS_ABOUTBOX, about, static_cast<int>(std::size(about))) > 0) {
-      AppendMenuW(system, MF_SEPARATOR, 0, nullptr);
-      AppendMenuW(system, MF_STRING, IDM_ABOUTBOX, about);
-    }
-  }
   SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
   SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
 
   CoverPrimaryScreen();
   m_bmpBkgnd.Load(m_hInstance, IDB_BACKGROUND);
-  FitToScreen();
   SetWindowTextW(m_hWnd, L"Velmora");
   SetFocus(m_hWnd);
-  SetDisplayProfile(ReadDisplayProfile());
-  StartViewer(platform::CurrentDirectory());
+  m_viewer.StartViewer();
+}
+
+std::string CViewerWnd::LoadResourceString(unsigned nID) const {
+  wchar_t text[128] = {};
+  std::string utf8;
+  if (LoadStringW(m_hInstance, nID, text, static_cast<int>(std::size(text))) <= 0 ||
+      !platform::Utf16ToUtf8(text, utf8)) {
+    return {};
+  }
+  return utf8;
+}
+
+void CViewerWnd::AppendSystemMenu(unsigned nID, const std::string& text) {
+  // Alt+Space shows the system menu.
+  HMENU system = GetSystemMenu(m_hWnd, FALSE);
+  if (system == nullptr) return;
+  std::wstring wide;
+  if (text.empty()) {
+    AppendMenuW(system, MF_SEPARATOR, 0, nullptr);
+  } else if (platform::Utf8ToUtf16(text, wide)) {
+    AppendMenuW(system, MF_STRING, nID, wide.c_str());
+  }
 }
 
 void CViewerWnd::PostDisplayChange() {
@@ -269,27 +286,28 @@ void CViewerWnd::CoverPrimaryScreen() {
   GetWindowRect(m_hWnd, &m_rcPlaced);
 }
 
-ViewSize CViewerWnd::ClientSize() const {
+ViewSize CViewerWnd::WindowSize() const {
   RECT client{};
   GetClientRect(m_hWnd, &client);
   return SizeOf(client);
 }
 
-bool CViewerWnd::FitToScreen() {
-  const ViewSize size = ClientSize();
-  const UINT dpi = GetDpiForWindow(m_hWnd);
-  if (m_dcBack != nullptr && m_dcBack->Width() == size.cx && m_dcBack->Height() == size.cy && m_nDpi == dpi) {
-    return false;
-  }
+double CViewerWnd::WindowScale() const {
+  return static_cast<double>(GetDpiForWindow(m_hWnd)) / USER_DEFAULT_SCREEN_DPI;
+}
+
+bool CViewerWnd::MakeBackBuffer(ViewSize size, double scale) {
   // The back buffer lets go of the old font before it is deleted.
   m_dcBack.reset();
-  m_font.Reset(CreateCaptionFont(dpi));
-  m_nDpi = dpi;
+  m_font.Reset(CreateCaptionFont(static_cast<UINT>(std::lround(scale * USER_DEFAULT_SCREEN_DPI))));
   m_dcBack = win::CDibFrameDC::Create(size.cx, size.cy);
-  if (m_dcBack != nullptr && m_font) m_dcBack->SelectFont(m_font.Get());
-  // The background is stretched anew for the new size at the next frame.
-  ResizeView(size);
+  if (m_dcBack == nullptr) return false;
+  if (m_font) m_dcBack->SelectFont(m_font.Get());
   return true;
+}
+
+std::vector<std::uint8_t> CViewerWnd::ReadDisplayProfile() {
+  return ::ReadDisplayProfile();
 }
 
 void CViewerWnd::OnDisplayChange() {
@@ -299,13 +317,13 @@ void CViewerWnd::OnDisplayChange() {
   RECT window{};
   GetWindowRect(m_hWnd, &window);
   if (!EqualRect(&monitor, &m_rcMonitor) || !EqualRect(&window, &m_rcPlaced)) CoverPrimaryScreen();
-  // The same profile as before changes nothing.
-  SetDisplayProfile(ReadDisplayProfile());
-  OnSize();
+  // The display profile is read again (the same one changes nothing) and the back
+  // buffer follows the client area and DPI.
+  m_viewer.OnDisplayChange();
 }
 
 void CViewerWnd::OnSize() {
-  FitToScreen();
+  m_viewer.MatchBackBuffer();
   InvalidateView();
 }
 
@@ -315,7 +333,7 @@ void CViewerWnd::OnPaint() {
   EndPaint(m_hWnd, &paint);
   // The whole client area is drawn, not only the part that was invalid.
   if (m_dcBack == nullptr) return;
-  ComposeView(*m_dcBack, m_bmpBkgnd);
+  m_viewer.ComposeView(*m_dcBack, m_bmpBkgnd);
   ShowBackBuffer();
 }
 
@@ -324,15 +342,6 @@ void CViewerWnd::ShowBackBuffer() {
   const win::CClientDC client(m_hWnd);
   if (client.Get() == nullptr) return;
   BitBlt(client.Get(), 0, 0, m_dcBack->Width(), m_dcBack->Height(), m_dcBack->Dc(), 0, 0, SRCCOPY);
-}
-
-bool CViewerWnd::OnSysCommand(WPARAM nID) {
-  if ((nID & 0xFFF0u) == IDM_ABOUTBOX) {
-    RunAboutBox();
-    return true;
-  }
-  // The system's own commands (the menu, Close, ...) go to the default processing.
-  return false;
 }
 
 void CViewerWnd::RunContextMenu(ViewPoint point) {
@@ -347,8 +356,9 @@ void CViewerWnd::RunContextMenu(ViewPoint point) {
 }
 
 void CViewerWnd::RunSystemMenu() {
-  // As Alt+Space opens it.
-  SendMessageW(m_hWnd, WM_SYSCOMMAND, SC_KEYMENU, L' ');
+  // As Alt+Space opens it, once the character the key press made (dropped by
+  // OnCharacter) is out of the queue: the menu's own loop would take it for a choice.
+  PostMessageW(m_hWnd, WM_SYSCOMMAND, SC_KEYMENU, L' ');
 }
 
 std::optional<ViewPoint> CViewerWnd::PointerPosition() const {

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "viewer/StripViewer.h"
+#include "viewer/ViewerHost.h"
 #include "win32/BackgroundDib.h"
 #include "win32/DibFrameDC.h"
 #include "win32/WinHandles.h"
@@ -16,12 +18,13 @@
 // without caption or border, over the whole primary monitor, that shows the strip of
 // pictures composed in a DIB-section back buffer and copied with one BitBlt.
 //
-// The behaviour is CStripViewer's: the window's messages are turned into its
-// handlers (OnLButtonDown, OnTimer, OnCommand, ...), with positions in the client
-// area's device pixels, the coordinates of the strip and the back buffer; this class
-// gives it the window, the timers (SetTimer ids 0 and 1), the dialogs and the screen.
-// The window runs its own message loop in DoModal, the program's only one.
-class CViewerWnd final : public CStripViewer {
+// The behaviour is the viewer's (CStripViewer), which this window owns and hosts:
+// the window's messages are translated into its handlers (OnLButtonDown, OnTimer,
+// OnCommand, ...), with keys and modifiers in its terms and positions in the client
+// area's device pixels, the coordinates of the strip and the back buffer; the window
+// gives it the window, the timers (SetTimer ids 0 and 1), the dialogs and the
+// screen. The window runs its own message loop in DoModal, the program's only one.
+class CViewerWnd final : public IViewerHost {
  public:
   // The strip is made for the primary monitor's size in device pixels and its loader
   // thread starts at once; the window itself is made by DoModal.
@@ -37,6 +40,7 @@ class CViewerWnd final : public CStripViewer {
   int DoModal();
 
   HWND Window() const { return m_hWnd; }
+  CStripViewer& Viewer() { return m_viewer; }
 
  private:
   static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -46,7 +50,6 @@ class CViewerWnd final : public CStripViewer {
 
   void OnInitDialog();
   void OnPaint();
-  bool OnSysCommand(WPARAM nID);
   // A key message: the key's press or release in the viewer's terms.
   bool OnKeyMessage(UINT message, WPARAM key, LPARAM flags);
   // The screen may have changed (WM_DISPLAYCHANGE, WM_DPICHANGED) or the window was
@@ -54,8 +57,8 @@ class CViewerWnd final : public CStripViewer {
   // queued with it have been handled.
   void PostDisplayChange();
   // Reads the primary monitor's rectangle and DPI again: the window covers the
-  // monitor again where either moved, the frame follows the client area and DPI, and
-  // the display profile is read again.
+  // monitor again where either moved, and the viewer follows (the back buffer, the
+  // display profile).
   void OnDisplayChange();
   // The client area has a new size, whatever brought it: the frame follows.
   void OnSize();
@@ -63,16 +66,17 @@ class CViewerWnd final : public CStripViewer {
   // Covers the primary monitor's rectangle, recording it and the window's rectangle
   // that came of it.
   void CoverPrimaryScreen();
-  // Makes the back buffer, the caption font and the strip's view match the window's
-  // client area and DPI; the strip is laid out again when anything changed.
-  bool FitToScreen();
-  // The client area's size in device pixels.
-  ViewSize ClientSize() const;
   // Copies the back buffer as it stands to the window.
   void ShowBackBuffer();
 
-  // The front end's part of the viewer (see CStripViewer).
+  // The viewer's host (see IViewerHost).
   void InvalidateView() override;
+  ViewSize WindowSize() const override;
+  double WindowScale() const override;
+  bool MakeBackBuffer(ViewSize size, double scale) override;
+  std::vector<std::uint8_t> ReadDisplayProfile() override;
+  std::string LoadResourceString(unsigned nID) const override;
+  void AppendSystemMenu(unsigned nID, const std::string& text) override;
   bool SetTimer(int nIDEvent, int nElapseMs) override;
   bool KillTimer(int nIDEvent) override;
   bool RunFolderPicker(std::string& folder) override;
@@ -95,11 +99,13 @@ class CViewerWnd final : public CStripViewer {
   win::CBackgroundDib m_bmpBkgnd;              // bitmap 132 and its stretch
   win::CFontHandle m_font;                     // the caption font, selected into m_dcBack
   std::unique_ptr<win::CDibFrameDC> m_dcBack;  // the back buffer; goes before m_font
-  UINT m_nDpi = 0;                             // the DPI m_font is made for
   int m_nWaitCursor = 0;                       // BeginWaitCursor calls not yet ended
   bool m_bEnded = false;                       // EndViewer was called: the loop ends
-  int m_nResult = kCancelResult;
+  int m_nResult = CStripViewer::kCancelResult;
   bool m_bDisplayChangePending = false;  // a posted OnDisplayChange has not run yet
   RECT m_rcMonitor{};                    // the primary monitor's rectangle at the last placement
   RECT m_rcPlaced{};                     // the window's rectangle the last placement gave
+  // Made last and destroyed first of the members, after the destructor has released
+  // the back buffer and the font; it calls this host only from the window's messages.
+  CStripViewer m_viewer;
 };

@@ -117,12 +117,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
     return CannotOpenDisplay("the screen has no device context", GetLastError());
   }
 
-  CViewerWnd viewer(instance);
-  viewer.SetStartFolder(command.m_strFolder, command.m_strPicture);
-  viewer.SetColourManagement(command.m_bColourManagement);
-  viewer.SetFitMode(command.m_bFit);
+  CViewerWnd window(instance);
+  window.Viewer().ApplyCommandLine(command);
   // Every way out of the viewer ends the program normally; a window that cannot be
   // made means there is no desktop to show it on (under Wine: no X display).
-  if (viewer.DoModal() == -1) return CannotOpenDisplay("the viewer window cannot be made", GetLastError());
+  if (window.DoModal() == -1) return CannotOpenDisplay("the viewer window cannot be made", GetLastError());
   return 0;
 }

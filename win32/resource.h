@@ -15,9 +15,7 @@
 // The About box's icon, set at the dialog's DPI when it opens.
 #define IDC_ABOUT_ICON 1002
 
-// The About entry of the system menu: its text and its command.
-#define IDS_ABOUTBOX 101
-#define IDM_ABOUTBOX 0x0010
+// The About entry of the system menu (its text and its command): viewer/CommandIds.h.
 
 // The application icon, the context menu and the 800 x 600 background picture.
 #define IDR_MAINFRAME 128

@@ -1,9 +1,10 @@
-// The viewer's behaviour without a window system: a front end that records what the
-// viewer asks of it drives the same handlers both real front ends drive, so these
-// run for both systems.
+// The viewer's behaviour without a window system: a headless host that records what
+// the viewer asks of it drives the same handlers both real front ends drive, and the
+// binding table that decides for both, so these run for both systems.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -13,10 +14,13 @@
 #include <vector>
 
 #include "platform/DrawContext.h"
+#include "platform/FolderEnum.h"
 #include "strip_fixtures.h"
 #include "viewer/CommandIds.h"
+#include "viewer/CommandLine.h"
 #include "viewer/NumberTypeAhead.h"
 #include "viewer/StripViewer.h"
+#include "viewer/ViewerHost.h"
 
 namespace {
 
@@ -25,12 +29,17 @@ using velmora_test::TempDir;
 using velmora_test::WriteBmp;
 
 constexpr ViewSize kView{1920, 1080};
+constexpr ViewerModifiers kNoModifiers = ViewerModifiers::kNone;
 
-// A front end whose dialogs and menus answer as the test sets them and which records
-// what the viewer asked of it, in order.
-class RecordingViewer final : public CStripViewer {
+// The headless host: a front end whose dialogs and menus answer as the test sets
+// them, which records what the viewer asked of it, in order, and owns the viewer it
+// hosts (reached through ->).
+class RecordingViewer final : public IViewerHost {
  public:
-  RecordingViewer() : CStripViewer(kView) {}
+  RecordingViewer() : m_viewer(*this, kView) {}
+
+  CStripViewer* operator->() { return &m_viewer; }
+  const CStripViewer* operator->() const { return &m_viewer; }
 
   std::optional<std::string> m_pickerAnswer;  // the folder chosen; none: cancelled
   std::optional<std::int32_t> m_gotoAnswer;   // the index chosen; none: cancelled
@@ -48,8 +57,32 @@ class RecordingViewer final : public CStripViewer {
   std::optional<int> m_endResult;
   int m_invalidations = 0;
   bool m_bEnded = false;
+  // The window as the host reports it, and what it was asked to make for it:
+  // "WxH@scale", in order.
+  ViewSize m_windowSize = kView;
+  double m_dScale = 1;
+  bool m_bBackBufferFails = false;
+  std::vector<std::string> m_backBuffers;
+  // The string resources and the system menu's entries appended ("" a separator,
+  // else "ID text").
+  std::optional<std::string> m_aboutText = std::string("About");
+  std::vector<std::string> m_systemMenu;
+  std::vector<std::uint8_t> m_displayProfile;
+  int m_nProfileReads = 0;
 
   void InvalidateView() override { ++m_invalidations; }
+  void PresentBackBuffer() override {}
+  ViewSize WindowSize() const override { return m_windowSize; }
+  double WindowScale() const override { return m_dScale; }
+  bool MakeBackBuffer(ViewSize size, double scale) override {
+    m_backBuffers.push_back(std::to_string(size.cx) + "x" + std::to_string(size.cy) + "@" +
+                            std::to_string(static_cast<int>(scale * 100)) + "%");
+    return !m_bBackBufferFails;
+  }
+  std::vector<std::uint8_t> ReadDisplayProfile() override {
+    ++m_nProfileReads;
+    return m_displayProfile;
+  }
   bool SetTimer(int nIDEvent, int /*nElapseMs*/) override { return SetRunning(nIDEvent, true); }
   bool KillTimer(int nIDEvent) override { return SetRunning(nIDEvent, false); }
   bool RunFolderPicker(std::string& folder) override {
@@ -76,25 +109,30 @@ class RecordingViewer final : public CStripViewer {
     m_log.push_back("menu " + std::to_string(point.x) + "," + std::to_string(point.y));
   }
   void RunSystemMenu() override { m_log.emplace_back("system menu"); }
+  std::string LoadResourceString(unsigned nID) const override {
+    return nID == IDS_ABOUTBOX && m_aboutText ? *m_aboutText : std::string();
+  }
+  void AppendSystemMenu(unsigned nID, const std::string& text) override {
+    m_systemMenu.push_back(text.empty() ? std::string() : std::to_string(nID) + " " + text);
+  }
   std::optional<ViewPoint> PointerPosition() const override { return m_pointer; }
+  void CapturePointer() override { m_log.emplace_back("capture"); }
+  void ReleasePointer() override { m_log.emplace_back("release capture"); }
+  void BeginWaitCursor() override {}
+  void EndWaitCursor() override {}
+  bool RunEventsUntil(std::chrono::steady_clock::time_point /*deadline*/) override {
+    m_log.emplace_back("pause");
+    const int invalidations = m_invalidations;
+    const bool bGoOn = m_pause ? m_pause(*this) : velmora_test::WaitForLoaderRest(m_viewer.Strip());
+    if (m_duringPause) m_duringPause();
+    m_invalidationsInPause = m_invalidations - invalidations;
+    return bGoOn && !m_bEnded;
+  }
   void EndViewer(int result) override {
     m_log.push_back("end " + std::to_string(result));
     m_endResult = result;
     m_bEnded = true;
   }
-  void BeginWaitCursor() override {}
-  void EndWaitCursor() override {}
-  void PresentBackBuffer() override {}
-  bool RunEventsUntil(std::chrono::steady_clock::time_point /*deadline*/) override {
-    m_log.emplace_back("pause");
-    const int invalidations = m_invalidations;
-    const bool bGoOn = m_pause ? m_pause(*this) : velmora_test::WaitForLoaderRest(Strip());
-    if (m_duringPause) m_duringPause();
-    m_invalidationsInPause = m_invalidations - invalidations;
-    return bGoOn && !m_bEnded;
-  }
-  void CapturePointer() override { m_log.emplace_back("capture"); }
-  void ReleasePointer() override { m_log.emplace_back("release capture"); }
 
   std::string m_pickerOpenedAt;
   int m_invalidationsInPause = 0;
@@ -105,6 +143,9 @@ class RecordingViewer final : public CStripViewer {
     m_timerRunning[static_cast<std::size_t>(nIDEvent)] = running;
     return true;
   }
+
+  // Last: made once the records are, and destroyed first.
+  CStripViewer m_viewer;
 };
 
 // A folder of `count` pictures named p0.bmp, p1.bmp, ... of 400 x 300 pixels.
@@ -115,8 +156,8 @@ void FillFolder(const TempDir& dir, int count) {
 // Opens `dir` as the start folder, with `picture` current, and lets the loader
 // decode around it during the pause.
 void OpenAt(RecordingViewer& viewer, const TempDir& dir, const std::string& picture = "") {
-  viewer.SetStartFolder(dir.path(), picture);
-  viewer.OpenStartFolder();
+  viewer->SetStartFolder(dir.path(), picture);
+  viewer->OpenStartFolder();
 }
 
 bool ArrowTimerRuns(const RecordingViewer& viewer) {
@@ -168,37 +209,128 @@ TEST(ViewerCommands, EachCommandNumberRunsItsHandler) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.nID);
     RecordingViewer viewer;
-    EXPECT_EQ(viewer.OnCommand(c.nID), c.handled);
+    EXPECT_EQ(viewer->OnCommand(c.nID), c.handled);
     EXPECT_EQ(viewer.m_log, c.log);
     EXPECT_EQ(viewer.m_endResult, c.endResult);
   }
 }
 
-TEST(ViewerStart, TheStartTimerOpensThePickerOnceAtTheCurrentFolder) {
+TEST(ViewerStart, TheStartSetsTheWindowUpAndTheStartTimerOpensThePickerOnceAtTheCurrentDirectory) {
+  for (const bool bAbout : {true, false}) {
+    SCOPED_TRACE(bAbout ? "with the About string" : "without it");
+    RecordingViewer viewer;
+    if (!bAbout) viewer.m_aboutText.reset();
+    viewer.m_windowSize = {1600, 900};
+    viewer->StartViewer();
+    EXPECT_EQ(viewer.m_systemMenu, bAbout ? (std::vector<std::string>{"", "16 About"}) : std::vector<std::string>{});
+    EXPECT_EQ(viewer.m_backBuffers, std::vector<std::string>{"1600x900@100%"});
+    EXPECT_EQ(viewer->Strip().m_sizeView, (ViewSize{1600, 900})) << "the view is the window's";
+    EXPECT_EQ(viewer.m_nProfileReads, 1);
+    EXPECT_TRUE(viewer.m_log.empty()) << "nothing is shown before the start-up timer";
+    ASSERT_TRUE(viewer.m_timerRunning[CStripViewer::kStartupTimer]);
+    viewer->OnTimer(CStripViewer::kStartupTimer);
+    EXPECT_FALSE(viewer.m_timerRunning[CStripViewer::kStartupTimer]);
+    EXPECT_EQ(viewer.m_log, std::vector<std::string>{"picker"});
+    EXPECT_EQ(viewer.m_pickerOpenedAt, platform::CurrentDirectory());
+    EXPECT_EQ(viewer->Strip().m_nCount, 0) << "a cancelled picker opens nothing";
+  }
+}
+
+TEST(ViewerStart, TheCommandLineOpensItsFolderAtItsPictureInItsFitMode) {
+  TempDir dir;
+  FillFolder(dir, 4);
+  CCommandLine command;
+  command.m_strFolder = dir.path();
+  command.m_strPicture = "p2.bmp";
+  command.m_bFit = true;
   RecordingViewer viewer;
-  viewer.StartViewer("/start/here");
-  ASSERT_TRUE(viewer.m_timerRunning[CStripViewer::kStartupTimer]);
-  viewer.OnTimer(CStripViewer::kStartupTimer);
-  EXPECT_FALSE(viewer.m_timerRunning[CStripViewer::kStartupTimer]);
-  EXPECT_EQ(viewer.m_log, std::vector<std::string>{"picker"});
-  EXPECT_EQ(viewer.m_pickerOpenedAt, "/start/here");
-  EXPECT_EQ(viewer.Strip().m_nCount, 0) << "a cancelled picker opens nothing";
+  viewer->ApplyCommandLine(command);
+  viewer->StartViewer();
+  viewer->OnTimer(CStripViewer::kStartupTimer);
+  EXPECT_EQ(viewer.m_log, std::vector<std::string>{"pause"}) << "no picker";
+  EXPECT_EQ(viewer->Strip().m_nCurrent, 2);
+  EXPECT_TRUE(viewer->IsFitMode());
+  EXPECT_EQ(viewer->PickerFolder(), dir.path());
+}
+
+// The back buffer follows the window's size and scale: made anew on a change of
+// either (and after a failure), never for nothing; the strip's view follows it.
+TEST(ViewerStart, TheBackBufferIsMadeAnewOnlyWhenTheWindowChanged) {
+  RecordingViewer viewer;
+  viewer->StartViewer();
+  struct Step {
+    ViewSize size;
+    double scale;
+    bool bFails;
+    bool changed;
+    std::vector<std::string> made;
+  };
+  const Step steps[] = {
+      {kView, 1, false, false, {"1920x1080@100%"}},
+      {{1280, 720}, 1, false, true, {"1920x1080@100%", "1280x720@100%"}},
+      {{1280, 720}, 1.5, false, true, {"1920x1080@100%", "1280x720@100%", "1280x720@150%"}},
+      {{1280, 720}, 1.5, false, false, {"1920x1080@100%", "1280x720@100%", "1280x720@150%"}},
+      {{800, 600}, 1.5, true, true, {"1920x1080@100%", "1280x720@100%", "1280x720@150%", "800x600@150%"}},
+      // A back buffer that could not be made is made again at the next match.
+      {{800, 600},
+       1.5,
+       false,
+       true,
+       {"1920x1080@100%", "1280x720@100%", "1280x720@150%", "800x600@150%", "800x600@150%"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(viewer.m_backBuffers.back());
+    viewer.m_windowSize = step.size;
+    viewer.m_dScale = step.scale;
+    viewer.m_bBackBufferFails = step.bFails;
+    EXPECT_EQ(viewer->MatchBackBuffer(), step.changed);
+    EXPECT_EQ(viewer.m_backBuffers, step.made);
+    EXPECT_EQ(viewer->Strip().m_sizeView, step.size);
+  }
+  // A change of the screens reads the display's profile again and draws anew.
+  const int invalidations = viewer.m_invalidations;
+  viewer.m_windowSize = {1024, 768};
+  viewer->OnDisplayChange();
+  EXPECT_EQ(viewer.m_nProfileReads, 2);
+  EXPECT_EQ(viewer.m_backBuffers.back(), "1024x768@150%");
+  EXPECT_GT(viewer.m_invalidations, invalidations);
+}
+
+TEST(ViewerCommands, TheSystemMenusAboutEntryRunsTheAboutBoxAndTheRestIsTheSystems) {
+  struct Case {
+    unsigned nID;
+    bool handled;
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {
+      {IDM_ABOUTBOX, true, {"about"}},
+      // The low four bits are the window system's.
+      {IDM_ABOUTBOX | 0x3u, true, {"about"}},
+      {0xF060u, false, {}},  // Close: the window system's own
+      {0xF100u, false, {}},  // the keyboard's menu
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nID);
+    RecordingViewer viewer;
+    EXPECT_EQ(viewer->OnSysCommand(c.nID), c.handled);
+    EXPECT_EQ(viewer.m_log, c.log);
+  }
 }
 
 TEST(ViewerStart, ConfirmedFolderIsScannedAndKeptForTheNextPicker) {
   TempDir dir;
   FillFolder(dir, 3);
   RecordingViewer viewer;
-  viewer.StartViewer("/elsewhere");
+  viewer->StartViewer();
   viewer.m_pickerAnswer = dir.path();
-  viewer.OnTimer(CStripViewer::kStartupTimer);
-  EXPECT_EQ(viewer.Strip().m_nCount, 3);
-  EXPECT_EQ(viewer.Strip().m_nCurrent, 0);
-  EXPECT_EQ(viewer.PickerFolder(), dir.path());
+  viewer->OnTimer(CStripViewer::kStartupTimer);
+  EXPECT_EQ(viewer->Strip().m_nCount, 3);
+  EXPECT_EQ(viewer->Strip().m_nCurrent, 0);
+  EXPECT_EQ(viewer->PickerFolder(), dir.path());
   viewer.m_pickerAnswer.reset();
-  viewer.OnCommand(ID_OPEN_FOLDER);
+  viewer->OnCommand(ID_OPEN_FOLDER);
   EXPECT_EQ(viewer.m_pickerOpenedAt, dir.path());
-  EXPECT_EQ(viewer.Strip().m_nCount, 3) << "a cancelled picker keeps the folder shown";
+  EXPECT_EQ(viewer->Strip().m_nCount, 3) << "a cancelled picker keeps the folder shown";
 }
 
 TEST(ViewerStart, StartPictureIsMadeCurrentWithoutThePicker) {
@@ -211,13 +343,13 @@ TEST(ViewerStart, StartPictureIsMadeCurrentWithoutThePicker) {
   for (const Case& c : {Case{"p3.bmp", 3}, Case{"", 0}, Case{"missing.bmp", 0}}) {
     SCOPED_TRACE(c.picture);
     RecordingViewer viewer;
-    viewer.StartViewer("/elsewhere");
-    viewer.SetStartFolder(dir.path(), c.picture);
-    viewer.OnTimer(CStripViewer::kStartupTimer);
+    viewer->StartViewer();
+    viewer->SetStartFolder(dir.path(), c.picture);
+    viewer->OnTimer(CStripViewer::kStartupTimer);
     EXPECT_EQ(viewer.m_log, std::vector<std::string>{"pause"});
-    EXPECT_EQ(viewer.Strip().m_nCount, 5);
-    EXPECT_EQ(viewer.Strip().m_nCurrent, c.current);
-    EXPECT_EQ(viewer.PickerFolder(), dir.path());
+    EXPECT_EQ(viewer->Strip().m_nCount, 5);
+    EXPECT_EQ(viewer->Strip().m_nCurrent, c.current);
+    EXPECT_EQ(viewer->PickerFolder(), dir.path());
   }
 }
 
@@ -227,14 +359,14 @@ TEST(ViewerStart, TheLoaderDecodesAroundTheStartPictureDuringThePause) {
   RecordingViewer viewer;
   std::int32_t currentInPause = -1;
   viewer.m_pause = [&](RecordingViewer& v) {
-    currentInPause = v.Strip().m_nCurrent;
-    return velmora_test::WaitForLoaderRest(v.Strip());
+    currentInPause = v->Strip().m_nCurrent;
+    return velmora_test::WaitForLoaderRest(v->Strip());
   };
   OpenAt(viewer, dir, "p7.bmp");
   EXPECT_EQ(currentInPause, 7) << "the start picture is current before the pause";
-  EXPECT_EQ(viewer.Strip().m_nCurrent, 7);
-  EXPECT_EQ(viewer.Strip().m_counters.m_nWindowDecodes, 0) << "the loader decoded the start picture, not the window";
-  EXPECT_EQ(viewer.Strip().m_ptOffset, (ViewPoint{960 - 205, (1080 - 310) / 2}));
+  EXPECT_EQ(viewer->Strip().m_nCurrent, 7);
+  EXPECT_EQ(viewer->Strip().m_counters.m_nWindowDecodes, 0) << "the loader decoded the start picture, not the window";
+  EXPECT_EQ(viewer->Strip().m_ptOffset, (ViewPoint{960 - 205, (1080 - 310) / 2}));
 }
 
 // ---- the pause after a scan ----
@@ -250,35 +382,35 @@ TEST(ViewerPause, AnEndedPauseStopsTheOpenSequence) {
   TempDir dir;
   FillFolder(dir, 5);
   const PauseEnd ends[] = {
-      {"Escape", [](RecordingViewer& v) { v.OnKey(ViewerKey::kEscape, true, false, 5000); },
+      {"Escape", [](RecordingViewer& v) { v->OnKey(ViewerKey::kEscape, kNoModifiers, true, false, 5000); },
        CStripViewer::kCancelResult},
-      {"Alt+F4", [](RecordingViewer& v) { v.OnKey(ViewerKey::kClose, true, false, 5000); },
+      {"Alt+F4", [](RecordingViewer& v) { v->OnKey(ViewerKey::kF4, ViewerModifiers::kAlt, true, false, 5000); },
        CStripViewer::kCancelResult},
-      {"close request", [](RecordingViewer& v) { v.OnClose(); }, CStripViewer::kCancelResult},
+      {"close request", [](RecordingViewer& v) { v->OnClose(); }, CStripViewer::kCancelResult},
       {"the window went away", [](RecordingViewer& /*v*/) {}, std::nullopt},
   };
   for (const bool bStartFolder : {true, false}) {
     for (const PauseEnd& end : ends) {
       SCOPED_TRACE(std::string(end.what) + (bStartFolder ? ", start folder" : ", picker"));
       RecordingViewer viewer;
-      viewer.StartViewer("/elsewhere");
-      if (bStartFolder) viewer.SetStartFolder(dir.path(), "p3.bmp");
+      viewer->StartViewer();
+      if (bStartFolder) viewer->SetStartFolder(dir.path(), "p3.bmp");
       viewer.m_pickerAnswer = dir.path();
       // A key held from before the Open (its release not seen) would pan on after it.
-      viewer.OnKey(ViewerKey::kRight, true, false, 1000);
+      viewer->OnKey(ViewerKey::kRight, kNoModifiers, true, false, 1000);
       viewer.m_pause = [&end](RecordingViewer& v) {
         end.act(v);
         return false;
       };
       const int invalidations = viewer.m_invalidations;
-      viewer.OnTimer(CStripViewer::kStartupTimer);
+      viewer->OnTimer(CStripViewer::kStartupTimer);
       EXPECT_EQ(viewer.m_endResult, end.endResult);
       EXPECT_EQ(viewer.m_invalidations, invalidations) << "nothing is drawn after an ended pause";
       EXPECT_FALSE(ArrowTimerRuns(viewer)) << "no key pans after an ended pause";
-      EXPECT_EQ(viewer.Strip().m_ptOffset, (ViewPoint{0, 0})) << "the strip is not laid out";
+      EXPECT_EQ(viewer->Strip().m_ptOffset, (ViewPoint{0, 0})) << "the strip is not laid out";
       // Ticks of a timer still queued change nothing either.
-      viewer.OnTimer(CStripViewer::kArrowTimer);
-      EXPECT_EQ(viewer.Strip().m_ptOffset, (ViewPoint{0, 0}));
+      viewer->OnTimer(CStripViewer::kArrowTimer);
+      EXPECT_EQ(viewer->Strip().m_ptOffset, (ViewPoint{0, 0}));
     }
   }
 }
@@ -287,39 +419,40 @@ TEST(ViewerPause, InputDuringThePauseIsDroppedButTheReleaseOfAHeldKey) {
   TempDir dir;
   FillFolder(dir, 5);
   RecordingViewer viewer;
-  viewer.StartViewer("/elsewhere");
-  viewer.SetStartFolder(dir.path(), "");
+  viewer->StartViewer();
+  viewer->SetStartFolder(dir.path(), "");
   viewer.m_pointer = ViewPoint{10, 10};
   // Up held since before the Open; released during the pause.
-  viewer.OnKey(ViewerKey::kUp, true, false, 1000);
+  viewer->OnKey(ViewerKey::kUp, kNoModifiers, true, false, 1000);
   viewer.m_pause = [](RecordingViewer& v) {
     std::uint32_t t = 2000;
-    EXPECT_TRUE(v.IsPaused());
-    EXPECT_TRUE(v.OnKey(ViewerKey::kRight, true, false, t += 200));
-    EXPECT_TRUE(v.OnKey(ViewerKey::kUp, false, false, t += 200));
-    EXPECT_TRUE(v.OnKey(ViewerKey::kMenu, true, false, t += 200));
-    EXPECT_TRUE(v.OnKey(ViewerKey::kSystemMenu, true, false, t += 200));
-    EXPECT_TRUE(v.OnKey(ViewerKey::kEnter, true, false, t += 200));
-    EXPECT_TRUE(v.OnKey(ViewerKey::kOther, true, false, t += 200)) << "no key reaches the window system either";
-    v.OnLButtonDown({500, 500});
-    v.OnMouseMove({600, 500}, true);
-    v.OnLButtonUp({600, 500});
-    v.OnRButtonUp({700, 500});
-    v.OnTimer(CStripViewer::kArrowTimer);
-    EXPECT_FALSE(v.IsDragging());
-    return velmora_test::WaitForLoaderRest(v.Strip());
+    EXPECT_TRUE(v->IsPaused());
+    EXPECT_TRUE(v->OnKey(ViewerKey::kRight, kNoModifiers, true, false, t += 200));
+    EXPECT_TRUE(v->OnKey(ViewerKey::kUp, kNoModifiers, false, false, t += 200));
+    EXPECT_TRUE(v->OnKey(ViewerKey::kMenu, kNoModifiers, true, false, t += 200));
+    EXPECT_TRUE(v->OnKey(ViewerKey::kSpace, ViewerModifiers::kAlt, true, false, t += 200));
+    EXPECT_TRUE(v->OnKey(ViewerKey::kEnter, kNoModifiers, true, false, t += 200));
+    EXPECT_TRUE(v->OnKey(ViewerKey::kOther, kNoModifiers, true, false, t += 200))
+        << "no key reaches the window system either";
+    v->OnLButtonDown({500, 500}, kNoModifiers);
+    v->OnMouseMove({600, 500}, true, kNoModifiers);
+    v->OnLButtonUp({600, 500}, kNoModifiers);
+    v->OnRButtonUp({700, 500}, kNoModifiers);
+    v->OnTimer(CStripViewer::kArrowTimer);
+    EXPECT_FALSE(v->IsDragging());
+    return velmora_test::WaitForLoaderRest(v->Strip());
   };
-  viewer.OnTimer(CStripViewer::kStartupTimer);
+  viewer->OnTimer(CStripViewer::kStartupTimer);
   EXPECT_EQ(viewer.m_log, std::vector<std::string>{"pause"}) << "no menu, no capture, no end";
   EXPECT_EQ(viewer.m_invalidationsInPause, 0);
-  EXPECT_FALSE(viewer.IsPaused());
-  EXPECT_FALSE(viewer.IsArrowKeyDown(ViewerKey::kUp)) << "released during the pause";
-  EXPECT_FALSE(viewer.IsArrowKeyDown(ViewerKey::kRight)) << "pressed during the pause: dropped";
+  EXPECT_FALSE(viewer->IsPaused());
+  EXPECT_FALSE(viewer->IsArrowKeyDown(ViewerKey::kUp)) << "released during the pause";
+  EXPECT_FALSE(viewer->IsArrowKeyDown(ViewerKey::kRight)) << "pressed during the pause: dropped";
   EXPECT_FALSE(ArrowTimerRuns(viewer));
-  EXPECT_EQ(viewer.Strip().m_nCurrent, 0);
-  EXPECT_EQ(viewer.Strip().m_ptOffset, (ViewPoint{960 - 205, (1080 - 310) / 2})) << "laid out as without input";
+  EXPECT_EQ(viewer->Strip().m_nCurrent, 0);
+  EXPECT_EQ(viewer->Strip().m_ptOffset, (ViewPoint{960 - 205, (1080 - 310) / 2})) << "laid out as without input";
   // Afterwards the same input counts again.
-  viewer.OnKey(ViewerKey::kMenu, true, false, 9000);
+  viewer->OnKey(ViewerKey::kMenu, kNoModifiers, true, false, 9000);
   EXPECT_EQ(viewer.m_log.back(), "menu 10,10");
 }
 
@@ -327,12 +460,12 @@ TEST(ViewerPause, AKeyStillHeldAfterThePausePansOn) {
   TempDir dir;
   FillFolder(dir, 5);
   RecordingViewer viewer;
-  viewer.OnKey(ViewerKey::kRight, true, false, 1000);
+  viewer->OnKey(ViewerKey::kRight, kNoModifiers, true, false, 1000);
   OpenAt(viewer, dir);
   EXPECT_TRUE(ArrowTimerRuns(viewer));
-  const ViewPoint laidOut = viewer.Strip().m_ptOffset;
-  viewer.OnTimer(CStripViewer::kArrowTimer);
-  EXPECT_EQ(viewer.Strip().m_ptOffset.x, laidOut.x + 100);
+  const ViewPoint laidOut = viewer->Strip().m_ptOffset;
+  viewer->OnTimer(CStripViewer::kArrowTimer);
+  EXPECT_EQ(viewer->Strip().m_ptOffset.x, laidOut.x + 100);
 }
 
 // ---- keys ----
@@ -340,29 +473,174 @@ TEST(ViewerPause, AKeyStillHeldAfterThePausePansOn) {
 TEST(ViewerKeys, WhatEachKeyDoes) {
   struct Case {
     ViewerKey key;
+    ViewerModifiers modifiers;
     bool taken;
     std::vector<std::string> log;
     std::optional<ViewPoint> pointer;
   };
+  constexpr ViewerModifiers kAlt = ViewerModifiers::kAlt;
+  constexpr ViewerModifiers kShift = ViewerModifiers::kShift;
   const Case cases[] = {
-      {ViewerKey::kEscape, true, {"end 0"}, std::nullopt},
-      {ViewerKey::kClose, true, {"end 0"}, std::nullopt},
-      {ViewerKey::kEnter, true, {}, std::nullopt},
-      {ViewerKey::kSystemMenu, true, {"system menu"}, std::nullopt},
-      // The Menu key: at the pointer over the window, else at the view's centre.
-      {ViewerKey::kMenu, true, {"menu 300,200"}, ViewPoint{300, 200}},
-      {ViewerKey::kMenu, true, {"menu 960,540"}, ViewPoint{1920, 200}},
-      {ViewerKey::kMenu, true, {"menu 960,540"}, ViewPoint{-1, 200}},
-      {ViewerKey::kMenu, true, {"menu 960,540"}, std::nullopt},
-      {ViewerKey::kOther, false, {}, std::nullopt},
+      {ViewerKey::kEscape, kNoModifiers, true, {"end 0"}, std::nullopt},
+      {ViewerKey::kF4, kAlt, true, {"end 0"}, std::nullopt},
+      {ViewerKey::kEnter, kNoModifiers, true, {}, std::nullopt},
+      {ViewerKey::kSpace, kAlt, true, {"system menu"}, std::nullopt},
+      // The Menu key and Shift+F10: at the pointer over the window, else at the view's
+      // centre.
+      {ViewerKey::kMenu, kNoModifiers, true, {"menu 300,200"}, ViewPoint{300, 200}},
+      {ViewerKey::kMenu, kNoModifiers, true, {"menu 960,540"}, ViewPoint{1920, 200}},
+      {ViewerKey::kMenu, kNoModifiers, true, {"menu 960,540"}, ViewPoint{-1, 200}},
+      {ViewerKey::kMenu, kNoModifiers, true, {"menu 960,540"}, std::nullopt},
+      {ViewerKey::kF10, kShift, true, {"menu 300,200"}, ViewPoint{300, 200}},
+      // F10 alone is the window system's (the menu bar's key).
+      {ViewerKey::kF10, kNoModifiers, false, {}, ViewPoint{300, 200}},
+      {ViewerKey::kOther, kNoModifiers, false, {}, std::nullopt},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.key));
+    SCOPED_TRACE(testing::Message() << "key " << static_cast<int>(c.key) << " with " << static_cast<int>(c.modifiers));
     RecordingViewer viewer;
     viewer.m_pointer = c.pointer;
-    EXPECT_EQ(viewer.OnKey(c.key, true, false, 1000), c.taken);
-    EXPECT_EQ(viewer.OnKey(c.key, false, false, 1100), c.taken);
+    EXPECT_EQ(viewer->OnKey(c.key, c.modifiers, true, false, 1000), c.taken);
+    // A release belongs to whoever took the press, whatever is held by then.
+    EXPECT_EQ(viewer->OnKey(c.key, kNoModifiers, false, false, 1100), c.taken);
     EXPECT_EQ(viewer.m_log, c.log);
+    EXPECT_EQ(viewer->OnCharacter(), c.taken) << "the character of a key taken is dropped";
+  }
+}
+
+// The modifier set named by its letters: S Shift, C Ctrl, A Alt, M Meta.
+ViewerModifiers ModifiersNamed(const std::string& name) {
+  ViewerModifiers held = kNoModifiers;
+  for (const char c : name) {
+    held = held | (c == 'S'   ? ViewerModifiers::kShift
+                   : c == 'C' ? ViewerModifiers::kCtrl
+                   : c == 'A' ? ViewerModifiers::kAlt
+                              : ViewerModifiers::kMeta);
+  }
+  return held;
+}
+
+// Every modifier set by its letters, in the order S C A M.
+std::vector<std::string> EveryModifierSet() {
+  std::vector<std::string> names;
+  for (unsigned bits = 0; bits < 16; ++bits) {
+    std::string name;
+    for (unsigned b = 0; b < 4; ++b) {
+      if ((bits & (1u << b)) != 0) name += "SCAM"[b];
+    }
+    names.push_back(name);
+  }
+  return names;
+}
+
+const char* KeyName(ViewerKey key) {
+  static constexpr std::array<const char*, 18> kNames{"Left",      "Right",   "Up",        "Down", "Escape", "Enter",
+                                                      "Menu",      "Page Up", "Page Down", "Home", "End",    "Space",
+                                                      "Backspace", "F",       "F4",        "F10",  "wheel",  "other"};
+  static_assert(kNames.size() == static_cast<std::size_t>(ViewerKey::kOther) + 1, "a name for every key");
+  return kNames[static_cast<std::size_t>(key)];
+}
+
+// What each key does with each set of modifiers, the same on every system: every
+// combination not listed here is left to the window system.
+TEST(ViewerKeyBindings, EveryKeyWithEveryModifierSet) {
+  const std::vector<std::string> every = EveryModifierSet();
+  const std::vector<std::string> pageKeys{"", "S", "C", "SC"};
+  const std::vector<std::string> plainOrShift{"", "S"};
+  struct Bound {
+    ViewerKey key;
+    ViewerAction action;
+    std::vector<std::string> with;
+  };
+  const Bound bound[] = {
+      {ViewerKey::kLeft, ViewerAction::kPanHeld, every},
+      {ViewerKey::kRight, ViewerAction::kPanHeld, every},
+      {ViewerKey::kUp, ViewerAction::kPanHeld, every},
+      {ViewerKey::kDown, ViewerAction::kPanHeld, every},
+      {ViewerKey::kEscape, ViewerAction::kCancel, plainOrShift},
+      {ViewerKey::kF4, ViewerAction::kCancel, {"A"}},
+      {ViewerKey::kEnter, ViewerAction::kIgnore, plainOrShift},
+      {ViewerKey::kMenu, ViewerAction::kContextMenu, plainOrShift},
+      {ViewerKey::kF10, ViewerAction::kContextMenu, {"S"}},
+      {ViewerKey::kSpace, ViewerAction::kSystemMenu, {"A"}},
+      {ViewerKey::kSpace, ViewerAction::kNextPicture, plainOrShift},
+      {ViewerKey::kPageDown, ViewerAction::kNextPicture, pageKeys},
+      {ViewerKey::kPageUp, ViewerAction::kPreviousPicture, pageKeys},
+      {ViewerKey::kBackspace, ViewerAction::kPreviousPicture, plainOrShift},
+      {ViewerKey::kHome, ViewerAction::kFirstPicture, pageKeys},
+      {ViewerKey::kEnd, ViewerAction::kLastPicture, pageKeys},
+      {ViewerKey::kF, ViewerAction::kToggleFit, plainOrShift},
+      {ViewerKey::kWheel, ViewerAction::kWheelPan, {"", "C", "A", "M", "CA", "CM", "AM", "CAM"}},
+      {ViewerKey::kWheel, ViewerAction::kWheelPanAcross, {"S", "SC", "SA", "SM", "SCA", "SCM", "SAM", "SCAM"}},
+  };
+  for (int k = 0; k <= static_cast<int>(ViewerKey::kOther); ++k) {
+    const auto key = static_cast<ViewerKey>(k);
+    for (const std::string& name : every) {
+      SCOPED_TRACE(std::string(KeyName(key)) + " with '" + name + "'");
+      ViewerAction expected = ViewerAction::kNone;
+      for (const Bound& b : bound) {
+        if (b.key == key && std::find(b.with.begin(), b.with.end(), name) != b.with.end()) expected = b.action;
+      }
+      EXPECT_EQ(BoundAction(key, ModifiersNamed(name)), expected);
+    }
+  }
+}
+
+// The table's decisions reach the strip through the viewer's key input: a key bound
+// with the modifiers held acts and is taken, one that is not moves nothing and is
+// left to the window system.
+TEST(ViewerKeyBindings, TheBrowsingKeysActWithTheModifiersTheTableBindsAndNoOthers) {
+  TempDir dir;
+  FillFolder(dir, 5);
+  RecordingViewer viewer;
+  OpenAt(viewer, dir, "p2.bmp");
+  struct Case {
+    ViewerKey key;
+    std::int32_t to;  // the current picture after a press from the third
+    std::vector<std::string> with;
+    std::string other;  // taken for another action: it moves nothing
+  };
+  const std::vector<std::string> pageKeys{"", "S", "C", "SC"};
+  const Case cases[] = {
+      {ViewerKey::kPageDown, 3, pageKeys, ""}, {ViewerKey::kSpace, 3, {"", "S"}, "A"},  // Alt+Space: the system menu
+      {ViewerKey::kPageUp, 1, pageKeys, ""},   {ViewerKey::kBackspace, 1, {"", "S"}, ""},
+      {ViewerKey::kHome, 0, pageKeys, ""},     {ViewerKey::kEnd, 4, pageKeys, ""},
+  };
+  std::uint32_t timeMs = 0;
+  for (const Case& c : cases) {
+    for (const std::string& name : EveryModifierSet()) {
+      SCOPED_TRACE(std::string(KeyName(c.key)) + " with '" + name + "'");
+      const bool bBound = std::find(c.with.begin(), c.with.end(), name) != c.with.end();
+      const bool bTaken = bBound || (!c.other.empty() && name == c.other);
+      viewer->Strip().GoToIndex(2);
+      viewer->Strip().Pan(0, 0, CImageStrip::kPanLimited);
+      const ViewerModifiers held = ModifiersNamed(name);
+      EXPECT_EQ(viewer->OnKey(c.key, held, true, false, timeMs += 1000), bTaken);
+      EXPECT_EQ(viewer->OnKey(c.key, held, false, false, timeMs += 100), bTaken);
+      EXPECT_EQ(viewer->Strip().m_nCurrent, bBound ? c.to : 2);
+    }
+  }
+  // F toggles fit mode with the modifiers bound, and only with them.
+  for (const std::string& name : EveryModifierSet()) {
+    SCOPED_TRACE("F with '" + name + "'");
+    const bool bBound = name.empty() || name == "S";
+    const bool bFit = viewer->IsFitMode();
+    EXPECT_EQ(viewer->OnKey(ViewerKey::kF, ModifiersNamed(name), true, false, timeMs += 1000), bBound);
+    viewer->OnKey(ViewerKey::kF, ModifiersNamed(name), false, false, timeMs += 100);
+    EXPECT_EQ(viewer->IsFitMode(), bBound ? !bFit : bFit);
+  }
+  // The arrow keys pan with every modifier set, and the release with other modifiers
+  // held still releases.
+  for (const std::string& name : EveryModifierSet()) {
+    SCOPED_TRACE("Right with '" + name + "'");
+    viewer->Strip().GoToIndex(2);
+    viewer->Strip().Pan(0, 0, CImageStrip::kPanLimited);
+    const std::int32_t x = viewer->Strip().m_ptOffset.x;
+    EXPECT_TRUE(viewer->OnKey(ViewerKey::kRight, ModifiersNamed(name), true, false, timeMs += 1000));
+    EXPECT_TRUE(viewer->OnKey(ViewerKey::kRight, kNoModifiers, false, false, timeMs += 100));
+    EXPECT_EQ(viewer->Strip().m_ptOffset.x, x + 100);
+    EXPECT_FALSE(viewer->IsArrowKeyDown(ViewerKey::kRight));
+    EXPECT_FALSE(ArrowTimerRuns(viewer));
   }
 }
 
@@ -461,7 +739,7 @@ TEST(ViewerKeys, ArrowKeysMoveAtThePressAndTheTimerRunsOnlyWhileOneIsHeld) {
   ASSERT_TRUE(WriteBmp(dir.File("pl.bmp"), 390, 1490));
   RecordingViewer viewer;
   OpenAt(viewer, dir);
-  CImageStrip& strip = viewer.Strip();
+  CImageStrip& strip = viewer->Strip();
   // Every slot decoded, so that each switch finds its neighbour's size.
   for (std::int32_t i = 0; i < strip.m_nCount; ++i) ASSERT_TRUE(SlotAt(strip, i).LoadIfMissing());
   // The first slot's left edge: the current slot's, plus the widths of the slots
@@ -477,7 +755,7 @@ TEST(ViewerKeys, ArrowKeysMoveAtThePressAndTheTimerRunsOnlyWhileOneIsHeld) {
   std::uint32_t time = 10000;
   for (const KeyCase& c : kKeyCases) {
     SCOPED_TRACE(c.what);
-    viewer.OnFocusLost();
+    viewer->OnFocusLost();
     strip.GoToIndex(c.start);
     strip.Pan(0, 0, 0);
     time += 10000;
@@ -486,23 +764,23 @@ TEST(ViewerKeys, ArrowKeysMoveAtThePressAndTheTimerRunsOnlyWhileOneIsHeld) {
       time += step.afterMs;
       switch (step.kind) {
         case KeyStep::kPress:
-          EXPECT_TRUE(viewer.OnKey(step.key, true, step.bRepeat, time));
+          EXPECT_TRUE(viewer->OnKey(step.key, kNoModifiers, true, step.bRepeat, time));
           EXPECT_TRUE(ArrowTimerRuns(viewer));
           break;
         case KeyStep::kRelease:
-          EXPECT_TRUE(viewer.OnKey(step.key, false, step.bRepeat, time));
+          EXPECT_TRUE(viewer->OnKey(step.key, kNoModifiers, false, step.bRepeat, time));
           break;
         case KeyStep::kTick:
-          viewer.OnTimer(CStripViewer::kArrowTimer);
+          viewer->OnTimer(CStripViewer::kArrowTimer);
           break;
         case KeyStep::kFocusLost:
-          viewer.OnFocusLost();
+          viewer->OnFocusLost();
           break;
         case KeyStep::kMenu:
-          viewer.OnRButtonUp({100, 100});
+          viewer->OnRButtonUp({100, 100}, kNoModifiers);
           break;
         case KeyStep::kCaptureLost:
-          viewer.OnCaptureLost();
+          viewer->OnCaptureLost();
           break;
       }
     }
@@ -517,11 +795,11 @@ TEST(ViewerKeys, TheRepeatIntervalHoldsAcrossTheClocksWrap) {
   FillFolder(dir, 5);
   RecordingViewer viewer;
   OpenAt(viewer, dir, "p2.bmp");
-  const std::int32_t x = viewer.Strip().m_ptOffset.x;
-  viewer.OnKey(ViewerKey::kRight, true, false, 0xFFFFFF00u);
-  viewer.OnKey(ViewerKey::kRight, false, false, 0xFFFFFFF0u);
-  viewer.OnKey(ViewerKey::kRight, true, false, 0x00000005u);  // 21 ms later
-  EXPECT_EQ(viewer.Strip().m_ptOffset.x, x + 100);
+  const std::int32_t x = viewer->Strip().m_ptOffset.x;
+  viewer->OnKey(ViewerKey::kRight, kNoModifiers, true, false, 0xFFFFFF00u);
+  viewer->OnKey(ViewerKey::kRight, kNoModifiers, false, false, 0xFFFFFFF0u);
+  viewer->OnKey(ViewerKey::kRight, kNoModifiers, true, false, 0x00000005u);  // 21 ms later
+  EXPECT_EQ(viewer->Strip().m_ptOffset.x, x + 100);
 }
 
 // ---- dragging ----
@@ -531,23 +809,23 @@ TEST(ViewerNavigation, DragMovesThreefoldFreelyAndTheReleaseAppliesTheLimits) {
   FillFolder(dir, 1);
   RecordingViewer viewer;
   OpenAt(viewer, dir);
-  const ViewPoint centred = viewer.Strip().m_ptOffset;
-  const SlotRect rect = SlotAt(viewer.Strip(), 0).m_rect.Get();
+  const ViewPoint centred = viewer->Strip().m_ptOffset;
+  const SlotRect rect = SlotAt(viewer->Strip(), 0).m_rect.Get();
   ASSERT_EQ(centred.x, kView.cx / 2 - (rect.right - rect.left) / 2) << "the picture was decoded and centred";
 
-  viewer.OnLButtonDown({100, 100});
-  EXPECT_TRUE(viewer.IsDragging());
-  EXPECT_EQ(viewer.LastDragPoint(), (ViewPoint{100, 100}));
-  viewer.OnMouseMove({110, 95}, true);
-  EXPECT_EQ(viewer.Strip().m_ptOffset, (ViewPoint{centred.x + 30, centred.y - 15}));
-  viewer.OnLButtonUp({110, 95});
-  EXPECT_EQ(viewer.Strip().m_ptOffset, centred) << "a single picture is held centred";
-  EXPECT_FALSE(viewer.IsDragging());
+  viewer->OnLButtonDown({100, 100}, kNoModifiers);
+  EXPECT_TRUE(viewer->IsDragging());
+  EXPECT_EQ(viewer->LastDragPoint(), (ViewPoint{100, 100}));
+  viewer->OnMouseMove({110, 95}, true, kNoModifiers);
+  EXPECT_EQ(viewer->Strip().m_ptOffset, (ViewPoint{centred.x + 30, centred.y - 15}));
+  viewer->OnLButtonUp({110, 95}, kNoModifiers);
+  EXPECT_EQ(viewer->Strip().m_ptOffset, centred) << "a single picture is held centred";
+  EXPECT_FALSE(viewer->IsDragging());
   EXPECT_EQ(viewer.m_log, (std::vector<std::string>{"pause", "capture", "release capture"}));
 
-  const ViewPoint before = viewer.Strip().m_ptOffset;
-  viewer.OnMouseMove({300, 300}, false);
-  EXPECT_EQ(viewer.Strip().m_ptOffset, before) << "moves without a drag pan nothing";
+  const ViewPoint before = viewer->Strip().m_ptOffset;
+  viewer->OnMouseMove({300, 300}, false, kNoModifiers);
+  EXPECT_EQ(viewer->Strip().m_ptOffset, before) << "moves without a drag pan nothing";
 }
 
 // Ways a drag loses its release: afterwards a move with no button held pans nothing.
@@ -560,33 +838,33 @@ TEST(ViewerNavigation, ADragWhoseReleaseWentElsewhereEnds) {
     std::vector<std::string> log;  // from the press on
   };
   const Case cases[] = {
-      {"keyboard lost", [](RecordingViewer& v) { v.OnFocusLost(); }, {"capture", "release capture"}},
+      {"keyboard lost", [](RecordingViewer& v) { v->OnFocusLost(); }, {"capture", "release capture"}},
       // The window system took the capture away: there is none to release.
-      {"capture lost", [](RecordingViewer& v) { v.OnCaptureLost(); }, {"capture"}},
+      {"capture lost", [](RecordingViewer& v) { v->OnCaptureLost(); }, {"capture"}},
       {"context menu",
        [](RecordingViewer& v) {
-         v.OnRButtonUp({800, 500});
+         v->OnRButtonUp({800, 500}, kNoModifiers);
        },
        {"capture", "release capture", "menu 800,500"}},
       {"system menu",
-       [](RecordingViewer& v) { v.OnKey(ViewerKey::kSystemMenu, true, false, 50000); },
+       [](RecordingViewer& v) { v->OnKey(ViewerKey::kSpace, ViewerModifiers::kAlt, true, false, 50000); },
        {"capture", "release capture", "system menu"}},
-      {"a menu of the window system", [](RecordingViewer& v) { v.OnMenuOpened(); }, {"capture", "release capture"}},
+      {"a menu of the window system", [](RecordingViewer& v) { v->OnMenuOpened(); }, {"capture", "release capture"}},
       {"nothing: the move says no button is held", [](RecordingViewer& /*v*/) {}, {"capture", "release capture"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     RecordingViewer viewer;
     OpenAt(viewer, dir, "p2.bmp");
-    const ViewPoint laidOut = viewer.Strip().m_ptOffset;
+    const ViewPoint laidOut = viewer->Strip().m_ptOffset;
     viewer.m_log.clear();
-    viewer.OnLButtonDown({900, 500});
+    viewer->OnLButtonDown({900, 500}, kNoModifiers);
     c.lose(viewer);
-    viewer.OnMouseMove({800, 500}, false);
-    viewer.OnMouseMove({700, 500}, false);
-    EXPECT_EQ(viewer.Strip().m_ptOffset, laidOut);
-    EXPECT_EQ(viewer.Strip().m_nCurrent, 2);
-    EXPECT_FALSE(viewer.IsDragging());
+    viewer->OnMouseMove({800, 500}, false, kNoModifiers);
+    viewer->OnMouseMove({700, 500}, false, kNoModifiers);
+    EXPECT_EQ(viewer->Strip().m_ptOffset, laidOut);
+    EXPECT_EQ(viewer->Strip().m_nCurrent, 2);
+    EXPECT_FALSE(viewer->IsDragging());
     EXPECT_EQ(viewer.m_log, c.log);
   }
 }
@@ -599,12 +877,12 @@ TEST(ViewerNavigation, GoToListsTheNumbersWithTheCurrentChosenAndMovesOnOk) {
   RecordingViewer viewer;
   OpenAt(viewer, dir, "p2.bmp");
   viewer.m_gotoAnswer = 4;
-  viewer.OnCommand(ID_GOTO);
-  EXPECT_EQ(viewer.Strip().m_nCurrent, 4);
-  EXPECT_EQ(viewer.Strip().m_ptOffset, (ViewPoint{960 - 205, 0}));
+  viewer->OnCommand(ID_GOTO);
+  EXPECT_EQ(viewer->Strip().m_nCurrent, 4);
+  EXPECT_EQ(viewer->Strip().m_ptOffset, (ViewPoint{960 - 205, (1080 - 310) / 2}));
   viewer.m_gotoAnswer.reset();
-  viewer.OnCommand(ID_GOTO);
-  EXPECT_EQ(viewer.Strip().m_nCurrent, 4);
+  viewer->OnCommand(ID_GOTO);
+  EXPECT_EQ(viewer->Strip().m_nCurrent, 4);
   EXPECT_EQ(viewer.m_log, (std::vector<std::string>{"pause", "goto 5 2", "goto 5 4"}));
 }
 
@@ -662,10 +940,10 @@ TEST(ViewerLayout, AScreenChangeKeepsThePictureWhereItWasFromTheCentre) {
     SCOPED_TRACE(c.picture);
     RecordingViewer viewer;
     OpenAt(viewer, dir, c.picture);
-    viewer.Strip().Pan(c.panned.x, c.panned.y, CImageStrip::kPanFree);
-    viewer.ResizeView(c.size);
-    EXPECT_EQ(viewer.Strip().m_sizeView, c.size);
-    EXPECT_EQ(viewer.Strip().m_ptOffset, c.offset);
+    viewer->Strip().Pan(c.panned.x, c.panned.y, CImageStrip::kPanFree);
+    viewer->ResizeView(c.size);
+    EXPECT_EQ(viewer->Strip().m_sizeView, c.size);
+    EXPECT_EQ(viewer->Strip().m_ptOffset, c.offset);
   }
 }
 
@@ -686,11 +964,12 @@ TEST(ViewerLayout, ASizeThatBecomesKnownAfterTheLayoutCentresThePicture) {
        [](RecordingViewer& v) {
          MemoryFrame frame;
          NoBackground background;
-         v.ComposeView(frame, background);
+         v->ComposeView(frame, background);
        },
        kCentred},
-      {"a screen change of no size", true, [](RecordingViewer& v) { v.ResizeView(kView); }, kCentred},
-      {"a press of Right", true, [](RecordingViewer& v) { v.OnKey(ViewerKey::kRight, true, false, 1000); },
+      {"a screen change of no size", true, [](RecordingViewer& v) { v->ResizeView(kView); }, kCentred},
+      {"a press of Right", true,
+       [](RecordingViewer& v) { v->OnKey(ViewerKey::kRight, kNoModifiers, true, false, 1000); },
        ViewPoint{kCentred.x + 100, kCentred.y}},
   };
   for (const Case& c : cases) {
@@ -699,26 +978,26 @@ TEST(ViewerLayout, ASizeThatBecomesKnownAfterTheLayoutCentresThePicture) {
     // The first picture's decode outlasts the pause: when the strip is laid out its
     // slot has no size yet (as here, where its picture is freed again before the layout).
     viewer.m_pause = [](RecordingViewer& v) {
-      if (!velmora_test::WaitForLoaderRest(v.Strip())) return false;
-      CImageSlot& first = SlotAt(v.Strip(), 0);
+      if (!velmora_test::WaitForLoaderRest(v->Strip())) return false;
+      CImageSlot& first = SlotAt(v->Strip(), 0);
       first.FreeImage();
       first.m_rect.Set(SlotRect{});
       return true;
     };
     OpenAt(viewer, dir);
-    ASSERT_EQ(viewer.Strip().m_ptOffset.x, 960) << "laid out with no width";
+    ASSERT_EQ(viewer->Strip().m_ptOffset.x, 960) << "laid out with no width";
     if (c.bDecodeFirst) {
-      ASSERT_TRUE(SlotAt(viewer.Strip(), 0).LoadIfMissing());
+      ASSERT_TRUE(SlotAt(viewer->Strip(), 0).LoadIfMissing());
     }
     c.next(viewer);
-    const SlotRect rect = SlotAt(viewer.Strip(), 0).m_rect.Get();
+    const SlotRect rect = SlotAt(viewer->Strip(), 0).m_rect.Get();
     EXPECT_EQ(rect.right - rect.left, 410);
-    EXPECT_EQ(viewer.Strip().m_ptOffset, c.offset) << "laid out again around the picture";
+    EXPECT_EQ(viewer->Strip().m_ptOffset, c.offset) << "laid out again around the picture";
     // The next frame keeps it there.
     MemoryFrame frame;
     NoBackground background;
-    viewer.ComposeView(frame, background);
-    EXPECT_EQ(viewer.Strip().m_ptOffset, c.offset);
+    viewer->ComposeView(frame, background);
+    EXPECT_EQ(viewer->Strip().m_ptOffset, c.offset);
   }
 }
 
@@ -750,22 +1029,57 @@ TEST(ViewerBrowsing, KeysJumpAsGoToDoesFromTheFirstAMiddleAndTheLastPicture) {
     SCOPED_TRACE(testing::Message() << "key " << static_cast<int>(c.key) << " from " << c.from);
     RecordingViewer viewer;
     OpenAt(viewer, dir, "p" + std::to_string(c.from) + ".bmp");
-    ASSERT_EQ(viewer.Strip().m_nCurrent, c.from);
+    ASSERT_EQ(viewer->Strip().m_nCurrent, c.from);
     // Panned off its place first: a jump places its picture anew, a key at the end of
     // the strip with nothing to go to leaves it as it is.
-    viewer.Strip().Pan(0, 0, CImageStrip::kPanLimited);
-    const ViewPoint before = viewer.Strip().m_ptOffset;
+    viewer->Strip().Pan(0, 0, CImageStrip::kPanLimited);
+    const ViewPoint before = viewer->Strip().m_ptOffset;
     const int invalidations = viewer.m_invalidations;
-    EXPECT_TRUE(viewer.HandleBrowsingKey(c.key));
-    EXPECT_EQ(viewer.Strip().m_nCurrent, c.to);
+    EXPECT_TRUE(viewer->OnKey(c.key, kNoModifiers, true, false, 1000));
+    EXPECT_EQ(viewer->Strip().m_nCurrent, c.to);
     const bool bMoved = c.to != c.from || c.key == ViewerKey::kHome || c.key == ViewerKey::kEnd;
     const std::int32_t w = 300 + 50 * c.to + 10;
-    EXPECT_EQ(viewer.Strip().m_ptOffset, bMoved ? Placed(w, 210) : before);
+    EXPECT_EQ(viewer->Strip().m_ptOffset, bMoved ? Placed(w, 210) : before);
     EXPECT_EQ(viewer.m_invalidations > invalidations, bMoved);
   }
   RecordingViewer viewer;
-  EXPECT_FALSE(viewer.HandleBrowsingKey(ViewerKey::kEnter)) << "Enter does nothing";
-  EXPECT_FALSE(viewer.HandleBrowsingKey(ViewerKey::kLeft)) << "the arrows are the arrow keys' own";
+  EXPECT_FALSE(viewer->Browse(ViewerAction::kIgnore)) << "Enter does nothing";
+  EXPECT_FALSE(viewer->Browse(ViewerAction::kPanHeld)) << "the arrows are the arrow keys' own";
+}
+
+TEST(ViewerBrowsing, GoToPlacesItsPictureAsTheKeysJumpsDo) {
+  TempDir dir;
+  // Short pictures of different heights and one taller than the view.
+  const std::array<std::array<std::int32_t, 2>, 4> sizes{{{300, 200}, {350, 600}, {400, 2000}, {450, 90}}};
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    ASSERT_TRUE(WriteBmp(dir.File("p" + std::to_string(i) + ".bmp"), sizes[i][0], sizes[i][1]));
+  }
+  struct Case {
+    std::int32_t from;
+    std::int32_t to;
+  };
+  // Forwards, backwards, and OK on the current picture itself.
+  for (const Case& c : {Case{0, 1}, Case{0, 2}, Case{3, 0}, Case{2, 3}, Case{1, 1}}) {
+    SCOPED_TRACE(testing::Message() << "from " << c.from << " to " << c.to);
+    RecordingViewer viewer;
+    OpenAt(viewer, dir, "p" + std::to_string(c.from) + ".bmp");
+    // Off its place first, so that a jump that does not place shows.
+    viewer->Strip().Pan(13, -170, CImageStrip::kPanFree);
+    viewer.m_gotoAnswer = c.to;
+    const int invalidations = viewer.m_invalidations;
+    viewer->OnCommand(ID_GOTO);
+    ASSERT_EQ(viewer->Strip().m_nCurrent, c.to);
+    const auto& size = sizes[static_cast<std::size_t>(c.to)];
+    const ViewPoint placed = Placed(size[0] + 10, size[1] + 10);
+    EXPECT_EQ(viewer->Strip().m_ptOffset, placed);
+    EXPECT_GT(viewer.m_invalidations, invalidations);
+    // The key that jumps to the same picture places it alike.
+    if (c.to == 0 || c.to == 3) {
+      viewer->Strip().Pan(13, -170, CImageStrip::kPanFree);
+      viewer->Browse(c.to == 0 ? ViewerAction::kFirstPicture : ViewerAction::kLastPicture);
+      EXPECT_EQ(viewer->Strip().m_ptOffset, placed);
+    }
+  }
 }
 
 TEST(ViewerBrowsing, TheWheelPansAHundredPixelsANotchWithinTheLimits) {
@@ -778,6 +1092,7 @@ TEST(ViewerBrowsing, TheWheelPansAHundredPixelsANotchWithinTheLimits) {
     std::int32_t dx;
     std::int32_t dy;
     bool bShift;
+    ViewerModifiers others = kNoModifiers;  // held besides Shift
   };
   struct Case {
     const char* what;
@@ -793,6 +1108,11 @@ TEST(ViewerBrowsing, TheWheelPansAHundredPixelsANotchWithinTheLimits) {
       {"a tilt to the left moves it right", "b.bmp", {{120, 0, false}}, {100, 0}},
       {"a tilt to the right moves it left", "b.bmp", {{-120, 0, false}}, {-100, 0}},
       {"Shift turns the wheel horizontal", "b.bmp", {{0, -120, true}}, {-100, 0}},
+      {"Ctrl, Alt or Meta change nothing",
+       "b.bmp",
+       {{0, -120, false, ViewerModifiers::kCtrl}, {0, -120, false, ViewerModifiers::kAlt | ViewerModifiers::kMeta}},
+       {0, -200}},
+      {"nor with Shift", "b.bmp", {{0, -120, true, ViewerModifiers::kCtrl | ViewerModifiers::kAlt}}, {-100, 0}},
       {"a high-resolution wheel in proportion",
        "b.bmp",
        {{0, -40, false}, {0, -40, false}, {0, -40, false}},
@@ -805,9 +1125,11 @@ TEST(ViewerBrowsing, TheWheelPansAHundredPixelsANotchWithinTheLimits) {
     SCOPED_TRACE(c.what);
     RecordingViewer viewer;
     OpenAt(viewer, dir, c.start);
-    const ViewPoint placed = viewer.Strip().m_ptOffset;
-    for (const Event& e : c.events) viewer.OnWheel(e.dx, e.dy, e.bShift);
-    EXPECT_EQ(viewer.Strip().m_ptOffset, (ViewPoint{placed.x + c.moved.x, placed.y + c.moved.y}));
+    const ViewPoint placed = viewer->Strip().m_ptOffset;
+    for (const Event& e : c.events) {
+      viewer->OnWheel(e.dx, e.dy, (e.bShift ? ViewerModifiers::kShift : kNoModifiers) | e.others);
+    }
+    EXPECT_EQ(viewer->Strip().m_ptOffset, (ViewPoint{placed.x + c.moved.x, placed.y + c.moved.y}));
   }
 
   // Notch after notch to the left brings the next picture in and makes it current
@@ -815,11 +1137,11 @@ TEST(ViewerBrowsing, TheWheelPansAHundredPixelsANotchWithinTheLimits) {
   RecordingViewer viewer;
   OpenAt(viewer, dir, "a.bmp");
   int notches = 0;
-  while (viewer.Strip().m_nCurrent == 0 && notches < 20) {
-    viewer.OnWheel(120, 0, false);
+  while (viewer->Strip().m_nCurrent == 0 && notches < 20) {
+    viewer->OnWheel(120, 0, kNoModifiers);
     ++notches;
   }
-  EXPECT_EQ(viewer.Strip().m_nCurrent, 1);
+  EXPECT_EQ(viewer->Strip().m_nCurrent, 1);
   // The picture starts at 960 - 205 = 755 and switches past 960: the third notch.
   EXPECT_EQ(notches, 3);
 }
@@ -830,26 +1152,28 @@ TEST(ViewerBrowsing, TheKeysReachTheBrowsingThroughTheViewersKeyInput) {
   RecordingViewer viewer;
   OpenAt(viewer, dir);
   std::uint32_t timeMs = 0;
-  const auto press = [&](ViewerKey key, bool bRepeat) { return viewer.OnKey(key, true, bRepeat, timeMs += 500); };
+  const auto press = [&](ViewerKey key, bool bRepeat) {
+    return viewer->OnKey(key, kNoModifiers, true, bRepeat, timeMs += 500);
+  };
   EXPECT_TRUE(press(ViewerKey::kPageDown, false));
-  EXPECT_EQ(viewer.Strip().m_nCurrent, 1);
+  EXPECT_EQ(viewer->Strip().m_nCurrent, 1);
   // A held Page Down moves on with its auto-repeats.
   EXPECT_TRUE(press(ViewerKey::kPageDown, true));
-  EXPECT_EQ(viewer.Strip().m_nCurrent, 2);
-  EXPECT_TRUE(viewer.OnKey(ViewerKey::kPageDown, false, false, timeMs += 10));
+  EXPECT_EQ(viewer->Strip().m_nCurrent, 2);
+  EXPECT_TRUE(viewer->OnKey(ViewerKey::kPageDown, kNoModifiers, false, false, timeMs += 10));
   EXPECT_TRUE(press(ViewerKey::kEnd, false));
-  EXPECT_EQ(viewer.Strip().m_nCurrent, 4);
+  EXPECT_EQ(viewer->Strip().m_nCurrent, 4);
   EXPECT_TRUE(press(ViewerKey::kBackspace, false));
-  EXPECT_EQ(viewer.Strip().m_nCurrent, 3);
+  EXPECT_EQ(viewer->Strip().m_nCurrent, 3);
   EXPECT_TRUE(press(ViewerKey::kHome, false));
-  EXPECT_EQ(viewer.Strip().m_nCurrent, 0);
+  EXPECT_EQ(viewer->Strip().m_nCurrent, 0);
   // F toggles on its press; its auto-repeats leave the mode as it is.
   EXPECT_TRUE(press(ViewerKey::kF, false));
-  EXPECT_TRUE(viewer.IsFitMode());
+  EXPECT_TRUE(viewer->IsFitMode());
   EXPECT_TRUE(press(ViewerKey::kF, true));
-  EXPECT_TRUE(viewer.IsFitMode());
+  EXPECT_TRUE(viewer->IsFitMode());
   EXPECT_TRUE(press(ViewerKey::kF, false));
-  EXPECT_FALSE(viewer.IsFitMode());
+  EXPECT_FALSE(viewer->IsFitMode());
   // During the pause after a scan the keys are taken and dropped.
   viewer.m_duringPause = [&] {
     EXPECT_TRUE(press(ViewerKey::kSpace, false));
@@ -857,24 +1181,25 @@ TEST(ViewerBrowsing, TheKeysReachTheBrowsingThroughTheViewersKeyInput) {
     EXPECT_TRUE(press(ViewerKey::kF, false));
   };
   OpenAt(viewer, dir);
-  EXPECT_EQ(viewer.Strip().m_nCurrent, 0);
-  EXPECT_FALSE(viewer.IsFitMode());
+  EXPECT_EQ(viewer->Strip().m_nCurrent, 0);
+  EXPECT_FALSE(viewer->IsFitMode());
 }
 
 TEST(ViewerBrowsing, NothingActsOnAnEmptyStripDuringThePauseOrInADialog) {
   const auto browse = [](RecordingViewer& viewer) {
     for (const ViewerKey key : {ViewerKey::kPageDown, ViewerKey::kSpace, ViewerKey::kPageUp, ViewerKey::kBackspace,
                                 ViewerKey::kHome, ViewerKey::kEnd, ViewerKey::kF}) {
-      viewer.HandleBrowsingKey(key);
+      viewer->OnKey(key, kNoModifiers, true, false, 1000);
+      viewer->OnKey(key, kNoModifiers, false, false, 1100);
     }
-    viewer.OnWheel(120, -120, false);
-    viewer.OnWheel(0, -120, true);
+    viewer->OnWheel(120, -120, kNoModifiers);
+    viewer->OnWheel(0, -120, ViewerModifiers::kShift);
   };
   const auto unchanged = [](RecordingViewer& viewer, std::int32_t current, ViewPoint offset, int invalidations) {
-    EXPECT_EQ(viewer.Strip().m_nCurrent, current);
-    EXPECT_EQ(viewer.Strip().m_ptOffset, offset);
+    EXPECT_EQ(viewer->Strip().m_nCurrent, current);
+    EXPECT_EQ(viewer->Strip().m_ptOffset, offset);
     EXPECT_EQ(viewer.m_invalidations, invalidations);
-    EXPECT_FALSE(viewer.IsFitMode());
+    EXPECT_FALSE(viewer->IsFitMode());
     EXPECT_FALSE(viewer.m_timerRunning[CStripViewer::kRefitTimer]);
   };
   {
@@ -891,7 +1216,7 @@ TEST(ViewerBrowsing, NothingActsOnAnEmptyStripDuringThePauseOrInADialog) {
     bool bPaused = false;
     viewer.m_duringPause = [&] {
       bPaused = true;
-      const ViewPoint offset = viewer.Strip().m_ptOffset;
+      const ViewPoint offset = viewer->Strip().m_ptOffset;
       const int invalidations = viewer.m_invalidations;
       browse(viewer);
       // The start picture is current during the pause already, so that the loader
@@ -900,7 +1225,7 @@ TEST(ViewerBrowsing, NothingActsOnAnEmptyStripDuringThePauseOrInADialog) {
     };
     OpenAt(viewer, dir, "p2.bmp");
     EXPECT_TRUE(bPaused);
-    EXPECT_EQ(viewer.Strip().m_nCurrent, 2);
+    EXPECT_EQ(viewer->Strip().m_nCurrent, 2);
   }
   {
     SCOPED_TRACE("the go-to dialog");
@@ -909,15 +1234,15 @@ TEST(ViewerBrowsing, NothingActsOnAnEmptyStripDuringThePauseOrInADialog) {
     bool bAsked = false;
     viewer.m_duringDialog = [&] {
       bAsked = true;
-      const ViewPoint offset = viewer.Strip().m_ptOffset;
+      const ViewPoint offset = viewer->Strip().m_ptOffset;
       const int invalidations = viewer.m_invalidations;
       browse(viewer);
       unchanged(viewer, 2, offset, invalidations);
     };
-    viewer.OnCommand(ID_GOTO);
+    viewer->OnCommand(ID_GOTO);
     EXPECT_TRUE(bAsked);
-    viewer.HandleBrowsingKey(ViewerKey::kEnd);
-    EXPECT_EQ(viewer.Strip().m_nCurrent, 4) << "after the dialog the keys act again";
+    viewer->Browse(ViewerAction::kLastPicture);
+    EXPECT_EQ(viewer->Strip().m_nCurrent, 4) << "after the dialog the keys act again";
   }
 }
 
@@ -925,7 +1250,7 @@ TEST(ViewerBrowsing, NothingActsOnAnEmptyStripDuringThePauseOrInADialog) {
 bool RunRefit(RecordingViewer& viewer) {
   return velmora_test::WaitFor([&] {
     if (!viewer.m_timerRunning[CStripViewer::kRefitTimer]) return true;
-    viewer.OnTimer(CStripViewer::kRefitTimer);
+    viewer->OnTimer(CStripViewer::kRefitTimer);
     return false;
   });
 }
@@ -957,32 +1282,32 @@ TEST(ViewerFit, SwitchingAndLimitsWorkOnTheFittedSizes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bFit ? "fit" : "1:1");
     RecordingViewer viewer;
-    viewer.SetFitMode(c.bFit);
+    viewer->SetFitMode(c.bFit);
     OpenAt(viewer, dir);
-    EXPECT_EQ(velmora_test::SlotAt(viewer.Strip(), 0).m_rect.Get(), c.slot);
-    EXPECT_EQ(viewer.Strip().m_ptOffset, c.placed);
+    EXPECT_EQ(velmora_test::SlotAt(viewer->Strip(), 0).m_rect.Get(), c.slot);
+    EXPECT_EQ(viewer->Strip().m_ptOffset, c.placed);
     int presses = 0;
     std::uint32_t timeMs = 0;
-    while (viewer.Strip().m_nCurrent == 0 && presses < 40) {
+    while (viewer->Strip().m_nCurrent == 0 && presses < 40) {
       // Taps a second apart: none of them is an auto-repeat.
-      viewer.OnKey(ViewerKey::kRight, true, false, timeMs += 1000);
-      viewer.OnKey(ViewerKey::kRight, false, false, timeMs += 100);
+      viewer->OnKey(ViewerKey::kRight, kNoModifiers, true, false, timeMs += 1000);
+      viewer->OnKey(ViewerKey::kRight, kNoModifiers, false, false, timeMs += 100);
       ++presses;
     }
     EXPECT_EQ(presses, c.pressesToSwitch);
-    viewer.HandleBrowsingKey(ViewerKey::kPageDown);
-    ASSERT_EQ(viewer.Strip().m_nCurrent, 2);
-    viewer.OnWheel(0, -120, false);
-    EXPECT_EQ(viewer.Strip().m_ptOffset.y, c.bFit ? 0 : -100) << "a fitted photo has no height to scroll";
+    viewer->Browse(ViewerAction::kNextPicture);
+    ASSERT_EQ(viewer->Strip().m_nCurrent, 2);
+    viewer->OnWheel(0, -120, kNoModifiers);
+    EXPECT_EQ(viewer->Strip().m_ptOffset.y, c.bFit ? 0 : -100) << "a fitted photo has no height to scroll";
     // The small picture stays 1:1 in both modes.
-    viewer.HandleBrowsingKey(ViewerKey::kEnd);
-    EXPECT_EQ(velmora_test::SlotAt(viewer.Strip(), 3).m_rect.Get(), (SlotRect{0, 0, 410, 310}));
+    viewer->Browse(ViewerAction::kLastPicture);
+    EXPECT_EQ(velmora_test::SlotAt(viewer->Strip(), 3).m_rect.Get(), (SlotRect{0, 0, 410, 310}));
     // The first photo pushed left is held by the limits: centred when fitted (it is
     // narrower than the view), its right edge at the view's right edge when 1:1.
-    viewer.HandleBrowsingKey(ViewerKey::kHome);
-    for (int i = 0; i < 30; ++i) viewer.OnWheel(-120, 0, false);
-    EXPECT_EQ(viewer.Strip().m_nCurrent, 0);
-    EXPECT_EQ(viewer.Strip().m_ptOffset.x, c.firstHeldAt);
+    viewer->Browse(ViewerAction::kFirstPicture);
+    for (int i = 0; i < 30; ++i) viewer->OnWheel(-120, 0, kNoModifiers);
+    EXPECT_EQ(viewer->Strip().m_nCurrent, 0);
+    EXPECT_EQ(viewer->Strip().m_ptOffset.x, c.firstHeldAt);
   }
 }
 
@@ -991,11 +1316,11 @@ TEST(ViewerFit, ATogglePutsTheCurrentPictureAtItsNewSizeCentredWithoutDecodingOn
   FillLargeFolder(dir);
   RecordingViewer viewer;
   OpenAt(viewer, dir, "b.bmp");
-  ASSERT_EQ(viewer.Strip().m_nCurrent, 1);
-  viewer.OnLButtonDown({500, 500});
-  viewer.OnMouseMove({520, 510}, true);
-  viewer.OnLButtonUp({520, 510});
-  ASSERT_NE(viewer.Strip().m_ptOffset, Placed(2410, 1610)) << "dragged off its place";
+  ASSERT_EQ(viewer->Strip().m_nCurrent, 1);
+  viewer->OnLButtonDown({500, 500}, kNoModifiers);
+  viewer->OnMouseMove({520, 510}, true, kNoModifiers);
+  viewer->OnLButtonUp({520, 510}, kNoModifiers);
+  ASSERT_NE(viewer->Strip().m_ptOffset, Placed(2410, 1610)) << "dragged off its place";
 
   struct Step {
     bool bFit;
@@ -1005,20 +1330,21 @@ TEST(ViewerFit, ATogglePutsTheCurrentPictureAtItsNewSizeCentredWithoutDecodingOn
   for (const Step& step :
        {Step{true, {0, 0, 1615, 1080}, {960 - 807, 0}}, Step{false, {0, 0, 2410, 1610}, {-245, 0}}}) {
     SCOPED_TRACE(step.bFit ? "fit on" : "fit off");
-    const std::int64_t windowDecodes = viewer.Strip().m_counters.m_nWindowDecodes.load();
-    viewer.HandleBrowsingKey(ViewerKey::kF);
-    EXPECT_EQ(viewer.IsFitMode(), step.bFit);
-    EXPECT_TRUE(viewer.HandleBrowsingKey(ViewerKey::kF, true)) << "an auto-repeat of F";
-    EXPECT_EQ(viewer.IsFitMode(), step.bFit) << "does not toggle again";
+    const std::int64_t windowDecodes = viewer->Strip().m_counters.m_nWindowDecodes.load();
+    viewer->Browse(ViewerAction::kToggleFit);
+    EXPECT_EQ(viewer->IsFitMode(), step.bFit);
+    EXPECT_TRUE(viewer->Browse(ViewerAction::kToggleFit, true)) << "an auto-repeat of F";
+    EXPECT_EQ(viewer->IsFitMode(), step.bFit) << "does not toggle again";
     ASSERT_TRUE(RunRefit(viewer));
-    EXPECT_EQ(viewer.Strip().m_nCurrent, 1);
-    EXPECT_EQ(velmora_test::SlotAt(viewer.Strip(), 1).m_rect.Get(), step.slot);
-    EXPECT_EQ(viewer.Strip().m_ptOffset, step.placed);
+    EXPECT_EQ(viewer->Strip().m_nCurrent, 1);
+    EXPECT_EQ(velmora_test::SlotAt(viewer->Strip(), 1).m_rect.Get(), step.slot);
+    EXPECT_EQ(viewer->Strip().m_ptOffset, step.placed);
     for (std::int32_t i = 0; i < 4; ++i) {
-      EXPECT_FALSE(velmora_test::SlotAt(viewer.Strip(), i).HoldsStalePicture()) << "every kept picture refitted: " << i;
+      EXPECT_FALSE(velmora_test::SlotAt(viewer->Strip(), i).HoldsStalePicture())
+          << "every kept picture refitted: " << i;
     }
-    EXPECT_EQ(velmora_test::SlotAt(viewer.Strip(), 0).m_rect.Get(), step.slot);
-    EXPECT_EQ(viewer.Strip().m_counters.m_nWindowDecodes.load(), windowDecodes) << "the loader decoded them";
+    EXPECT_EQ(velmora_test::SlotAt(viewer->Strip(), 0).m_rect.Get(), step.slot);
+    EXPECT_EQ(viewer->Strip().m_counters.m_nWindowDecodes.load(), windowDecodes) << "the loader decoded them";
   }
 }
 

@@ -55,13 +55,13 @@ TEST(AllFormatsWindowTest, NineFormatsOpenInOrderAndEachIsShown) {
   }
 
   auto dlg = std::make_unique<CViewerDlg>();
-  dlg->SetStartFolder(dir.path().toStdString(), "");
+  dlg->Viewer().SetStartFolder(dir.path().toStdString(), "");
   UiScript script(60000);
   script.Then(
-      "scanned", [&] { return velmora_test::NoOpenInProgress() && dlg->Strip().m_nCount == 9; },
+      "scanned", [&] { return velmora_test::NoOpenInProgress() && dlg->Viewer().Strip().m_nCount == 9; },
       [&] {
         for (std::int32_t i = 0; i < 9; ++i) {
-          CImageSlot& slot = SlotAt(dlg->Strip(), i);
+          CImageSlot& slot = SlotAt(dlg->Viewer().Strip(), i);
           const std::lock_guard<std::recursive_mutex> lock(slot.m_lock);
           const std::string name = slot.m_strPath.substr(slot.m_strPath.rfind('/') + 1);
           EXPECT_EQ(name, pictures[static_cast<std::size_t>(i)].name) << "slot " << i;
@@ -71,9 +71,11 @@ TEST(AllFormatsWindowTest, NineFormatsOpenInOrderAndEachIsShown) {
     const Picture& p = pictures[static_cast<std::size_t>(i)];
     script.Then(
         std::string("shown ") + p.name,
-        [&, i] { return dlg->Strip().m_nCurrent == i && SlotAt(dlg->Strip(), i).m_pImage.load() != nullptr; },
         [&, i] {
-          CImageSlot& slot = SlotAt(dlg->Strip(), i);
+          return dlg->Viewer().Strip().m_nCurrent == i && SlotAt(dlg->Viewer().Strip(), i).m_pImage.load() != nullptr;
+        },
+        [&, i] {
+          CImageSlot& slot = SlotAt(dlg->Viewer().Strip(), i);
           const std::lock_guard<std::recursive_mutex> lock(slot.m_lock);
           const CDibImage* image = slot.m_pImage.load();
           ASSERT_NE(image, nullptr);
@@ -83,7 +85,7 @@ TEST(AllFormatsWindowTest, NineFormatsOpenInOrderAndEachIsShown) {
           const SlotRect rect = slot.m_rect.Get();
           EXPECT_EQ(rect.right - rect.left, p.width + 10) << p.name;
           if (i + 1 < 9) {
-            dlg->Strip().GoToIndex(i + 1);
+            dlg->Viewer().Strip().GoToIndex(i + 1);
           } else {
             QTest::keyClick(dlg.get(), Qt::Key_Escape);
           }

@@ -218,7 +218,7 @@ class StartArgumentTest : public CommandLineTest {
     ASSERT_EQ(command.m_action, Action::kRun) << command.m_strError;
     dlg = std::make_unique<CViewerDlg>();
     paints = std::make_unique<PaintCounter>(dlg.get());
-    dlg->SetStartFolder(command.m_strFolder, command.m_strPicture);
+    dlg->Viewer().SetStartFolder(command.m_strFolder, command.m_strPicture);
   }
 
   void TearDown() override {
@@ -234,7 +234,7 @@ class StartArgumentTest : public CommandLineTest {
         .Then(
             "opened",
             [&] {
-              return Picker() != nullptr || (dlg->isVisible() && !dlg->IsTimerActive(CViewerDlg::kStartupTimer) &&
+              return Picker() != nullptr || (dlg->isVisible() && !dlg->IsTimerActive(CStripViewer::kStartupTimer) &&
                                              velmora_test::NoOpenInProgress());
             },
             [&] {
@@ -242,7 +242,7 @@ class StartArgumentTest : public CommandLineTest {
               EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
               EXPECT_GT(paints->Take(), 0);
               check();
-              dlg->OnCommand(ID_OPEN_FOLDER);
+              dlg->Viewer().OnCommand(ID_OPEN_FOLDER);
             })
         .Then(
             "picker", [] { return Picker() != nullptr; },
@@ -265,14 +265,14 @@ class StartArgumentTest : public CommandLineTest {
 TEST_F(StartArgumentTest, FolderOpensWithoutThePickerAtItsFirstPicture) {
   Start({folder.path()});
   RunOpened([&] {
-    EXPECT_EQ(dlg->PickerFolder(), folder.path());
-    ASSERT_EQ(dlg->Strip().m_nCount, 4);
-    EXPECT_EQ(SlotAt(dlg->Strip(), 0).m_strOpenPath, folder.dir.File("a.bmp"));
-    EXPECT_EQ(dlg->Strip().m_nCurrent, 0);
-    EXPECT_EQ(dlg->Strip().m_nLoaderState, LOADER_LOADING);
+    EXPECT_EQ(dlg->Viewer().PickerFolder(), folder.path());
+    ASSERT_EQ(dlg->Viewer().Strip().m_nCount, 4);
+    EXPECT_EQ(SlotAt(dlg->Viewer().Strip(), 0).m_strOpenPath, folder.dir.File("a.bmp"));
+    EXPECT_EQ(dlg->Viewer().Strip().m_nCurrent, 0);
+    EXPECT_EQ(dlg->Viewer().Strip().m_nLoaderState, LOADER_LOADING);
     // Laid out as after the picker: the first picture (40 x 30, a slot of 50 x 40)
     // centred by a pan within the limits.
-    EXPECT_EQ(dlg->Strip().m_ptOffset, (ViewPoint{960 - 25, (1080 - 40) / 2}));
+    EXPECT_EQ(dlg->Viewer().Strip().m_ptOffset, (ViewPoint{960 - 25, (1080 - 40) / 2}));
   });
 }
 
@@ -297,10 +297,10 @@ TEST_F(StartArgumentTest, PictureBecomesCurrentPlacedAsTheFirstPictureOfAFolder)
     SCOPED_TRACE(c.name);
     Start({folder.dir.File(c.name)});
     RunOpened([&] {
-      EXPECT_EQ(dlg->PickerFolder(), folder.path());
-      EXPECT_EQ(dlg->Strip().m_nCount, 4);
-      EXPECT_EQ(dlg->Strip().m_nCurrent, c.current);
-      EXPECT_EQ(dlg->Strip().m_ptOffset, c.offset);
+      EXPECT_EQ(dlg->Viewer().PickerFolder(), folder.path());
+      EXPECT_EQ(dlg->Viewer().Strip().m_nCount, 4);
+      EXPECT_EQ(dlg->Viewer().Strip().m_nCurrent, c.current);
+      EXPECT_EQ(dlg->Viewer().Strip().m_ptOffset, c.offset);
     });
     TearDown();
   }

@@ -89,10 +89,11 @@ struct ShownViewer {
   ShownViewer(const PictureFolder& folder, std::int32_t count, std::int32_t current) {
     dlg = std::make_unique<CViewerDlg>();
     dlg->OnInitDialog();
-    dlg->KillTimer(CViewerDlg::kStartupTimer);
-    for (std::int32_t i = 0; i < count; ++i) dlg->Strip().AddFile(folder.dir.File("p" + std::to_string(i) + ".bmp"));
-    dlg->Strip().SortByName();
-    dlg->Strip().GoToIndex(current);
+    dlg->KillTimer(CStripViewer::kStartupTimer);
+    for (std::int32_t i = 0; i < count; ++i)
+      dlg->Viewer().Strip().AddFile(folder.dir.File("p" + std::to_string(i) + ".bmp"));
+    dlg->Viewer().Strip().SortByName();
+    dlg->Viewer().Strip().GoToIndex(current);
     dlg->show();
     Eventually([this] { return dlg->isVisible(); });
   }
@@ -119,7 +120,7 @@ TEST(ScreenChangeTest, NewGeometryAndRatioReLayOutTheWindowAroundTheCurrentPictu
   CViewerDlg& dlg = *viewer.dlg;
   ASSERT_EQ(dlg.m_bmpBack.size(), QSize(1920, 1080));
   // The last slot, 810 x 610, centred by GoToIndex with its top at the view's top.
-  ASSERT_EQ(dlg.Strip().m_ptOffset, (ViewPoint{960 - 405, 0}));
+  ASSERT_EQ(dlg.Viewer().Strip().m_ptOffset, (ViewPoint{960 - 405, 0}));
   viewer.Frame();
 
   // A resolution change of the primary screen.
@@ -127,11 +128,11 @@ TEST(ScreenChangeTest, NewGeometryAndRatioReLayOutTheWindowAroundTheCurrentPictu
   ASSERT_TRUE(Eventually([&] { return dlg.m_bmpBack.size() == QSize(1280, 720); }));
   EXPECT_EQ(dlg.geometry(), QRect(0, 0, 1280, 720));
   EXPECT_TRUE(dlg.isFullScreen());
-  EXPECT_EQ(dlg.Strip().m_sizeView, (ViewSize{1280, 720}));
+  EXPECT_EQ(dlg.Viewer().Strip().m_sizeView, (ViewSize{1280, 720}));
   // Laid out as Pan(0, 0, 0) lays out the last slot: centred (it has no next slot),
   // vertically centred (it is lower than the view); still the current one.
-  EXPECT_EQ(dlg.Strip().m_nCurrent, 3);
-  EXPECT_EQ(dlg.Strip().m_ptOffset, (ViewPoint{640 - 405, (720 - 610) / 2}));
+  EXPECT_EQ(dlg.Viewer().Strip().m_nCurrent, 3);
+  EXPECT_EQ(dlg.Viewer().Strip().m_ptOffset, (ViewPoint{640 - 405, (720 - 610) / 2}));
   const QImage frame = viewer.Frame();
   ASSERT_EQ(frame.size(), QSize(1280, 720));
   // Left of the current picture (no next slot there) the frame is the background
@@ -143,11 +144,11 @@ TEST(ScreenChangeTest, NewGeometryAndRatioReLayOutTheWindowAroundTheCurrentPictu
   ASSERT_TRUE(SetScreens({Screen("S", 0, 0, 1280, 720, 2.0)}));
   dlg.update();
   ASSERT_TRUE(Eventually([&] { return dlg.m_bmpBack.size() == QSize(2560, 1440); }));
-  EXPECT_EQ(dlg.Strip().m_sizeView, (ViewSize{2560, 1440}));
+  EXPECT_EQ(dlg.Viewer().Strip().m_sizeView, (ViewSize{2560, 1440}));
   EXPECT_EQ(dlg.m_font.pixelSize(), 24);
-  EXPECT_EQ(dlg.Strip().m_nCurrent, 3);
+  EXPECT_EQ(dlg.Viewer().Strip().m_nCurrent, 3);
   // Still centred: the offset moved by half the change of the view.
-  EXPECT_EQ(dlg.Strip().m_ptOffset, (ViewPoint{1280 - 405, (1440 - 610) / 2}));
+  EXPECT_EQ(dlg.Viewer().Strip().m_ptOffset, (ViewPoint{1280 - 405, (1440 - 610) / 2}));
   EXPECT_EQ(viewer.Frame().size(), QSize(2560, 1440));
 
   // Back to the first screen.
@@ -156,7 +157,7 @@ TEST(ScreenChangeTest, NewGeometryAndRatioReLayOutTheWindowAroundTheCurrentPictu
   ASSERT_TRUE(Eventually([&] { return dlg.m_bmpBack.size() == QSize(1920, 1080); }));
   EXPECT_EQ(dlg.geometry(), QRect(0, 0, 1920, 1080));
   EXPECT_EQ(dlg.m_font.pixelSize(), 12);
-  EXPECT_EQ(dlg.Strip().m_nCurrent, 3);
+  EXPECT_EQ(dlg.Viewer().Strip().m_nCurrent, 3);
 }
 
 // A change of the primary screen while a picture is current: the picture keeps its
@@ -186,9 +187,9 @@ TEST_P(ScreenChangePlaceTest, CurrentPictureKeepsItsPlaceRelativeToTheCentre) {
   ASSERT_TRUE(folder.ok);
   ShownViewer viewer(folder, 4, GetParam().current);
   CViewerDlg& dlg = *viewer.dlg;
-  dlg.Strip().m_ptOffset = GetParam().before;
+  dlg.Viewer().Strip().m_ptOffset = GetParam().before;
   viewer.Frame();
-  ASSERT_EQ(dlg.Strip().m_ptOffset, GetParam().before);
+  ASSERT_EQ(dlg.Viewer().Strip().m_ptOffset, GetParam().before);
 
   ASSERT_TRUE(SetScreens({GetParam().after}));
   const QJsonObject& after = GetParam().after;
@@ -198,8 +199,8 @@ TEST_P(ScreenChangePlaceTest, CurrentPictureKeepsItsPlaceRelativeToTheCentre) {
   // A change of the ratio alone is found by the next paint.
   dlg.update();
   ASSERT_TRUE(Eventually([&] { return dlg.m_bmpBack.size() == device; }));
-  EXPECT_EQ(dlg.Strip().m_nCurrent, GetParam().current);
-  EXPECT_EQ(dlg.Strip().m_ptOffset, GetParam().offset);
+  EXPECT_EQ(dlg.Viewer().Strip().m_nCurrent, GetParam().current);
+  EXPECT_EQ(dlg.Viewer().Strip().m_ptOffset, GetParam().offset);
 }
 
 // Short slots are centred vertically on every screen: y = (H - 610) / 2. Centred
@@ -252,7 +253,7 @@ TEST(ScreenChangeTest, WindowMovedToAnotherScreenCoversThePrimaryScreenAgain) {
   ASSERT_TRUE(Eventually([&] { return dlg.screen() == QGuiApplication::primaryScreen() && dlg.isFullScreen(); }));
   EXPECT_EQ(dlg.geometry(), QRect(0, 0, 1920, 1080));
   EXPECT_EQ(dlg.m_bmpBack.size(), QSize(1920, 1080));
-  EXPECT_EQ(dlg.Strip().m_nCurrent, 1);
+  EXPECT_EQ(dlg.Viewer().Strip().m_nCurrent, 1);
 }
 
 TEST(ScreenChangeTest, PlaceTheWindowManagerSettlesOnStandsAndIsDrawnWhole) {
@@ -274,7 +275,7 @@ TEST(ScreenChangeTest, PlaceTheWindowManagerSettlesOnStandsAndIsDrawnWhole) {
   // Every pixel of the window is drawn: the back buffer and the view are its size.
   dlg.update();
   ASSERT_TRUE(Eventually([&] { return dlg.m_bmpBack.size() == QSize(2400, 1200); }));
-  EXPECT_EQ(dlg.Strip().m_sizeView, (ViewSize{2400, 1200}));
+  EXPECT_EQ(dlg.Viewer().Strip().m_sizeView, (ViewSize{2400, 1200}));
   EXPECT_EQ(viewer.Frame().size(), QSize(2400, 1200));
 
   // A change of the screens is asked for once more.
@@ -312,7 +313,7 @@ TEST(CaptionTest, TwelveLogicalPixelsCrispAndCentredAtRatiosOneAndTwo) {
     EXPECT_EQ(dlg.m_font.pixelSize(), 12 * r);
     EXPECT_EQ(CaptionPixelSize(ratio), 12 * r);
     // The black picture (blended dark over the background) under the caption.
-    dlg.Strip().m_ptOffset = {100 * r, 50 * r};
+    dlg.Viewer().Strip().m_ptOffset = {100 * r, 50 * r};
     const QImage frame = viewer.Frame();
     const int top = 50 * r + 5;
     const QRect ink = CaptionInk(frame, top, 12 * r);
@@ -333,7 +334,7 @@ TEST(CaptionTest, TwelveLogicalPixelsCrispAndCentredAtRatiosOneAndTwo) {
       dc.SelectFont(dlg.m_font);
       dc.SetBkMode(gdi::kTransparent);
       dc.SetTextColor(gdi::Rgb(255, 255, 255));
-      dc.TextOutUtf8(5, 5, SlotAt(dlg.Strip(), 0).m_strPath);
+      dc.TextOutUtf8(5, 5, SlotAt(dlg.Viewer().Strip(), 0).m_strPath);
     }
     int white = 0;
     int blended = 0;
@@ -359,7 +360,7 @@ TEST(CaptionTest, AfterAChangeToRatioTwoAsAtAStartAtRatioTwo) {
   ASSERT_TRUE(folder.ok);
   // The frame with the caption at the same place of the screen, at ratio 2.
   const auto frameAt = [](ShownViewer& viewer) {
-    viewer.dlg->Strip().m_ptOffset = {200, 100};
+    viewer.dlg->Viewer().Strip().m_ptOffset = {200, 100};
     return viewer.Frame().copy(0, 0, 1400, 160);
   };
 
@@ -396,7 +397,7 @@ class ScanPaints : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched == &m_dlg && event->type() == QEvent::Paint) {
       if (QGuiApplication::overrideCursor() != nullptr) {
-        if (shown.empty()) countAtFirst = m_dlg.Strip().m_nCount;
+        if (shown.empty()) countAtFirst = m_dlg.Viewer().Strip().m_nCount;
         shown.push_back(m_dlg.m_bmpBack.copy());
       } else if (!shown.empty() && afterScan.isNull()) {
         afterScan = m_dlg.m_bmpBack.copy();
@@ -491,8 +492,8 @@ TEST(PickerTest, ListsFilesGreyedAndStillOnlyAFolderCanBeChosen) {
           "chosen",
           [&] { return UiScript::ActiveModal<CViewerDlg>() == &dlg && QGuiApplication::overrideCursor() == nullptr; },
           [&] {
-            EXPECT_EQ(dlg.PickerFolder(), folder.path());
-            EXPECT_EQ(dlg.Strip().m_nCount, 4);
+            EXPECT_EQ(dlg.Viewer().PickerFolder(), folder.path());
+            EXPECT_EQ(dlg.Viewer().Strip().m_nCount, 4);
             QTest::keyClick(&dlg, Qt::Key_Escape);
           });
   script.Start();
@@ -538,7 +539,7 @@ TEST(DialogFocusTest, EveryDialogHasTheKeyboardAndTheViewerGetsItBack) {
             QTest::keyClick(go, Qt::Key_Escape);
           })
       .Then(
-          "viewer again", [&] { return active(&dlg); }, [&] { dlg.OnCommand(ID_ABOUT); })
+          "viewer again", [&] { return active(&dlg); }, [&] { dlg.Viewer().OnCommand(ID_ABOUT); })
       .Then(
           "About box with the focus", [&] { return active(UiScript::ActiveModal<CAboutDlg>()); },
           [&] { QTest::keyClick(UiScript::ActiveModal<CAboutDlg>(), Qt::Key_Escape); })
@@ -655,8 +656,8 @@ TEST_P(PrimaryScreenChangeTest, ViewerCoversTheNewPrimaryScreen) {
   EXPECT_EQ(dlg.geometry(), QRect(1920, 0, 1280, 1024));
   EXPECT_EQ(dlg.screen(), QGuiApplication::primaryScreen());
   EXPECT_TRUE(dlg.isFullScreen());
-  EXPECT_EQ(dlg.Strip().m_sizeView, (ViewSize{1280, 1024}));
-  EXPECT_EQ(dlg.Strip().m_nCurrent, 2);
+  EXPECT_EQ(dlg.Viewer().Strip().m_sizeView, (ViewSize{1280, 1024}));
+  EXPECT_EQ(dlg.Viewer().Strip().m_nCurrent, 2);
   EXPECT_EQ(viewer.Frame().size(), QSize(1280, 1024));
 }
 

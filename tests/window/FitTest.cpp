@@ -54,17 +54,17 @@ bool LooksLike(QRgb actual, QRgb quadrant) {
 }
 
 SlotRect RectOf(CViewerDlg& dlg) {
-  return SlotAt(dlg.Strip(), 0).m_rect.Get();
+  return SlotAt(dlg.Viewer().Strip(), 0).m_rect.Get();
 }
 
 // The photo as the window shows it now: its slot has `shown` plus the margin, and it is
 // placed as a jump places it.
 bool ShownAt(CViewerDlg& dlg, PictureSize shown) {
   const SlotRect r = RectOf(dlg);
-  const ViewSize view = dlg.Strip().m_sizeView;
-  return velmora_test::NoOpenInProgress() && SlotAt(dlg.Strip(), 0).m_pImage.load() != nullptr &&
+  const ViewSize view = dlg.Viewer().Strip().m_sizeView;
+  return velmora_test::NoOpenInProgress() && SlotAt(dlg.Viewer().Strip(), 0).m_pImage.load() != nullptr &&
          r.right == shown.cx + kSlotMargin && r.bottom == shown.cy + kSlotMargin &&
-         dlg.Strip().m_ptOffset.x == view.cx / 2 - r.right / 2;
+         dlg.Viewer().Strip().m_ptOffset.x == view.cx / 2 - r.right / 2;
 }
 
 // The four corners of the fitted photo, two pixels in, each in its quadrant's colour
@@ -72,8 +72,8 @@ bool ShownAt(CViewerDlg& dlg, PictureSize shown) {
 void ExpectWholePhoto(CViewerDlg& dlg) {
   const QImage frame = dlg.grab().toImage().convertToFormat(QImage::Format_RGB32);
   const SlotRect r = RectOf(dlg);
-  const int left = dlg.Strip().m_ptOffset.x + 5;
-  const int top = dlg.Strip().m_ptOffset.y + 5;
+  const int left = dlg.Viewer().Strip().m_ptOffset.x + 5;
+  const int top = dlg.Viewer().Strip().m_ptOffset.y + 5;
   const int right = left + r.right - kSlotMargin - 1;
   const int bottom = top + r.bottom - kSlotMargin - 1;
   ASSERT_GE(left, 0);
@@ -99,16 +99,17 @@ TEST(FitWindowTest, ALargePhotoIsShownWholeAndFTogglesItsSize) {
   WritePhoto(dir);
 
   auto dlg = std::make_unique<CViewerDlg>();
-  dlg->SetStartFolder(dir.path().toStdString(), "");
-  dlg->SetFitMode(true);
+  dlg->Viewer().SetStartFolder(dir.path().toStdString(), "");
+  dlg->Viewer().SetFitMode(true);
   PictureSize fitted;
   UiScript script;
   script
       .Then(
           "fitted",
           [&] {
-            fitted = FittedSize({kWidth, kHeight}, {dlg->Strip().m_sizeView.cx, dlg->Strip().m_sizeView.cy});
-            return dlg->Strip().m_nCount == 1 && ShownAt(*dlg, fitted);
+            fitted = FittedSize({kWidth, kHeight},
+                                {dlg->Viewer().Strip().m_sizeView.cx, dlg->Viewer().Strip().m_sizeView.cy});
+            return dlg->Viewer().Strip().m_nCount == 1 && ShownAt(*dlg, fitted);
           },
           [&] {
             EXPECT_LT(fitted.cx, kWidth);
@@ -121,8 +122,8 @@ TEST(FitWindowTest, ALargePhotoIsShownWholeAndFTogglesItsSize) {
             return ShownAt(*dlg, {kWidth, kHeight});
           },
           [&] {
-            EXPECT_FALSE(dlg->IsFitMode());
-            EXPECT_EQ(dlg->Strip().m_nCurrent, 0);
+            EXPECT_FALSE(dlg->Viewer().IsFitMode());
+            EXPECT_EQ(dlg->Viewer().Strip().m_nCurrent, 0);
             QTest::keyClick(dlg.get(), Qt::Key_F);
           })
       .Then(

@@ -81,12 +81,12 @@ class FrameTest : public testing::Test {
   }
 
   void Fill(const std::vector<std::string>& paths, std::int32_t current, ViewPoint offset) {
-    dlg->Strip().Clear();
+    dlg->Viewer().Strip().Clear();
     for (const std::string& path : paths) {
-      ASSERT_TRUE(dlg->Strip().AddFile(path));
+      ASSERT_TRUE(dlg->Viewer().Strip().AddFile(path));
     }
-    dlg->Strip().m_nCurrent = current;
-    dlg->Strip().m_ptOffset = offset;
+    dlg->Viewer().Strip().m_nCurrent = current;
+    dlg->Viewer().Strip().m_ptOffset = offset;
   }
 
   // Paints the window as the window system would and returns the frame it showed,
@@ -124,7 +124,7 @@ TEST_F(FrameTest, EmptyStripShowsTheBackgroundStretchedOverTheScreen) {
   // An empty strip after a folder was shown: the background again.
   Fill({WritePicture(PatternPicture(), "c.png")}, 0, {100, 50});
   EXPECT_NE(Frame(), background);
-  dlg->Strip().Clear();
+  dlg->Viewer().Strip().Clear();
   EXPECT_EQ(Frame(), background);
 }
 
@@ -294,7 +294,7 @@ TEST_F(FrameTest, BandByBandIsTheFrameDrawnInOnePass) {
   {
     CImageDC dc(whole);
     dc.SelectFont(dlg->m_font);
-    dlg->Strip().DrawSlots(dc);
+    dlg->Viewer().Strip().DrawSlots(dc);
   }
   EXPECT_TRUE(banded == whole) << "the banded frame differs from the one drawn in one pass";
   // Both show the caption's white over the current picture.
@@ -306,7 +306,7 @@ TEST_F(FrameTest, BandByBandIsTheFrameDrawnInOnePass) {
 TEST_F(FrameTest, FailedPictureIsRequestedAgainAndStaysEmpty) {
   Fill({WriteGarbage("broken.png")}, 0, {100, 50});
   EXPECT_EQ(Frame(), background);
-  CImageSlot* slot = dlg->Strip().m_ppSlots.load()[0];
+  CImageSlot* slot = dlg->Viewer().Strip().m_ppSlots.load()[0];
   EXPECT_EQ(slot->m_pImage.load(), nullptr);
   EXPECT_EQ(slot->m_rect.Get(), (SlotRect{0, 0, 0, 0}));
   EXPECT_EQ(Frame(), background);

@@ -6,9 +6,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFocusEvent>
+#include <QKeySequence>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QWheelEvent>
 #include <cstddef>
 #include <memory>
 #include <ostream>
@@ -42,17 +44,18 @@ class NavigationTest : public testing::Test {
     dlg->KillTimer(1);
     dlg->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
-    ScanFolderInto(dlg->Strip(), folder.path());
-    for (std::int32_t i = 0; i < dlg->Strip().m_nCount; ++i) ASSERT_TRUE(SlotAt(dlg->Strip(), i).LoadIfMissing());
+    ScanFolderInto(dlg->Viewer().Strip(), folder.path());
+    for (std::int32_t i = 0; i < dlg->Viewer().Strip().m_nCount; ++i)
+      ASSERT_TRUE(SlotAt(dlg->Viewer().Strip(), i).LoadIfMissing());
     paints = std::make_unique<PaintCounter>(dlg.get());
-    dlg->Strip().GoToIndex(0);
-    dlg->Strip().Pan(0, 0, 0);
+    dlg->Viewer().Strip().GoToIndex(0);
+    dlg->Viewer().Strip().Pan(0, 0, 0);
     paints->Take();
   }
 
-  CImageStrip& Strip() { return dlg->Strip(); }
-  ViewPoint Offset() const { return dlg->Strip().m_ptOffset; }
-  std::int32_t Current() const { return dlg->Strip().m_nCurrent; }
+  CImageStrip& Strip() { return dlg->Viewer().Strip(); }
+  ViewPoint Offset() const { return dlg->Viewer().Strip().m_ptOffset; }
+  std::int32_t Current() const { return dlg->Viewer().Strip().m_nCurrent; }
 
   void TearDown() override {
     paints.reset();
@@ -79,26 +82,26 @@ TEST_F(NavigationTest, DragPansThreeTimesFreelyAndTheReleaseAppliesTheLimits) {
   // Moves without a press leave the strip alone.
   SendMouse(dlg.get(), QEvent::MouseMove, {500, 500}, Qt::NoButton, Qt::NoButton);
   EXPECT_EQ(Offset(), (ViewPoint{810, 440}));
-  EXPECT_FALSE(dlg->IsDragging());
+  EXPECT_FALSE(dlg->Viewer().IsDragging());
   EXPECT_EQ(paints->Take(), 0);
 
   // The press only records the point.
   SendMouse(dlg.get(), QEvent::MouseButtonPress, {500, 500}, Qt::LeftButton, Qt::LeftButton);
-  EXPECT_TRUE(dlg->IsDragging());
-  EXPECT_EQ(dlg->LastDragPoint(), (ViewPoint{500, 500}));
+  EXPECT_TRUE(dlg->Viewer().IsDragging());
+  EXPECT_EQ(dlg->Viewer().LastDragPoint(), (ViewPoint{500, 500}));
   EXPECT_EQ(Offset(), (ViewPoint{810, 440}));
   EXPECT_EQ(paints->Take(), 0);
 
   // 10 pixels right and 7 down move the strip 30 and 21, past the vertical limit.
   SendMouse(dlg.get(), QEvent::MouseMove, {510, 507}, Qt::NoButton, Qt::LeftButton);
   EXPECT_EQ(Offset(), (ViewPoint{840, 461}));
-  EXPECT_EQ(dlg->LastDragPoint(), (ViewPoint{510, 507}));
+  EXPECT_EQ(dlg->Viewer().LastDragPoint(), (ViewPoint{510, 507}));
   EXPECT_GT(paints->Take(), 0);
 
   // Released where the last move was: the short slot is centred vertically again.
   SendMouse(dlg.get(), QEvent::MouseButtonRelease, {510, 507}, Qt::LeftButton, Qt::NoButton);
   EXPECT_EQ(Offset(), (ViewPoint{840, 440}));
-  EXPECT_FALSE(dlg->IsDragging());
+  EXPECT_FALSE(dlg->Viewer().IsDragging());
   EXPECT_GT(paints->Take(), 0);
 
   // Dragged far enough, the next slot becomes current: x = 840 + 300 = 1140 is past
@@ -124,7 +127,7 @@ TEST_F(NavigationTest, HeldRightArrowMovesHundredPixelsPerTickAndSwitches) {
   ASSERT_EQ(Offset(), (ViewPoint{810, 435}));
 
   // No key held: no movement and no redraw.
-  dlg->OnTimer(0);
+  dlg->Viewer().OnTimer(0);
   EXPECT_EQ(Offset(), (ViewPoint{810, 435}));
   EXPECT_EQ(paints->Take(), 0);
 
@@ -132,7 +135,7 @@ TEST_F(NavigationTest, HeldRightArrowMovesHundredPixelsPerTickAndSwitches) {
   SendKey(dlg.get(), QEvent::KeyPress, Qt::Key_Right);
   std::vector<std::int32_t> currents{Current()};
   for (int tick = 0; tick < 9; ++tick) {
-    dlg->OnTimer(0);
+    dlg->Viewer().OnTimer(0);
     currents.push_back(Current());
   }
   // The current slot's left edge passes the middle (x > 960) on moves 2, 5 and 8.
@@ -143,9 +146,9 @@ TEST_F(NavigationTest, HeldRightArrowMovesHundredPixelsPerTickAndSwitches) {
   EXPECT_GT(paints->Take(), 0);
 
   // On the last slot the limits hold it centred.
-  dlg->Strip().GoToIndex(11);
-  dlg->Strip().Pan(0, 0, 0);
-  for (int tick = 0; tick < 10; ++tick) dlg->OnTimer(0);
+  dlg->Viewer().Strip().GoToIndex(11);
+  dlg->Viewer().Strip().Pan(0, 0, 0);
+  for (int tick = 0; tick < 10; ++tick) dlg->Viewer().OnTimer(0);
   EXPECT_EQ(Current(), 11);
   EXPECT_EQ(Offset(), (ViewPoint{810, 435}));
   SendKey(dlg.get(), QEvent::KeyRelease, Qt::Key_Right);
@@ -154,11 +157,11 @@ TEST_F(NavigationTest, HeldRightArrowMovesHundredPixelsPerTickAndSwitches) {
   paints->Take();
   SendKey(dlg.get(), QEvent::KeyPress, Qt::Key_Up);
   EXPECT_GT(paints->Take(), 0);
-  dlg->OnTimer(0);
+  dlg->Viewer().OnTimer(0);
   EXPECT_EQ(Offset(), (ViewPoint{810, 435}));
   EXPECT_GT(paints->Take(), 0);
   SendKey(dlg.get(), QEvent::KeyRelease, Qt::Key_Up);
-  dlg->OnTimer(0);
+  dlg->Viewer().OnTimer(0);
   EXPECT_EQ(paints->Take(), 0);
 }
 
@@ -169,7 +172,7 @@ TEST_F(NavigationTest, UpAndDownScrollATallSlotWithinTheScreen) {
   SendKey(dlg.get(), QEvent::KeyPress, Qt::Key_Up);
   std::vector<std::int32_t> ys{Offset().y};
   for (int tick = 0; tick < 5; ++tick) {
-    dlg->OnTimer(0);
+    dlg->Viewer().OnTimer(0);
     ys.push_back(Offset().y);
   }
   // The bottom edge stops at the bottom of the screen: 1080 - 1500 = -420.
@@ -184,8 +187,8 @@ TEST_F(NavigationTest, KeyRecordIgnoresAutoRepeatAndForgetsKeysOnFocusLoss) {
   PictureFolder folder(Slots(3, 590, 190));
   Open(folder);
   // Middle slot, so that both arrows move the strip.
-  dlg->Strip().GoToIndex(1);
-  dlg->Strip().Pan(0, 0, 0);
+  dlg->Viewer().Strip().GoToIndex(1);
+  dlg->Viewer().Strip().Pan(0, 0, 0);
   const ViewPoint start = Offset();
 
   SendKey(dlg.get(), QEvent::KeyPress, Qt::Key_Left);
@@ -194,12 +197,12 @@ TEST_F(NavigationTest, KeyRecordIgnoresAutoRepeatAndForgetsKeysOnFocusLoss) {
   SendKey(dlg.get(), QEvent::KeyRelease, Qt::Key_Left, true);
   SendKey(dlg.get(), QEvent::KeyPress, Qt::Key_Left, true);
   EXPECT_EQ(Offset().x, start.x - 100);
-  dlg->OnTimer(0);
+  dlg->Viewer().OnTimer(0);
   EXPECT_EQ(Offset().x, start.x - 200);
 
   // Left and right together: two pans in one tick, which cancel out here.
   SendKey(dlg.get(), QEvent::KeyPress, Qt::Key_Right);
-  dlg->OnTimer(0);
+  dlg->Viewer().OnTimer(0);
   EXPECT_EQ(Offset().x, start.x - 100);
 
   // Losing the focus releases every key: the release may go to another window.
@@ -207,7 +210,7 @@ TEST_F(NavigationTest, KeyRecordIgnoresAutoRepeatAndForgetsKeysOnFocusLoss) {
   QCoreApplication::sendEvent(dlg.get(), &focusOut);
   EXPECT_FALSE(dlg->IsTimerActive(0));
   paints->Take();
-  dlg->OnTimer(0);
+  dlg->Viewer().OnTimer(0);
   EXPECT_EQ(Offset().x, start.x - 100);
   EXPECT_EQ(paints->Take(), 0);
 }
@@ -238,10 +241,10 @@ TEST_F(NavigationTest, AMenuTakesTheReleasesOfAHeldKeyAndADrag) {
   SendMouse(dlg.get(), QEvent::MouseButtonRelease, {900, 500}, Qt::RightButton, Qt::LeftButton);
   script.ExpectCompleted();
   EXPECT_FALSE(dlg->IsTimerActive(0)) << "the strip would move on by itself";
-  dlg->OnTimer(0);
+  dlg->Viewer().OnTimer(0);
   EXPECT_EQ(Offset().x, start.x + 100);
   // The pointer moves on with no button held: no drag pans it.
-  EXPECT_FALSE(dlg->IsDragging());
+  EXPECT_FALSE(dlg->Viewer().IsDragging());
   SendMouse(dlg.get(), QEvent::MouseMove, {700, 500}, Qt::NoButton, Qt::NoButton);
   EXPECT_EQ(Offset().x, start.x + 100);
 }
@@ -258,7 +261,7 @@ TEST_F(NavigationTest, ADragEndsWhenTheWindowLosesTheFocus) {
   QCoreApplication::sendEvent(dlg.get(), &focusOut);
   SendMouse(dlg.get(), QEvent::MouseMove, {800, 500}, Qt::NoButton, Qt::NoButton);
   EXPECT_EQ(Offset(), start);
-  EXPECT_FALSE(dlg->IsDragging());
+  EXPECT_FALSE(dlg->Viewer().IsDragging());
 }
 
 // ---- go-to dialog ----
@@ -343,7 +346,7 @@ class GotoCommandTest : public NavigationTest, public testing::WithParamInterfac
 TEST_P(GotoCommandTest, OkJumpsAndEveryOtherWayChangesNothing) {
   PictureFolder folder(Slots(5, 490, 290));
   Open(folder);
-  dlg->Strip().Pan(37, -3, -1);
+  dlg->Viewer().Strip().Pan(37, -3, -1);
   const ViewPoint before = Offset();
 
   UiScript script;
@@ -358,12 +361,12 @@ TEST_P(GotoCommandTest, OkJumpsAndEveryOtherWayChangesNothing) {
         GetParam().end(*gotoDlg);
       });
   script.Start();
-  EXPECT_TRUE(dlg->OnCommand(ID_GOTO));
+  EXPECT_TRUE(dlg->Viewer().OnCommand(ID_GOTO));
   script.ExpectCompleted();
   if (GetParam().moves) {
-    // Slot 3 current, centred horizontally with its top at the top of the screen.
+    // Slot 3 current, centred horizontally and vertically.
     EXPECT_EQ(Current(), 3);
-    EXPECT_EQ(Offset(), (ViewPoint{960 - 250, 0}));
+    EXPECT_EQ(Offset(), (ViewPoint{960 - 250, (1080 - 300) / 2})) << "placed as the keys place a picture";
     EXPECT_GT(paints->Take(), 0);
   } else {
     EXPECT_EQ(Current(), 0);
@@ -406,10 +409,86 @@ TEST_F(NavigationTest, GoToByKeyboardAloneMenuLetterNumberAndEnter) {
             type(Qt::Key_Return);
           });
   script.Start();
-  dlg->OnKey(ViewerKey::kMenu, true, false, 0);
+  dlg->Viewer().OnKey(ViewerKey::kMenu, ViewerModifiers::kNone, true, false, 0);
   ASSERT_TRUE(QTest::qWaitFor([&] { return Current() == 11; }, 5000)) << "current: " << Current();
   script.ExpectCompleted();
-  EXPECT_EQ(Offset(), (ViewPoint{960 - 250, 0}));
+  // Placed as the keys' jumps place a picture: centred vertically.
+  EXPECT_EQ(Offset(), (ViewPoint{960 - 250, (1080 - 300) / 2}));
+}
+
+// Qt's keys and modifiers reach the viewer's one binding table: a browsing key acts
+// with the modifiers it is bound with and is left to Qt with the others, and
+// Shift+F10 opens the context menu as the Menu key does.
+TEST_F(NavigationTest, KeysWithModifiersActAsTheBindingTableSays) {
+  PictureFolder folder(Slots(5, 490, 290));
+  Open(folder);
+  struct Case {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    std::int32_t current;  // after a press from the third picture
+  };
+  const Case cases[] = {
+      {Qt::Key_PageDown, Qt::ShiftModifier, 3},
+      {Qt::Key_PageDown, Qt::ControlModifier, 3},
+      {Qt::Key_PageDown, Qt::AltModifier, 2},
+      {Qt::Key_PageUp, Qt::ShiftModifier | Qt::ControlModifier, 1},
+      {Qt::Key_Home, Qt::ControlModifier, 0},
+      {Qt::Key_End, Qt::ShiftModifier, 4},
+      {Qt::Key_End, Qt::MetaModifier, 2},
+      {Qt::Key_Space, Qt::ShiftModifier, 3},
+      {Qt::Key_Space, Qt::ControlModifier, 2},
+      {Qt::Key_Backspace, Qt::ShiftModifier, 1},
+      // The keypad's flag is no modifier.
+      {Qt::Key_PageDown, Qt::KeypadModifier, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << QKeySequence(c.key | c.modifiers).toString().toStdString());
+    Strip().GoToIndex(2);
+    Strip().Pan(0, 0, 0);
+    QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers);
+    QCoreApplication::sendEvent(dlg.get(), &press);
+    QKeyEvent release(QEvent::KeyRelease, c.key, c.modifiers);
+    QCoreApplication::sendEvent(dlg.get(), &release);
+    EXPECT_EQ(Current(), c.current);
+    EXPECT_EQ(press.isAccepted(), c.current != 2) << "a key the viewer does not bind is left to Qt";
+  }
+
+  UiScript script;
+  script.Then(
+      "context menu", [] { return UiScript::ActiveMenu() != nullptr; },
+      [] { QTest::keyClick(UiScript::ActiveMenu(), Qt::Key_Escape); });
+  script.Start();
+  QTest::keyClick(dlg.get(), Qt::Key_F10, Qt::ShiftModifier);
+  script.ExpectCompleted();
+}
+
+// Qt's wheel events reach the viewer with their modifiers: a notch pans 100 pixels,
+// Shift turns it horizontal, Ctrl changes nothing.
+TEST_F(NavigationTest, TheWheelPansWithTheModifiersTheBindingTableGivesIt) {
+  PictureFolder folder({{"pa.bmp", 490, 290}, {"pb.bmp", 390, 1990}, {"pc.bmp", 490, 290}});
+  Open(folder);
+  struct Case {
+    Qt::KeyboardModifiers modifiers;
+    ViewPoint moved;
+  };
+  const Case cases[] = {
+      {Qt::NoModifier, {0, -100}},
+      {Qt::ShiftModifier, {-100, 0}},
+      {Qt::ControlModifier, {0, -100}},
+      {Qt::ShiftModifier | Qt::ControlModifier, {-100, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QKeySequence(static_cast<int>(c.modifiers)).toString().toStdString());
+    Strip().GoToIndex(1);
+    Strip().Pan(0, 0, 0);
+    const ViewPoint before = Offset();
+    // A notch towards the user.
+    QWheelEvent wheel(QPointF(960, 540), QPointF(dlg->mapToGlobal(QPoint(960, 540))), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, c.modifiers, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(dlg.get(), &wheel);
+    EXPECT_EQ(Current(), 1);
+    EXPECT_EQ(Offset(), (ViewPoint{before.x + c.moved.x, before.y + c.moved.y}));
+  }
 }
 
 TEST_F(NavigationTest, GoToShowsNothingForAnEmptyStrip) {
@@ -422,7 +501,7 @@ TEST_F(NavigationTest, GoToShowsNothingForAnEmptyStrip) {
       modal->close();
     }
   });
-  dlg->OnCommand(ID_GOTO);
+  dlg->Viewer().OnCommand(ID_GOTO);
   QCoreApplication::processEvents();
   EXPECT_FALSE(dialogSeen);
   EXPECT_EQ(paints->Take(), 0);

@@ -89,12 +89,12 @@ class OpenFolderTest : public testing::Test {
   // The strip as the scan leaves it: the first picture current, laid out by a pan
   // with limits for its size then (decoded by the loader during the pause: 400 x 200).
   void ExpectFreshlyOpened() {
-    EXPECT_EQ(dlg->PickerFolder(), folder.path());
-    EXPECT_EQ(OpenPaths(dlg->Strip()), Expected());
-    EXPECT_EQ(dlg->Strip().m_nCurrent, 0);
-    EXPECT_EQ(dlg->Strip().m_nLoaderState, LOADER_LOADING);
-    EXPECT_EQ(SlotAt(dlg->Strip(), 0).m_rect.Get(), (SlotRect{0, 0, 400, 200}));
-    EXPECT_EQ(dlg->Strip().m_ptOffset, (ViewPoint{960 - 200, (1080 - 200) / 2}));
+    EXPECT_EQ(dlg->Viewer().PickerFolder(), folder.path());
+    EXPECT_EQ(OpenPaths(dlg->Viewer().Strip()), Expected());
+    EXPECT_EQ(dlg->Viewer().Strip().m_nCurrent, 0);
+    EXPECT_EQ(dlg->Viewer().Strip().m_nLoaderState, LOADER_LOADING);
+    EXPECT_EQ(SlotAt(dlg->Viewer().Strip(), 0).m_rect.Get(), (SlotRect{0, 0, 400, 200}));
+    EXPECT_EQ(dlg->Viewer().Strip().m_ptOffset, (ViewPoint{960 - 200, (1080 - 200) / 2}));
     // The arrow-key timer runs only while a key is held.
     EXPECT_FALSE(dlg->IsTimerActive(0));
   }
@@ -127,8 +127,8 @@ TEST_F(OpenFolderTest, PickerComesUpByItselfAndCancelLeavesAnEmptyStripWithWorki
       .Then(
           "back in the viewer", [&] { return Shown(); },
           [&] {
-            EXPECT_EQ(dlg->Strip().m_nCount, 0);
-            EXPECT_EQ(dlg->PickerFolder(), cwd);
+            EXPECT_EQ(dlg->Viewer().Strip().m_nCount, 0);
+            EXPECT_EQ(dlg->Viewer().PickerFolder(), cwd);
             EXPECT_FALSE(dlg->IsTimerActive(0));
             SendKey(dlg.get(), QEvent::KeyPress, Qt::Key_Right);
             EXPECT_TRUE(dlg->IsTimerActive(0));
@@ -159,10 +159,10 @@ TEST_F(OpenFolderTest, ConfirmedFolderFillsTheStripCancelKeepsItAndReopeningRebu
             ExpectFreshlyOpened();
             EXPECT_GT(paints->Take(), 0);
             // Browse a little, then open the picker again and cancel it.
-            dlg->Strip().GoToIndex(3);
-            dlg->Strip().Pan(25, 0, -1);
-            moved = dlg->Strip().m_ptOffset;
-            firstSlot = dlg->Strip().m_ppSlots.load()[0];
+            dlg->Viewer().Strip().GoToIndex(3);
+            dlg->Viewer().Strip().Pan(25, 0, -1);
+            moved = dlg->Viewer().Strip().m_ptOffset;
+            firstSlot = dlg->Viewer().Strip().m_ppSlots.load()[0];
             QTest::mouseClick(dlg.get(), Qt::RightButton, {}, QPoint(700, 300));
           })
       .Then(
@@ -183,16 +183,16 @@ TEST_F(OpenFolderTest, ConfirmedFolderFillsTheStripCancelKeepsItAndReopeningRebu
       .Then(
           "cancelled", [&] { return Shown() && Picker() == nullptr; },
           [&] {
-            EXPECT_EQ(dlg->Strip().m_ppSlots.load()[0], firstSlot);
-            EXPECT_EQ(OpenPaths(dlg->Strip()), Expected());
-            EXPECT_EQ(dlg->Strip().m_nCurrent, 3);
-            EXPECT_EQ(dlg->Strip().m_ptOffset, moved);
-            EXPECT_EQ(dlg->PickerFolder(), folder.path());
+            EXPECT_EQ(dlg->Viewer().Strip().m_ppSlots.load()[0], firstSlot);
+            EXPECT_EQ(OpenPaths(dlg->Viewer().Strip()), Expected());
+            EXPECT_EQ(dlg->Viewer().Strip().m_nCurrent, 3);
+            EXPECT_EQ(dlg->Viewer().Strip().m_ptOffset, moved);
+            EXPECT_EQ(dlg->Viewer().PickerFolder(), folder.path());
             EXPECT_FALSE(dlg->IsTimerActive(0));
             // Reopen the same folder. Slot 3 holds a picture now; in the new strip it
             // lies beyond what the loader decodes around the first slot.
-            ASSERT_NE(SlotAt(dlg->Strip(), 3).m_pImage.load(), nullptr);
-            dlg->OnCommand(ID_OPEN_FOLDER);
+            ASSERT_NE(SlotAt(dlg->Viewer().Strip(), 3).m_pImage.load(), nullptr);
+            dlg->Viewer().OnCommand(ID_OPEN_FOLDER);
           })
       .Then(
           "picker a third time", [] { return Picker() != nullptr; }, [&] { Confirm(Picker(), folder.path()); })
@@ -201,8 +201,8 @@ TEST_F(OpenFolderTest, ConfirmedFolderFillsTheStripCancelKeepsItAndReopeningRebu
           [&] {
             ExpectFreshlyOpened();
             // The picture decoded before is gone with its slot; the new slot is fresh.
-            EXPECT_EQ(SlotAt(dlg->Strip(), 3).m_pImage.load(), nullptr);
-            EXPECT_EQ(SlotAt(dlg->Strip(), 3).m_rect.Get(), (SlotRect{0, 0, 0, 1080}));
+            EXPECT_EQ(SlotAt(dlg->Viewer().Strip(), 3).m_pImage.load(), nullptr);
+            EXPECT_EQ(SlotAt(dlg->Viewer().Strip(), 3).m_rect.Get(), (SlotRect{0, 0, 0, 1080}));
             QTest::keyClick(dlg.get(), Qt::Key_Escape);
           });
   script.Start();
@@ -231,8 +231,8 @@ TEST_F(OpenFolderTest, InputDuringThePauseIsDropped) {
             QTest::mouseClick(dlg.get(), Qt::RightButton, {}, QPoint(700, 300));
             QTest::keyClick(dlg.get(), Qt::Key_Space, Qt::AltModifier);
             EXPECT_EQ(UiScript::ActiveMenu(), nullptr);
-            EXPECT_FALSE(dlg->IsDragging());
-            EXPECT_FALSE(dlg->IsArrowKeyDown(ViewerKey::kRight));
+            EXPECT_FALSE(dlg->Viewer().IsDragging());
+            EXPECT_FALSE(dlg->Viewer().IsArrowKeyDown(ViewerKey::kRight));
           })
       .Then(
           "folder shown", [&] { return Shown(); },
@@ -275,8 +275,8 @@ TEST_F(OpenFolderTest, EndingKeysDuringThePauseEndTheViewerAtOnce) {
     EXPECT_FALSE(dlg->isVisible());
     // Scanned (the loader may be decoding a slot still, so its path is not read here)
     // but never laid out.
-    EXPECT_EQ(dlg->Strip().m_nCount, static_cast<std::int32_t>(kPictures.size()));
-    EXPECT_EQ(dlg->Strip().m_ptOffset, (ViewPoint{0, 0}));
+    EXPECT_EQ(dlg->Viewer().Strip().m_nCount, static_cast<std::int32_t>(kPictures.size()));
+    EXPECT_EQ(dlg->Viewer().Strip().m_ptOffset, (ViewPoint{0, 0}));
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
   }
 }
@@ -333,11 +333,11 @@ TEST(FreshHomeTest, ChildSession) {
       .Then(
           "folder shown", [&] { return dlg.isVisible() && Picker() == nullptr && velmora_test::NoOpenInProgress(); },
           [&] {
-            EXPECT_EQ(dlg.Strip().m_nCount, static_cast<std::int32_t>(kPictures.size()));
+            EXPECT_EQ(dlg.Viewer().Strip().m_nCount, static_cast<std::int32_t>(kPictures.size()));
             SendMouse(&dlg, QEvent::MouseButtonPress, {600, 500}, Qt::LeftButton, Qt::LeftButton);
             SendMouse(&dlg, QEvent::MouseMove, {700, 500}, Qt::NoButton, Qt::LeftButton);
             SendMouse(&dlg, QEvent::MouseButtonRelease, {700, 500}, Qt::LeftButton, Qt::NoButton);
-            dlg.OnCommand(ID_GOTO);
+            dlg.Viewer().OnCommand(ID_GOTO);
           })
       .Then(
           "go-to dialog", [] { return UiScript::ActiveModal<CGotoDlg>() != nullptr; },

@@ -68,23 +68,23 @@ TEST(OrientationWindowTest, PortraitPhotoOpensUprightWithItsCaptionOverItsTop) {
   WritePortraitPhoto(dir);
 
   auto dlg = std::make_unique<CViewerDlg>();
-  dlg->SetStartFolder(dir.path().toStdString(), "");
+  dlg->Viewer().SetStartFolder(dir.path().toStdString(), "");
   UiScript script;
   script.Then(
       "shown",
       [&] {
-        return velmora_test::NoOpenInProgress() && dlg->Strip().m_nCount == 1 &&
-               SlotAt(dlg->Strip(), 0).m_pImage.load() != nullptr;
+        return velmora_test::NoOpenInProgress() && dlg->Viewer().Strip().m_nCount == 1 &&
+               SlotAt(dlg->Viewer().Strip(), 0).m_pImage.load() != nullptr;
       },
       [&] {
-        CImageSlot& slot = SlotAt(dlg->Strip(), 0);
+        CImageSlot& slot = SlotAt(dlg->Viewer().Strip(), 0);
         // The slot has the upright size: 96 x 160 and a border of 5 all round.
         const SlotRect rect = slot.m_rect.Get();
         EXPECT_EQ(rect.right - rect.left, kStoredHeight + 10);
         EXPECT_EQ(rect.bottom - rect.top, kStoredWidth + 10);
 
         const QImage frame = dlg->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        const ViewPoint offset = dlg->Strip().m_ptOffset;
+        const ViewPoint offset = dlg->Viewer().Strip().m_ptOffset;
         const int left = offset.x + rect.left + 5;
         const int top = offset.y + rect.top + 5;
 

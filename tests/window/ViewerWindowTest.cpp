@@ -39,8 +39,8 @@ class LoaderThreadProbe {
   explicit LoaderThreadProbe(CViewerDlg& dlg) {
     static std::atomic<int> counter{0};
     m_name = "vm-loader-" + std::to_string(counter++);
-    m_named = dlg.Strip().m_loaderThread.joinable() &&
-              pthread_setname_np(dlg.Strip().m_loaderThread.native_handle(), m_name.c_str()) == 0;
+    m_named = dlg.Viewer().Strip().m_loaderThread.joinable() &&
+              pthread_setname_np(dlg.Viewer().Strip().m_loaderThread.native_handle(), m_name.c_str()) == 0;
   }
 
   bool Named() const { return m_named; }
@@ -179,7 +179,7 @@ TEST_F(ViewerWindowTest, CoversThePrimaryScreenWithTitleAndIcon) {
   const QScreen* screen = QGuiApplication::primaryScreen();
   ASSERT_NE(screen, nullptr);
   ASSERT_EQ(screen->geometry(), QRect(0, 0, 1920, 1080));
-  EXPECT_EQ(dlg->Strip().m_sizeView, (ViewSize{1920, 1080}));
+  EXPECT_EQ(dlg->Viewer().Strip().m_sizeView, (ViewSize{1920, 1080}));
 
   UiScript script;
   script.Then(
@@ -194,9 +194,9 @@ TEST_F(ViewerWindowTest, CoversThePrimaryScreenWithTitleAndIcon) {
         EXPECT_TRUE(sizes.contains(QSize(16, 16)) && sizes.contains(QSize(32, 32)) && sizes.contains(QSize(256, 256)));
         EXPECT_EQ(dlg->m_bmpBack.size(), QSize(1920, 1080));
         EXPECT_EQ(dlg->m_bmpBack.format(), QImage::Format_RGB32);
-        EXPECT_EQ(dlg->PickerFolder(), WorkingDirectory());
-        EXPECT_FALSE(dlg->IsDragging());
-        EXPECT_EQ(dlg->LastDragPoint(), (ViewPoint{0, 0}));
+        EXPECT_EQ(dlg->Viewer().PickerFolder(), WorkingDirectory());
+        EXPECT_FALSE(dlg->Viewer().IsDragging());
+        EXPECT_EQ(dlg->Viewer().LastDragPoint(), (ViewPoint{0, 0}));
         QTest::keyClick(dlg.get(), Qt::Key_Escape);
       });
   EXPECT_EQ(Run(script), QDialog::Rejected);
@@ -217,8 +217,8 @@ TEST_F(ViewerWindowTest, CurrentDirectoryOfAnyLengthIsKept) {
   dlg->KillTimer(1);
   std::filesystem::current_path(start);
   std::filesystem::remove_all(top);
-  EXPECT_GT(dlg->PickerFolder().size(), 400u);
-  EXPECT_EQ(dlg->PickerFolder(), expected);
+  EXPECT_GT(dlg->Viewer().PickerFolder().size(), 400u);
+  EXPECT_EQ(dlg->Viewer().PickerFolder(), expected);
 }
 
 TEST_F(ViewerWindowTest, StartupTimerStopsAtItsFirstTick) {
@@ -272,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
                     EndCase{"AltF4", [](CViewerDlg& d) { QTest::keyClick(&d, Qt::Key_F4, Qt::AltModifier); },
                             QDialog::Rejected},
                     EndCase{"CloseRequest", [](CViewerDlg& d) { d.close(); }, QDialog::Rejected},
-                    EndCase{"ExitCommand", [](CViewerDlg& d) { d.OnCommand(ID_EXIT); }, -1}),
+                    EndCase{"ExitCommand", [](CViewerDlg& d) { d.Viewer().OnCommand(ID_EXIT); }, -1}),
     [](const testing::TestParamInfo<EndCase>& p) { return std::string(p.param.name); });
 
 // Escape while the loader decodes a large picture ahead of the user: the viewer ends and
@@ -289,7 +289,7 @@ TEST_F(ViewerWindowTest, EscapeDuringALoaderDecodeEndsTheViewer) {
   ASSERT_TRUE(hostile::WriteFile(folder.File("c.png"), hostile::GigabytePng()));
   LoaderThreadProbe loader(*dlg);
   ASSERT_TRUE(loader.Named());
-  CImageStrip& strip = dlg->Strip();
+  CImageStrip& strip = dlg->Viewer().Strip();
   const auto loaderDecodesBigSlot = [&] {
     return strip.m_nLoadCursor == 2 && velmora_test::DecodeInProgress(SlotAt(strip, 2));
   };
