@@ -347,11 +347,16 @@ std::int32_t CDibImage::ConvertDecoded(imaging::Decoder& decoder, PictureSize fi
   const imaging::ImageInfo& info = decoder.Info();
   const imaging::PixelFormat format = info.format;
   m_sourceFormat = format;
-  if (!imaging::WithinLimits(info)) {
+  if (!imaging::NativeWithinLimits(info)) {
     return gdi::kFail;
   }
   const PictureSize upright{imaging::UprightWidth(info), imaging::UprightHeight(info)};
   const PictureSize shown = FittedSize(upright, fitView);
+  // The DIB's limit applies to the size kept: a picture far larger than the limit at 1:1
+  // is fitted into a small DIB from rows decoded a band at a time.
+  if (!imaging::DibWithinLimits(shown.cx, shown.cy)) {
+    return gdi::kFail;
+  }
   if (shown != upright) {
     const std::int32_t status = ConvertReduced(decoder, shown);
     if (status == gdi::kOk) {

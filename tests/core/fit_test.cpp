@@ -14,6 +14,7 @@
 #include "slots/DibFit.h"
 #include "slots/DibImage.h"
 #include "strip_fixtures.h"
+#include "tests/core/hostile_fixtures.h"
 #include "tests/core/jpeg_writer.h"
 #include "tools/exif_block.h"
 
@@ -194,21 +195,23 @@ bool Near(const std::array<std::uint8_t, 3>& a, const std::array<std::uint8_t, 3
   return true;
 }
 
-TEST(FitDecode, JpegIsScaledByEighthsToTheNearestLargerStep) {
+TEST(FitDecode, JpegIsScaledByTheVectorisedStepsToTheNearestLargerOne) {
   const Bytes file = QuadrantJpeg(1200, 800, 1);
   struct Case {
     PictureSize atLeast;
     PictureSize decoded;
   };
-  // 1200 × 800 in eighths: 150 × 100, 300 × 200, 450 × 300, 600 × 400, 750 × 500, ...
-  const Case cases[] = {
-      {{630, 420}, {750, 500}}, {{600, 400}, {600, 400}}, {{1, 1}, {150, 100}}, {{1199, 10}, {1200, 800}}};
+  // 1200 × 800 at 1/8, 1/4, 1/2 and 1/1: 150 × 100, 300 × 200, 600 × 400, 1200 × 800. The
+  // eighths between them (450 × 300 at 3/8, 750 × 500 at 5/8) are never chosen.
+  const Case cases[] = {{{630, 420}, {1200, 800}}, {{600, 400}, {600, 400}}, {{450, 300}, {600, 400}},
+                        {{301, 10}, {600, 400}},   {{300, 200}, {300, 200}}, {{151, 1}, {300, 200}},
+                        {{1, 1}, {150, 100}},      {{1199, 10}, {1200, 800}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.atLeast));
     std::unique_ptr<imaging::Decoder> decoder = imaging::OpenDecoder(file);
     ASSERT_NE(decoder, nullptr);
-    decoder->ReduceTo(c.atLeast.cx, c.atLeast.cy);
-    EXPECT_EQ((PictureSize{decoder->Info().width, decoder->Info().height}), c.decoded);
+    EXPECT_EQ(decoder->ReduceTo(c.atLeast.cx, c.atLeast.cy), c.decoded.cx != 1200);
+    ASSERT_EQ((PictureSize{decoder->Info().width, decoder->Info().height}), c.decoded);
     std::vector<std::uint8_t> rows(static_cast<std::size_t>(c.decoded.cx * c.decoded.cy * 3));
     EXPECT_TRUE(decoder->Decode(rows.data(), c.decoded.cx * 3)) << "the reduced size is the one decoded";
   }
@@ -240,6 +243,29 @@ TEST(FitDecode, PicturesAreFittedOnTheirUprightSizeAndKeepTheirQuadrants) {
     // The edges between quadrants stay in the middle, to the pixel.
     EXPECT_TRUE(Near(RgbAt(dib, w / 2 - 2, h / 4), kQuadrants[c.corners[0]]));
     EXPECT_TRUE(Near(RgbAt(dib, w / 2 + 1, h / 4), kQuadrants[c.corners[1]]));
+  }
+}
+
+// The DIB's limit applies to the size kept: a flat grey JPEG of 20000 x 14000 (a 32-bit DIB
+// of more than 1 GiB at 1:1) opens, is fitted, and keeps its grey; at 1:1 it is refused,
+// also with a fit view it lies within.
+TEST(FitDecode, APictureBeyondTheLimitAtOneToOneIsShownFittedAndRefusedAtOneToOne) {
+  const Bytes file = hostile::Jpeg(20000, 14000);
+  ASSERT_LT(file.size(), std::size_t{8} << 10);
+  std::unique_ptr<imaging::Decoder> decoder = imaging::OpenDecoder(file);
+  ASSERT_NE(decoder, nullptr);
+  EXPECT_FALSE(imaging::WithinLimits(decoder->Info())) << "the fixture must lie beyond the limit at 1:1";
+  CDibImage fitted;
+  ASSERT_EQ(fitted.LoadFromBytes(file, {1920, 1080}), gdi::kOk);
+  EXPECT_EQ((PictureSize{fitted.m_cx, fitted.m_cy}), (PictureSize{1529, 1070}));
+  EXPECT_EQ(fitted.FileSize(), (PictureSize{20000, 14000}));
+  for (const auto& [x, y] : {std::array<int, 2>{0, 0}, {764, 535}, {1528, 1069}}) {
+    EXPECT_EQ(RgbAt(fitted, x, y), (std::array<std::uint8_t, 3>{128, 128, 128})) << x << ", " << y;
+  }
+  for (const PictureSize view : {PictureSize{0, 0}, PictureSize{20000, 14000}}) {
+    CDibImage whole;
+    EXPECT_EQ(whole.LoadFromBytes(file, view), gdi::kFail);
+    EXPECT_EQ(whole.m_hDib, nullptr);
   }
 }
 
