@@ -87,6 +87,26 @@ Made DeepAvif(const Source& s, int depth) {
   return {std::move(file), std::move(reference), codec_fixtures::Rgba(s)};
 }
 
+// Noise, which lossless coding cannot shrink: the file is about as large as the picture.
+Source Noise(int width, int height) {
+  Source s{width, height, 3, 8, {}, {}};
+  std::uint32_t state = 12345;
+  for (int i = 0; i < width * height * 3; ++i) {
+    state = state * 1664525u + 1013904223u;
+    s.samples.push_back(static_cast<std::uint8_t>(state >> 24));
+  }
+  return s;
+}
+
+// A lossless JPEG XL larger than a mebibyte, so that libjxl cannot have it in one part of
+// that size.
+Made LargeJxl() {
+  const Source s = Noise(640, 600);
+  Bytes file = codec_fixtures::Jxl(s, {});
+  EXPECT_GT(file.size(), std::size_t{1} << 20) << "the fixture is not larger than a mebibyte";
+  return Lossless(std::move(file), s);
+}
+
 Made JxlLossy(const Source& s) {
   Bytes file = codec_fixtures::Jxl(s, {false, 1.0F, 1, 1, false});
   auto reference = codec_fixtures::ReferenceJxl(file);
@@ -161,6 +181,7 @@ const Case kCases[] = {
        const Source s = Pattern(37, 23, 4);
        return Lossless(codec_fixtures::Jxl(s, {true, 1.0F, 1, 1, true}), s);
      }},
+    {"jxl_lossless_over_a_mebibyte", "Jxl", k24, 640, 600, 0, LargeJxl},
     {"jxl_lossy_opaque", "Jxl", k24, 64, 48, 1, [] { return JxlLossy(Pattern(64, 48, 3)); }},
     {"jxl_lossy_alpha", "Jxl", k32, 64, 48, 1, [] { return JxlLossy(Pattern(64, 48, 4)); }},
     {"jxl_animated_first_frame", "Jxl", k24, 37, 23, 0,
