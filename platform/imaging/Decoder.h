@@ -22,6 +22,11 @@ namespace imaging {
 // size that is kept, checked by the caller that chooses that size.
 inline constexpr std::uint64_t kMaxPictureBytes = std::uint64_t{1} << 30;
 
+// Most pixel work a decode may do for the one picture it shows: an animation's or a
+// layered picture's frames, each counted at the size of the work done for it, add up to
+// at most this. Checked from the headers, before any frame is decoded.
+inline constexpr std::uint64_t kMaxPixelWork = std::uint64_t{1} << 30;
+
 // Largest width or height any decoder accepts (keeps every row-size product far
 // from overflowing 32-bit arithmetic).
 inline constexpr std::int32_t kMaxDimension = 1 << 20;

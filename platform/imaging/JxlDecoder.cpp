@@ -19,6 +19,10 @@
 // The orientation field of the codestream is reported in ImageInfo and the rows are given
 // as stored (libjxl is told to keep them so); the program turns them as it turns a JPEG.
 //
+// A picture of layers, or an animation whose first frame is composed of frames of no
+// duration, costs libjxl work on the whole canvas for every layer: the headers' count of that
+// work (JxlFirstFrameWork) beyond kMaxPixelWork refuses the file as too large.
+//
 // libjxl decodes on a pool of CodecWorkerThreads() threads, which write the rows straight
 // into the caller's rows as its image-out buffer (R G B order, top row at the lowest
 // address); one pass afterwards brings them to B G R and, for rows stored bottom row
@@ -42,6 +46,7 @@
 #include "platform/imaging/Cancel.h"
 #include "platform/imaging/CodecRows.h"
 #include "platform/imaging/Decoder.h"
+#include "platform/imaging/JxlWork.h"
 
 namespace imaging {
 namespace {
@@ -174,7 +179,7 @@ class JxlPictureDecoder final : public Decoder {
     } else {
       info_.format = PixelFormat24bppRGB;
     }
-    if (!WithinLimits(info_)) {
+    if (!WithinLimits(info_) || JxlFirstFrameWork(data) > kMaxPixelWork) {
       return Refusal::kTooLarge;
     }
     // The colour encoding follows the basic info in the headers.
@@ -322,6 +327,45 @@ class JxlPictureDecoder final : public Decoder {
 };
 
 }  // namespace
+
+std::uint64_t JxlFirstFrameWork(std::span<const std::uint8_t> data) {
+  // A decoder of its own, told not to compose layers, reports every layer's header; frames
+  // whose pixels are not asked for are skipped.
+  const std::unique_ptr<JxlDecoder, DecoderDestroy> owned(JxlDecoderCreate(nullptr));
+  JxlDecoder* dec = owned.get();
+  if (dec == nullptr || JxlDecoderSubscribeEvents(dec, JXL_DEC_BASIC_INFO | JXL_DEC_FRAME) != JXL_DEC_SUCCESS ||
+      JxlDecoderSetCoalescing(dec, JXL_FALSE) != JXL_DEC_SUCCESS ||
+      JxlDecoderSetInput(dec, data.data(), data.size()) != JXL_DEC_SUCCESS) {
+    return 0;
+  }
+  JxlDecoderCloseInput(dec);
+  JxlBasicInfo basic{};
+  std::uint64_t canvas = 0;
+  std::uint64_t work = 0;
+  for (;;) {
+    const JxlDecoderStatus status = JxlDecoderProcessInput(dec);
+    if (status == JXL_DEC_BASIC_INFO) {
+      if (JxlDecoderGetBasicInfo(dec, &basic) != JXL_DEC_SUCCESS) {
+        return 0;
+      }
+      canvas = std::uint64_t{basic.xsize} * basic.ysize;
+      continue;
+    }
+    if (status != JXL_DEC_FRAME) {
+      // The file's end or damage: what was counted (the decode fails there too).
+      return work;
+    }
+    JxlFrameHeader header{};
+    if (JxlDecoderGetFrameHeader(dec, &header) != JXL_DEC_SUCCESS) {
+      return work;
+    }
+    work += std::uint64_t{header.layer_info.xsize} * header.layer_info.ysize + canvas + kJxlFrameWork;
+    const bool displayed = header.is_last != JXL_FALSE || (basic.have_animation != JXL_FALSE && header.duration != 0);
+    if (displayed || work > kMaxPixelWork) {
+      return work;
+    }
+  }
+}
 
 bool SniffJxl(std::span<const std::uint8_t> data) {
   return (data.size() >= sizeof kCodestreamSignature &&
