@@ -153,6 +153,93 @@ TEST(AreaReducer, TransparentPixelsLendNoColour) {
   EXPECT_EQ(plain.pixels, (Bytes{128, 0, 128, 128})) << "without alpha every byte is averaged alike";
 }
 
+// The area average written out plainly: output pixel (x, y) weighs input pixel (i, r) by
+// the overlap of their spans, x · in.cx to (x + 1) · in.cx against i · out.cx to (i + 1) ·
+// out.cx (and the same down), all in whole numbers; the sums become bytes the one way
+// the reducer's contract gives (the mean rounded to the nearest; with alpha, colours
+// weighted by alpha and divided by the alpha gathered).
+Rows ReferenceReduce(const Rows& in, PictureSize out, bool alpha) {
+  const auto overlap = [](std::int64_t o, std::int64_t i, std::int64_t inSize, std::int64_t outSize) {
+    return std::max<std::int64_t>(0, std::min((o + 1) * inSize, (i + 1) * outSize) - std::max(o * inSize, i * outSize));
+  };
+  const double scale = 1.0 / (static_cast<double>(in.width) * static_cast<double>(in.height));
+  const auto toByte = [](double v) { return static_cast<std::uint8_t>(std::min(255.0, v + 0.5)); };
+  Rows result{out.cx, out.cy, in.channels, {}};
+  for (std::int64_t y = 0; y < out.cy; ++y) {
+    for (std::int64_t x = 0; x < out.cx; ++x) {
+      std::uint64_t total[4] = {};
+      for (std::int64_t r = y * in.height / out.cy;
+           r < std::min<std::int64_t>(in.height, (y + 1) * in.height / out.cy + 1); ++r) {
+        const std::int64_t wy = overlap(y, r, in.height, out.cy);
+        for (std::int64_t i = x * in.width / out.cx;
+             i < std::min<std::int64_t>(in.width, (x + 1) * in.width / out.cx + 1); ++i) {
+          const auto w = static_cast<std::uint64_t>(wy * overlap(x, i, in.width, out.cx));
+          const std::uint8_t* p = in.Row(static_cast<std::int32_t>(r)) + i * in.channels;
+          for (int c = 0; c < in.channels; ++c) {
+            const std::uint64_t a = alpha ? p[3] : 1;
+            total[c] += w * (alpha && c < 3 ? a * p[c] : p[c]);
+          }
+        }
+      }
+      for (int c = 0; c < in.channels; ++c) {
+        if (alpha && c < 3) {
+          result.pixels.push_back(
+              total[3] == 0 ? 0 : toByte(static_cast<double>(total[c]) / static_cast<double>(total[3])));
+        } else {
+          result.pixels.push_back(toByte(static_cast<double>(total[c]) * scale));
+        }
+      }
+    }
+  }
+  return result;
+}
+
+// Noise in every byte, alpha included (a tenth of the pixels fully transparent).
+Rows Noise(std::int32_t width, std::int32_t height, int channels) {
+  std::uint32_t state = 2463534242u;
+  return Picture(width, height, channels, [&state](int, int) {
+    std::array<std::uint8_t, 4> p{};
+    for (auto& v : p) {
+      state ^= state << 13;
+      state ^= state >> 17;
+      state ^= state << 5;
+      v = static_cast<std::uint8_t>(state);
+    }
+    if (p[3] < 26) p[3] = 0;
+    return p;
+  });
+}
+
+// The reducer's pixels are exactly the plain average's, at every ratio and shape: the
+// vertical and horizontal passes, each output column's taps (one to many), the sums of
+// large inputs beyond 32 bits, and alpha.
+TEST(AreaReducer, ExactlyThePlainAreaAverage) {
+  struct Case {
+    PictureSize in;
+    PictureSize out;
+    int channels;
+    bool alpha;
+  };
+  const Case cases[] = {
+      {{997, 613}, {400, 300}, 3, false},     {{997, 613}, {996, 612}, 4, false},
+      {{1000, 10}, {7, 3}, 3, false},         {{17, 1000}, {1, 999}, 4, false},
+      {{3000, 2000}, {1605, 1070}, 3, false}, {{3000, 2900}, {1605, 1070}, 3, false},
+      {{3000, 2900}, {100, 70}, 4, false},    {{64, 48}, {21, 13}, 4, true},
+      {{101, 77}, {100, 76}, 4, true},        {{640, 480}, {639, 1}, 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.in) + " to " + testing::PrintToString(c.out) + ", " +
+                 std::to_string(c.channels) + (c.alpha ? " with alpha" : ""));
+    const Rows input = Noise(c.in.cx, c.in.cy, c.channels);
+    const Rows reduced = Reduce(input, c.out, c.alpha);
+    const Rows expected = ReferenceReduce(input, c.out, c.alpha);
+    ASSERT_EQ(reduced.pixels.size(), expected.pixels.size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < expected.pixels.size(); ++i) differing += reduced.pixels[i] != expected.pixels[i];
+    EXPECT_EQ(differing, 0u);
+  }
+}
+
 TEST(AreaReducer, RefusesToEnlargeOrOddPixels) {
   dib::CAreaReducer reducer;
   EXPECT_FALSE(reducer.Start({10, 10}, {11, 10}, 3, false));
