@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
+#include "platform/imaging/Cancel.h"
 #include "platform/imaging/Decoder.h"
 #include "slots/DibFit.h"
 #include "slots/DibImage.h"
@@ -353,6 +356,56 @@ TEST(FitDecode, APictureBeyondTheLimitAtOneToOneIsShownFittedAndRefusedAtOneToOn
     CDibImage whole;
     EXPECT_EQ(whole.LoadFromBytes(file, view), gdi::kFail);
     EXPECT_EQ(whole.m_hDib, nullptr);
+  }
+}
+
+// A fitted decode reduces each band on a helper thread while the decoder decodes the next:
+// the picture is exactly the decoder's scaled rows reduced in one go, for bands on both sides
+// of the size from which the helper takes them, and when the decode is given up midway.
+TEST(FitDecode, BandsReducedBesideTheDecodeAreTheWholeReduction) {
+  for (const PictureSize size : {PictureSize{1200, 800}, PictureSize{4000, 2400}}) {
+    SCOPED_TRACE(testing::PrintToString(size));
+    Bytes samples;
+    for (int y = 0; y < size.cy; ++y) {
+      for (int x = 0; x < size.cx; ++x) {
+        samples.push_back(static_cast<std::uint8_t>((x * 7) ^ (y * 3)));
+        samples.push_back(static_cast<std::uint8_t>(x / 5 + y / 3));
+        samples.push_back(static_cast<std::uint8_t>((x * y) >> 6));
+      }
+    }
+    const jpeg_writer::JpegLayout layout{"", size.cx, size.cy, JCS_RGB, 3, JCS_YCbCr, 2, false, false, false, 90};
+    const Bytes file = jpeg_writer::EncodeJpeg(layout, samples);
+    const PictureSize view{1280, 800};
+    const PictureSize shown = FittedSize(size, view);
+    CDibImage dib;
+    ASSERT_EQ(dib.LoadFromBytes(file, view), gdi::kOk);
+    ASSERT_EQ((PictureSize{dib.m_cx, dib.m_cy}), shown);
+
+    std::unique_ptr<imaging::Decoder> decoder = imaging::OpenDecoder(file);
+    ASSERT_NE(decoder, nullptr);
+    decoder->ReduceTo(shown.cx, shown.cy);
+    const imaging::ImageInfo& info = decoder->Info();
+    Rows scaled{info.width, info.height, 3,
+                Bytes(static_cast<std::size_t>(info.width) * 3 * static_cast<std::size_t>(info.height))};
+    ASSERT_TRUE(decoder->Decode(scaled.pixels.data(), info.width * 3));
+    const Rows expected = Reduce(scaled, shown);
+    std::size_t differing = 0;
+    for (std::int32_t y = 0; y < shown.cy; ++y) {
+      const std::uint8_t* row = dib.m_pTopRow + static_cast<std::ptrdiff_t>(y) * dib.m_nRowStep;
+      differing += !std::equal(row, row + shown.cx * 3, expected.Row(y));
+    }
+    EXPECT_EQ(differing, 0u) << "rows differ";
+
+    std::atomic<int> checks{0};
+    imaging::CancelScope scope(
+        [](const void* context) {
+          // Wanted for the first checks only: the decode is given up after a few bands.
+          return static_cast<std::atomic<int>*>(const_cast<void*>(context))->fetch_add(1) < 12;
+        },
+        &checks);
+    CDibImage given;
+    EXPECT_EQ(given.LoadFromBytes(file, view), gdi::kFail);
+    EXPECT_EQ(given.m_hDib, nullptr);
   }
 }
 
