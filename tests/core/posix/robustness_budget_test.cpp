@@ -193,7 +193,8 @@ TEST(Robustness, AJpegBeyondTheLimitAtOneToOneIsFittedWithinAFewMegabytes) {
   const Bytes file = hostile::Jpeg(20000, 14000);
   const Bounded fitted = RunWithin(kBombBudget, [&file] {
     CDibImage picture;
-    return picture.LoadFromBytes(file, {1920, 1080}) == gdi::kOk && picture.m_cx == 1529 && picture.m_cy == 1070;
+    // A small view: the sanitizers' shadow of the DIB's pages counts as resident too.
+    return picture.LoadFromBytes(file, {640, 480}) == gdi::kOk && picture.m_cx == 630 && picture.m_cy == 441;
   });
   EXPECT_TRUE(fitted.finished) << fitted.detail;
   EXPECT_TRUE(fitted.result) << "not fitted; " << fitted.detail;
