@@ -11,6 +11,8 @@
 //                 dav1d one, as libheif in this process has it), and Debian's libavif
 //                 (dav1d, maxThreads the same, libyuv's conversion to B, G, R): vs_libavif.
 //   BM_LoadJxl    reference: libjxl into an RGB buffer with a runner of the same threads.
+//   BM_LoadJxlLossless  the same for the photo stored lossless (effort 3). Goal ≤ 1.15.
+// bench/jxl_compare.sh compares whole processes with djxl on one and two threads.
 // Each file is read from the disk by both. Ours and the references run interleaved so that
 // they see the same machine load; the counters give the medians and the ratios.
 
@@ -83,6 +85,9 @@ const std::string& AvifFile() {
 }
 const std::string& JxlFile() {
   return Fixture("jxl", [] { return tools::Jxl(Photo(), {false, 1.0F, 1, 1, false}); });
+}
+const std::string& JxlLosslessFile() {
+  return Fixture("lossless.jxl", [] { return tools::Jxl(Photo(), {}); });
 }
 
 // Ours and `references` in turn, each iteration; the ratios are ours to each reference.
@@ -180,36 +185,44 @@ void BM_LoadAvif(benchmark::State& state) {
             }}});
 }
 
+// libjxl's own decode of the file at `path` into `buffer` (R G B), with the same threads.
+bool JxlReference(const std::string& path, Bytes& buffer) {
+  const Bytes file = ReadAll(path);
+  const std::unique_ptr<JxlDecoder, void (*)(JxlDecoder*)> dec(JxlDecoderCreate(nullptr), JxlDecoderDestroy);
+  const std::unique_ptr<void, void (*)(void*)> runner(
+      JxlThreadParallelRunnerCreate(nullptr, static_cast<std::size_t>(imaging::CodecWorkerThreads())),
+      JxlThreadParallelRunnerDestroy);
+  JxlDecoderSetParallelRunner(dec.get(), JxlThreadParallelRunner, runner.get());
+  JxlDecoderSubscribeEvents(dec.get(), JXL_DEC_FULL_IMAGE);
+  JxlDecoderSetInput(dec.get(), file.data(), file.size());
+  JxlDecoderCloseInput(dec.get());
+  const JxlPixelFormat format = {3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+  for (;;) {
+    const JxlDecoderStatus status = JxlDecoderProcessInput(dec.get());
+    if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
+      JxlDecoderSetImageOutBuffer(dec.get(), &format, buffer.data(), buffer.size());
+    } else {
+      return status == JXL_DEC_FULL_IMAGE;
+    }
+  }
+}
+
 void BM_LoadJxl(benchmark::State& state) {
   const std::string& path = JxlFile();
   Bytes buffer(std::size_t{kWidth} * kHeight * 3);
-  Compare(state, path,
-          {{"ref", [&] {
-              const Bytes file = ReadAll(path);
-              const std::unique_ptr<JxlDecoder, void (*)(JxlDecoder*)> dec(JxlDecoderCreate(nullptr),
-                                                                           JxlDecoderDestroy);
-              const std::unique_ptr<void, void (*)(void*)> runner(
-                  JxlThreadParallelRunnerCreate(nullptr, static_cast<std::size_t>(imaging::CodecWorkerThreads())),
-                  JxlThreadParallelRunnerDestroy);
-              JxlDecoderSetParallelRunner(dec.get(), JxlThreadParallelRunner, runner.get());
-              JxlDecoderSubscribeEvents(dec.get(), JXL_DEC_FULL_IMAGE);
-              JxlDecoderSetInput(dec.get(), file.data(), file.size());
-              JxlDecoderCloseInput(dec.get());
-              const JxlPixelFormat format = {3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
-              for (;;) {
-                const JxlDecoderStatus status = JxlDecoderProcessInput(dec.get());
-                if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
-                  JxlDecoderSetImageOutBuffer(dec.get(), &format, buffer.data(), buffer.size());
-                } else {
-                  return status == JXL_DEC_FULL_IMAGE;
-                }
-              }
-            }}});
+  Compare(state, path, {{"ref", [&] { return JxlReference(path, buffer); }}});
+}
+
+void BM_LoadJxlLossless(benchmark::State& state) {
+  const std::string& path = JxlLosslessFile();
+  Bytes buffer(std::size_t{kWidth} * kHeight * 3);
+  Compare(state, path, {{"ref", [&] { return JxlReference(path, buffer); }}});
 }
 
 BENCHMARK(BM_LoadWebp)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_LoadHeic)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_LoadAvif)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_LoadJxl)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_LoadJxlLossless)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 
 }  // namespace

@@ -23,8 +23,9 @@
 //   BM_BuildConversion  building the conversion for a profile seen for the first time
 //                    (opening it from memory included). Reported.
 //   BM_LoadJpegFitted  the 6000×4000 JPEG decoded in fit mode for a 1920×1080 view (DCT
-//                    scaling to 3/8, then the area reduction to 1605×1070); reference:
-//                    ours at 1:1. Goal: vs_ref < 1 (a fitted photo decodes faster).
+//                    scaling to 1/2, then the area reduction to 1605×1070); reference:
+//                    ours at 1:1. Goal: vs_ref ≤ 0.85 (entropy decoding, about 70 % of a
+//                    whole decode, is the floor).
 //   BM_LoadPngFitted the 3000×2000 RGB PNG fitted for a 1920×1080 view (decoded whole, then
 //                    reduced); reference: ours at 1:1.
 // Each iteration runs ours (the picture freed again at its end, as the viewer frees far

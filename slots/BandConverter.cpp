@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <new>
-#include <system_error>
 
 namespace {
 
@@ -15,88 +14,42 @@ constexpr std::int64_t kShareFromPixels = 1 << 16;
 CBandConverter::CBandConverter(const colour::Conversion& conversion, std::int32_t width)
     : m_conversion(conversion), m_nWidth(width) {}
 
-CBandConverter::~CBandConverter() {
-  if (m_helper.joinable()) {
-    Finish();
-    {
-      std::lock_guard<std::mutex> lock(m_lock);
-      m_bStop = true;
-    }
-    m_wake.notify_all();
-    m_helper.join();
-  }
-}
-
 void CBandConverter::ConvertRows(const Rows& rows) const {
   for (std::int32_t i = 0; i < rows.count; ++i) {
     m_conversion.Convert(rows.src + i * rows.srcStride, rows.dst + i * rows.dstStride, m_nWidth);
   }
 }
 
-bool CBandConverter::StartHelper() {
-  if (!m_bTried) {
-    m_bTried = true;
-    try {
-      m_helper = std::thread(&CBandConverter::HelperLoop, this);
-    } catch (const std::system_error&) {
-      // No thread to be had: the rows are converted here alone.
-    }
-  }
-  return m_helper.joinable();
-}
-
-void CBandConverter::HelperLoop() {
-  std::unique_lock<std::mutex> lock(m_lock);
-  for (;;) {
-    m_wake.wait(lock, [this] { return m_bJob || m_bStop; });
-    if (m_bStop) {
-      return;
-    }
-    const Rows job = m_job;
-    lock.unlock();
-    ConvertRows(job);
-    lock.lock();
-    m_bJob = false;
-    m_wake.notify_all();
-  }
+void CBandConverter::ConvertJob(void* self) {
+  const auto* converter = static_cast<const CBandConverter*>(self);
+  converter->ConvertRows(converter->m_job);
 }
 
 void CBandConverter::Convert(const std::uint8_t* src, std::ptrdiff_t srcStride, std::uint8_t* dst,
                              std::ptrdiff_t dstStride, std::int32_t count) {
   const Rows all{src, srcStride, dst, dstStride, count};
-  if (count < 2 || std::int64_t{count} * m_nWidth < kShareFromPixels || !StartHelper()) {
+  if (count < 2 || std::int64_t{count} * m_nWidth < kShareFromPixels || !m_helper.Start()) {
     ConvertRows(all);
     return;
   }
   const std::int32_t half = count / 2;
-  {
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_job = {src + half * srcStride, srcStride, dst + half * dstStride, dstStride, count - half};
-    m_bJob = true;
-  }
-  m_wake.notify_all();
+  m_helper.Wait();
+  m_job = {src + half * srcStride, srcStride, dst + half * dstStride, dstStride, count - half};
+  m_helper.Run(ConvertJob, this);
   ConvertRows({src, srcStride, dst, dstStride, half});
-  std::unique_lock<std::mutex> lock(m_lock);
-  m_wake.wait(lock, [this] { return !m_bJob; });
+  m_helper.Wait();
 }
 
 void CBandConverter::Post(const std::uint8_t* src, std::ptrdiff_t srcStride, std::size_t rowBytes, std::uint8_t* dst,
                           std::ptrdiff_t dstStride, std::int32_t count) {
-  if (count < 1 || std::int64_t{count} * m_nWidth < kShareFromPixels || !StartHelper()) {
+  if (count < 1 || std::int64_t{count} * m_nWidth < kShareFromPixels || !m_helper.Start()) {
     Finish();
     ConvertRows({src, srcStride, dst, dstStride, count});
     return;
   }
-  {
+  if (m_helper.Busy()) {
     // A helper still busy with the band before: this one is converted here meanwhile, so
     // that a conversion slower than the decode keeps both threads at work.
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (m_bJob) {
-      m_bInline = true;
-    }
-  }
-  if (m_bInline) {
-    m_bInline = false;
     ConvertRows({src, srcStride, dst, dstStride, count});
     return;
   }
@@ -112,15 +65,10 @@ void CBandConverter::Post(const std::uint8_t* src, std::ptrdiff_t srcStride, std
   for (std::int32_t i = 0; i < count; ++i) {
     std::memcpy(m_copy.get() + static_cast<std::size_t>(i) * rowBytes, src + i * srcStride, rowBytes);
   }
-  {
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_job = {m_copy.get(), static_cast<std::ptrdiff_t>(rowBytes), dst, dstStride, count};
-    m_bJob = true;
-  }
-  m_wake.notify_all();
+  m_job = {m_copy.get(), static_cast<std::ptrdiff_t>(rowBytes), dst, dstStride, count};
+  m_helper.Run(ConvertJob, this);
 }
 
 void CBandConverter::Finish() {
-  std::unique_lock<std::mutex> lock(m_lock);
-  m_wake.wait(lock, [this] { return !m_bJob; });
+  m_helper.Wait();
 }

@@ -1,13 +1,11 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "platform/colour/ColourConversion.h"
+#include "slots/HelperThread.h"
 
 // Converts the colours of a decoded band's rows with the help of a second thread, so that a
 // converted picture takes little longer to decode than an unconverted one: Convert shares a
@@ -19,7 +17,6 @@
 class CBandConverter {
  public:
   CBandConverter(const colour::Conversion& conversion, std::int32_t width);
-  ~CBandConverter();
   CBandConverter(const CBandConverter&) = delete;
   CBandConverter& operator=(const CBandConverter&) = delete;
 
@@ -49,19 +46,12 @@ class CBandConverter {
   };
 
   void ConvertRows(const Rows& rows) const;
-  bool StartHelper();
-  void HelperLoop();
+  static void ConvertJob(void* self);
 
   const colour::Conversion& m_conversion;
   std::int32_t m_nWidth;
-  std::mutex m_lock;
-  std::condition_variable m_wake;
-  Rows m_job;              // the helper's rows; under m_lock
-  bool m_bJob = false;     // set with a job, cleared when it is done; under m_lock
-  bool m_bStop = false;    // under m_lock
-  bool m_bTried = false;   // the helper was started, or could not be
-  bool m_bInline = false;  // Post found the helper busy
-  std::thread m_helper;
+  Rows m_job;                              // the helper's rows, set before they are handed over
   std::unique_ptr<std::uint8_t[]> m_copy;  // the band posted; read by the helper
   std::size_t m_copyBytes = 0;
+  CHelperThread m_helper;  // last: joined before the members its job uses go
 };

@@ -65,16 +65,25 @@ class CAreaReducer {
   PictureSize m_output;
   int m_nChannels = 0;
   bool m_bAlpha = false;
-  // Per output column: the first input column it covers and where its weights start
-  // in m_weights; the columns it covers run to the next entry's first.
+  // Per output column: the first input column it covers, and the weights of the
+  // m_nTaps input columns from there (m_nTaps is the most any output column covers;
+  // the weights of columns it does not cover are 0), so that every output pixel is
+  // the same fixed loop.
+  std::size_t m_nTaps = 0;
   std::unique_ptr<std::int32_t[]> m_first;
-  std::unique_ptr<std::int32_t[]> m_count;
   std::unique_ptr<std::uint32_t[]> m_weights;
-  // The output row being gathered, per input column and channel: whole numbers, in
+  // The output row being gathered, per input column and channel, followed by m_nTaps
+  // columns of zeros for the weights past the input's last column: whole numbers, in
   // doubles with alpha (colours weighted by it), else in 32 bits.
   std::unique_ptr<std::uint32_t[]> m_columnSums;
   std::unique_ptr<double[]> m_alphaSums;
+  // True when every output pixel's sum (below input.cx · input.cy · 256) is below 2^31.
+  bool m_bNarrowTotals = false;
+  // The output row's sums, per pixel and channel, in the one of these that is used.
+  std::unique_ptr<std::uint32_t[]> m_narrowTotals;
+  std::unique_ptr<std::uint64_t[]> m_wideTotals;
   std::unique_ptr<std::uint8_t[]> m_out;  // the output row given out
+  bool m_bRowStarts = true;               // the next Gather is the first of an output row (without alpha)
   std::int32_t m_nInRow = 0;
   std::int32_t m_nOutRow = 0;
 };

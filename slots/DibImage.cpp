@@ -12,6 +12,7 @@
 #include "platform/imaging/Cancel.h"
 #include "platform/imaging/FileBytes.h"
 #include "slots/BandConverter.h"
+#include "slots/BandHelper.h"
 #include "slots/DibConvert.h"
 #include "slots/DibMemory.h"
 #include "slots/DibOrient.h"
@@ -162,6 +163,8 @@ constexpr std::int32_t kReducedBandRows = 16;
 // Reduces the decoder's bands to the stored fitted size and turns the reduced rows
 // upright into the DIB. 24-bit rows are reduced as they are; every other format is
 // first widened row by row to 32-bit B, G, R, A (alpha only where the format has it).
+// The reduction of a band runs on a helper thread while the decoder decodes the next
+// (CBandHelper): the DIB's rows are all written once Finish returns.
 class ReducedRows final : public imaging::RowSink {
  public:
   ReducedRows(const imaging::ImageInfo& info, PictureSize stored) : m_info(info), m_stored(stored) {
@@ -204,6 +207,28 @@ class ReducedRows final : public imaging::RowSink {
     if (imaging::DecodeCancelled() || !m_bReady) {
       return false;
     }
+    return m_helper.Post(rows, stride, static_cast<std::size_t>(imaging::NativeRowBytes(m_info)), count);
+  }
+
+  // CMYK rows are widened by `conversion` (PixelLayout::kCmyk) instead of the policy's
+  // conversion of ink.
+  void TakeInkThrough(const colour::Conversion* conversion) { m_pInk = conversion; }
+
+  // Waits for the bands being reduced and places the last reduced rows; true when every
+  // reduced row was made.
+  bool Finish() {
+    const bool reduced = m_helper.Finish();
+    Flush();
+    return reduced && m_reducer.Done();
+  }
+
+ private:
+  static bool ReduceBand(void* context, const std::uint8_t* rows, std::ptrdiff_t stride, std::int32_t count) {
+    return static_cast<ReducedRows*>(context)->Reduce(rows, stride, count);
+  }
+
+  // Reduces `count` rows of the decoder's and places each full band of reduced rows.
+  bool Reduce(const std::uint8_t* rows, std::ptrdiff_t stride, std::int32_t count) {
     for (std::int32_t i = 0; i < count; ++i) {
       const std::uint8_t* row = rows + i * stride;
       if (m_bWiden) {
@@ -224,17 +249,6 @@ class ReducedRows final : public imaging::RowSink {
     return true;
   }
 
-  // CMYK rows are widened by `conversion` (PixelLayout::kCmyk) instead of the policy's
-  // conversion of ink.
-  void TakeInkThrough(const colour::Conversion* conversion) { m_pInk = conversion; }
-
-  // Places the last band; true when every reduced row was made.
-  bool Finish() {
-    Flush();
-    return m_reducer.Done();
-  }
-
- private:
   void Flush() {
     if (m_nBandRows == 0) {
       return;
@@ -300,6 +314,7 @@ class ReducedRows final : public imaging::RowSink {
   std::int32_t m_nBandRows = 0;
   std::uint8_t* m_pTop = nullptr;
   std::ptrdiff_t m_nRowStep = 0;
+  CBandHelper m_helper{ReduceBand, this};  // last: joined before the members it works on go
 };
 
 }  // namespace
@@ -347,11 +362,16 @@ std::int32_t CDibImage::ConvertDecoded(imaging::Decoder& decoder, PictureSize fi
   const imaging::ImageInfo& info = decoder.Info();
   const imaging::PixelFormat format = info.format;
   m_sourceFormat = format;
-  if (!imaging::WithinLimits(info)) {
+  if (!imaging::NativeWithinLimits(info)) {
     return gdi::kFail;
   }
   const PictureSize upright{imaging::UprightWidth(info), imaging::UprightHeight(info)};
   const PictureSize shown = FittedSize(upright, fitView);
+  // The DIB's limit applies to the size kept: a picture far larger than the limit at 1:1
+  // is fitted into a small DIB from rows decoded a band at a time.
+  if (!imaging::DibWithinLimits(shown.cx, shown.cy)) {
+    return gdi::kFail;
+  }
   if (shown != upright) {
     const std::int32_t status = ConvertReduced(decoder, shown);
     if (status == gdi::kOk) {

@@ -275,6 +275,27 @@ struct JxlOptions {
   bool floats = false;  // the samples handed to the encoder as 32-bit floating point
 };
 
+// Closes the encoder's input and returns the whole file; no bytes when `ok` is false (a step
+// before failed) or the encoder fails.
+inline Bytes FinishJxl(JxlEncoder* enc, bool ok) {
+  JxlEncoderCloseInput(enc);
+  Bytes out(4096);
+  std::uint8_t* next = out.data();
+  std::size_t avail = out.size();
+  JxlEncoderStatus status = JXL_ENC_NEED_MORE_OUTPUT;
+  while ((status = JxlEncoderProcessOutput(enc, &next, &avail)) == JXL_ENC_NEED_MORE_OUTPUT) {
+    const auto used = static_cast<std::size_t>(next - out.data());
+    out.resize(out.size() * 2);
+    next = out.data() + used;
+    avail = out.size() - used;
+  }
+  if (!ok || status != JXL_ENC_SUCCESS) {
+    return {};
+  }
+  out.resize(static_cast<std::size_t>(next - out.data()));
+  return out;
+}
+
 // Encodes the source with libjxl in sRGB, or in the space of `iccProfile` when one is given
 // (lossless keeps the original colour space; lossy
 // pictures are stored in XYB).
@@ -343,22 +364,67 @@ inline Bytes Jxl(const Source& s, const JxlOptions& o, const Bytes& iccProfile =
       ok = ok && JxlEncoderAddImageFrame(settings, &format, samples.data(), samples.size() * 2) == JXL_ENC_SUCCESS;
     }
   }
-  JxlEncoderCloseInput(enc.get());
-  Bytes out(4096);
-  std::uint8_t* next = out.data();
-  std::size_t avail = out.size();
-  JxlEncoderStatus status = JXL_ENC_NEED_MORE_OUTPUT;
-  while ((status = JxlEncoderProcessOutput(enc.get(), &next, &avail)) == JXL_ENC_NEED_MORE_OUTPUT) {
-    const auto used = static_cast<std::size_t>(next - out.data());
-    out.resize(out.size() * 2);
-    next = out.data() + used;
-    avail = out.size() - used;
+  return FinishJxl(enc.get(), ok);
+}
+
+// One layer of a picture made by JxlLayers: a flat colour on a rectangle of the canvas.
+struct JxlLayer {
+  int x = 0;
+  int y = 0;
+  int width = 1;
+  int height = 1;
+  std::uint32_t duration = 0;  // ticks shown, in an animation; 0 composes it into the next frame
+  std::uint8_t red = 0;
+  std::uint8_t green = 0;
+  std::uint8_t blue = 0;
+};
+
+// A lossless R G B JPEG XL of `width` x `height` made of `layers` in order, each replacing
+// the canvas where it lies; an animation (ten ticks a second) when `animated`. Layers of one
+// pixel on a large canvas make a file of a few bytes a layer whose decode composes the whole
+// canvas for each.
+inline Bytes JxlLayers(int width, int height, const std::vector<JxlLayer>& layers, bool animated) {
+  const std::unique_ptr<JxlEncoder, void (*)(JxlEncoder*)> enc(JxlEncoderCreate(nullptr), JxlEncoderDestroy);
+  JxlBasicInfo info;
+  JxlEncoderInitBasicInfo(&info);
+  info.xsize = static_cast<std::uint32_t>(width);
+  info.ysize = static_cast<std::uint32_t>(height);
+  info.bits_per_sample = 8;
+  info.num_color_channels = 3;
+  info.uses_original_profile = JXL_TRUE;
+  if (animated) {
+    info.have_animation = JXL_TRUE;
+    info.animation.tps_numerator = 10;
+    info.animation.tps_denominator = 1;
   }
-  if (!ok || status != JXL_ENC_SUCCESS) {
-    return {};
+  bool ok = JxlEncoderSetBasicInfo(enc.get(), &info) == JXL_ENC_SUCCESS;
+  JxlColorEncoding colour;
+  JxlColorEncodingSetToSRGB(&colour, JXL_FALSE);
+  ok = ok && JxlEncoderSetColorEncoding(enc.get(), &colour) == JXL_ENC_SUCCESS;
+  JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(enc.get(), nullptr);
+  JxlEncoderSetFrameLossless(settings, JXL_TRUE);
+  JxlEncoderFrameSettingsSetOption(settings, JXL_ENC_FRAME_SETTING_EFFORT, 1);
+  const JxlPixelFormat format = {3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+  for (const JxlLayer& layer : layers) {
+    JxlFrameHeader header;
+    JxlEncoderInitFrameHeader(&header);
+    header.duration = layer.duration;
+    header.layer_info.have_crop = JXL_TRUE;
+    header.layer_info.crop_x0 = layer.x;
+    header.layer_info.crop_y0 = layer.y;
+    header.layer_info.xsize = static_cast<std::uint32_t>(layer.width);
+    header.layer_info.ysize = static_cast<std::uint32_t>(layer.height);
+    header.layer_info.blend_info.blendmode = JXL_BLEND_REPLACE;
+    ok = ok && JxlEncoderSetFrameHeader(settings, &header) == JXL_ENC_SUCCESS;
+    Bytes samples;
+    for (int i = 0; i < layer.width * layer.height; ++i) {
+      samples.push_back(layer.red);
+      samples.push_back(layer.green);
+      samples.push_back(layer.blue);
+    }
+    ok = ok && JxlEncoderAddImageFrame(settings, &format, samples.data(), samples.size()) == JXL_ENC_SUCCESS;
   }
-  out.resize(static_cast<std::size_t>(next - out.data()));
-  return out;
+  return FinishJxl(enc.get(), ok);
 }
 
 }  // namespace tools

@@ -28,13 +28,18 @@ bool BytesWithinLimit(std::uint64_t rowBytes, std::uint64_t rows) {
   return rows == 0 || rowBytes <= kMaxPictureBytes / rows;
 }
 
+bool NativeWithinLimits(const ImageInfo& info) {
+  return DimensionsWithinLimits(info.width, info.height) && BitsPerPixel(info.format) != 0 &&
+         BytesWithinLimit(NativeRowBytes(info), static_cast<std::uint64_t>(info.height));
+}
+
+bool DibWithinLimits(std::int32_t width, std::int32_t height) {
+  return DimensionsWithinLimits(width, height) &&
+         BytesWithinLimit(static_cast<std::uint64_t>(width) * 4, static_cast<std::uint64_t>(height));
+}
+
 bool WithinLimits(const ImageInfo& info) {
-  if (!DimensionsWithinLimits(info.width, info.height) || BitsPerPixel(info.format) == 0) {
-    return false;
-  }
-  const auto dibRow = static_cast<std::uint64_t>(UprightWidth(info)) * 4;
-  return BytesWithinLimit(NativeRowBytes(info), static_cast<std::uint64_t>(info.height)) &&
-         BytesWithinLimit(dibRow, static_cast<std::uint64_t>(UprightHeight(info)));
+  return NativeWithinLimits(info) && DibWithinLimits(UprightWidth(info), UprightHeight(info));
 }
 
 bool Decoder::DecodeInBands(RowSink& sink) {
@@ -92,7 +97,7 @@ std::unique_ptr<Decoder> OpenDecoder(std::span<const std::uint8_t> data, Refusal
   if (const DecoderEntry* entry = FindDecoder(data)) {
     why = Refusal::kNone;
     decoder = entry->open(data, why);
-    if (decoder && !WithinLimits(decoder->Info())) {
+    if (decoder && !NativeWithinLimits(decoder->Info())) {
       decoder.reset();
       why = Refusal::kTooLarge;
     } else if (!decoder && why == Refusal::kNone) {

@@ -16,8 +16,16 @@ namespace imaging {
 
 // Largest picture any decoder accepts: the bytes of its rows in the decoder's
 // native format, and the bytes of the DIB the picture becomes, each at most this.
-// Checked from the header, before anything of the picture's size is allocated.
+// Checked from the header, before anything of the picture's size is allocated. A
+// decoder that hands out its rows in bands and can reduce them while it decodes
+// (ReduceTo) holds only a band at a time: for it the DIB's bytes are those of the
+// size that is kept, checked by the caller that chooses that size.
 inline constexpr std::uint64_t kMaxPictureBytes = std::uint64_t{1} << 30;
+
+// Most pixel work a decode may do for the one picture it shows: an animation's or a
+// layered picture's frames, each counted at the size of the work done for it, add up to
+// at most this. Checked from the headers, before any frame is decoded.
+inline constexpr std::uint64_t kMaxPixelWork = std::uint64_t{1} << 30;
 
 // Largest width or height any decoder accepts (keeps every row-size product far
 // from overflowing 32-bit arithmetic).
@@ -52,7 +60,18 @@ bool BytesWithinLimit(std::uint64_t rowBytes, std::uint64_t rows);
 
 // True when width and height are within the limits above, and the native rows of the
 // picture and a 32-bit DIB of it upright (the widest any policy makes of it) each are too.
+// What a decoder that holds the whole picture checks.
 bool WithinLimits(const ImageInfo& info);
+
+// True when width and height are within the limits above and so are the native rows of
+// the picture: the decode's work, whatever size is kept. What OpenDecoder checks of every
+// decoder, and all that a decoder of bands that reduces while it decodes (the JPEG one)
+// checks; the DIB's own size is then checked with DibWithinLimits on the size kept.
+bool NativeWithinLimits(const ImageInfo& info);
+
+// True when a 32-bit DIB of width × height (the widest any policy makes) is within the
+// limits above.
+bool DibWithinLimits(std::int32_t width, std::int32_t height);
 
 // Receives a picture's stored rows in order, top row first, a band of consecutive rows at
 // a time, during Decoder::DecodeInBands.
@@ -93,7 +112,7 @@ class Decoder {
   virtual bool DecodeInBands(RowSink& sink);
 
   // Asks for the stored rows at a reduced size of at least minWidth × minHeight, where
-  // the format can reduce while it decodes (a JPEG by its DCT scaling, in steps of 1/8).
+  // the format can reduce while it decodes (a JPEG by its DCT scaling to 1/2, 1/4 or 1/8).
   // On true Info()'s width and height are the reduced size that Decode and
   // DecodeInBands will give; on false nothing changed. Called before either of them.
   // The default reduces nothing.

@@ -19,6 +19,7 @@
 // row is given out.
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <csetjmp>
 #include <cstddef>
@@ -83,7 +84,21 @@ void MonitorProgress(j_common_ptr cinfo) {
   }
 }
 
-// Owns the decompressor. The structure points into the handle (err, progress), so it never moves.
+// A chunk of an ICC profile carries a one-byte sequence number: a profile has at most this many.
+constexpr std::size_t kMaxIccChunks = 255;
+
+// The APP1 and APP2 segments this decoder reads, found while the header is read: spans of the
+// file's own bytes (the memory source holds the whole file), so that keeping one costs nothing
+// and the thousands of markers a hostile file may hold cost a skip each.
+struct KeptSegments {
+  std::span<const std::uint8_t> exif;  // the first APP1 segment that is Exif data; empty when none
+  std::array<std::span<const std::uint8_t>, kMaxIccChunks> icc{};  // APP2 ICC chunks, in file order
+  std::size_t iccCount = 0;
+  bool iccOverflow = false;  // more chunks than a profile can have: the profile is not used
+};
+
+// Owns the decompressor. The structure points into the handle (err, progress, client_data), so it
+// never moves.
 struct JpegHandle {
   JpegHandle() {
     jpeg_std_error(&errors.pub);
@@ -100,6 +115,7 @@ struct JpegHandle {
   jpeg_decompress_struct cinfo{};
   JpegErrorManager errors{};
   jpeg_progress_mgr progress{};
+  KeptSegments kept;
 };
 
 // Runs `step` on `handle`; false when libjpeg raised an error on the way. The only setjmp of this
@@ -112,6 +128,45 @@ bool Guarded(JpegHandle& handle, void (*step)(JpegHandle&, void*), void* context
   return true;
 }
 
+// libjpeg's processor of the APP1 and APP2 markers, called with the marker code read: takes
+// the segment's length and skips its data, noting where in the file the segments this decoder
+// reads lie (KeptSegments). A segment cut short by the file's end is skipped like any other.
+boolean FindReadSegment(j_decompress_ptr cinfo) {
+  jpeg_source_mgr* src = cinfo->src;
+  std::size_t length = 0;
+  for (int i = 0; i < 2; ++i) {
+    // The memory source never suspends: at the file's end it gives an end-of-image marker.
+    if (src->bytes_in_buffer == 0 && src->fill_input_buffer(cinfo) == FALSE) {
+      return FALSE;
+    }
+    length = length << 8 | *src->next_input_byte;
+    ++src->next_input_byte;
+    --src->bytes_in_buffer;
+  }
+  // The length counts its own two bytes.
+  const std::size_t size = length > 2 ? length - 2 : 0;
+  if (size == 0) {
+    return TRUE;
+  }
+  if (size <= src->bytes_in_buffer) {
+    auto* kept = static_cast<KeptSegments*>(cinfo->client_data);
+    const std::span<const std::uint8_t> segment(src->next_input_byte, size);
+    if (cinfo->unread_marker == JPEG_APP0 + 1) {
+      if (kept->exif.empty() && IsExifSegment(segment)) {
+        kept->exif = segment;
+      }
+    } else if (IsIccChunk(segment)) {
+      if (kept->iccCount < kept->icc.size()) {
+        kept->icc[kept->iccCount++] = segment;
+      } else {
+        kept->iccOverflow = true;
+      }
+    }
+  }
+  src->skip_input_data(cinfo, static_cast<long>(size));
+  return TRUE;
+}
+
 void ReadHeader(JpegHandle& handle, void* data) {
   const auto* bytes = static_cast<const std::span<const std::uint8_t>*>(data);
   jpeg_create_decompress(&handle.cinfo);
@@ -122,46 +177,28 @@ void ReadHeader(JpegHandle& handle, void* data) {
   // are read up to kMaxFileBytes (1 GiB), and anything beyond 4 GiB reads as cut short.
   jpeg_mem_src(&handle.cinfo, bytes->data(),
                static_cast<unsigned long>(std::min<std::size_t>(bytes->size(), ULONG_MAX)));
-  // APP1 segments (Exif, also XMP) are kept whole for the orientation; each is at most 64 KiB
-  // and all of them together at most the file's size.
-  jpeg_save_markers(&handle.cinfo, JPEG_APP0 + 1, 0xFFFF);
-  // APP2 segments carry the ICC profile in chunks of at most 64 KiB; the profile's own size
-  // limit is checked when they are joined.
-  jpeg_save_markers(&handle.cinfo, JPEG_APP0 + 2, 0xFFFF);
+  // APP1 (Exif, also XMP) and APP2 (ICC chunks) segments go through FindReadSegment instead
+  // of libjpeg's marker list, whose appends cost time in the square of the markers' number.
+  handle.cinfo.client_data = &handle.kept;
+  jpeg_set_marker_processor(&handle.cinfo, JPEG_APP0 + 1, FindReadSegment);
+  jpeg_set_marker_processor(&handle.cinfo, JPEG_APP0 + 2, FindReadSegment);
   jpeg_read_header(&handle.cinfo, TRUE);
 }
 
 // The orientation of the first APP1 segment that is Exif data; 1 when there is none.
-int OrientationOf(const jpeg_decompress_struct& cinfo) {
-  for (jpeg_saved_marker_ptr marker = cinfo.marker_list; marker != nullptr; marker = marker->next) {
-    if (marker->marker != JPEG_APP0 + 1 || marker->data == nullptr) {
-      continue;
-    }
-    const std::span<const std::uint8_t> segment(marker->data, marker->data_length);
-    if (IsExifSegment(segment)) {
-      return ExifOrientation(segment);
-    }
-  }
-  return kOrientationAsStored;
+int OrientationOf(const KeptSegments& kept) {
+  return kept.exif.empty() ? kOrientationAsStored : ExifOrientation(kept.exif);
 }
 
 // The ICC profile of the APP2 chunks, in ImageInfo's colour record; untagged when the chunks
 // are missing, repeated or inconsistent.
-void ReadProfile(const jpeg_decompress_struct& cinfo, DeclaredColour& colour) {
-  std::vector<std::span<const std::uint8_t>> chunks;
-  for (jpeg_saved_marker_ptr marker = cinfo.marker_list; marker != nullptr; marker = marker->next) {
-    if (marker->marker != JPEG_APP0 + 2 || marker->data == nullptr) {
-      continue;
-    }
-    const std::span<const std::uint8_t> segment(marker->data, marker->data_length);
-    if (IsIccChunk(segment)) {
-      chunks.push_back(segment);
-    }
+void ReadProfile(const KeptSegments& kept, DeclaredColour& colour) {
+  if (kept.iccCount == 0 || kept.iccOverflow) {
+    return;
   }
-  if (!chunks.empty()) {
-    const std::vector<std::uint8_t> profile = AssembleIccChunks(chunks);
-    colour.SetProfile(profile);
-  }
+  const std::vector<std::uint8_t> profile =
+      AssembleIccChunks(std::span<const std::span<const std::uint8_t>>(kept.icc.data(), kept.iccCount));
+  colour.SetProfile(profile);
 }
 
 // Where ReadRows writes: rows first to end - 1 of the picture, row y at top + (y - first) * stride.
@@ -245,12 +282,14 @@ class JpegDecoder final : public Decoder {
     }
     info_.width = static_cast<std::int32_t>(cinfo.image_width);
     info_.height = static_cast<std::int32_t>(cinfo.image_height);
-    info_.orientation = OrientationOf(cinfo);
+    info_.orientation = OrientationOf(handle_.kept);
     if (info_.format == PixelFormat8bppIndexed) {
       info_.colour.samples = ColourSamples::kGrey;
     }
-    ReadProfile(cinfo, info_.colour);
-    return WithinLimits(info_) ? Refusal::kNone : Refusal::kTooLarge;
+    ReadProfile(handle_.kept, info_.colour);
+    // Rows are given out in bands and reduced while they are decoded when the picture is
+    // fitted: the DIB's limit is the caller's, on the size it keeps.
+    return NativeWithinLimits(info_) ? Refusal::kNone : Refusal::kTooLarge;
   }
 
   bool Decode(std::uint8_t* top, std::ptrdiff_t stride) override {
@@ -273,6 +312,10 @@ class JpegDecoder final : public Decoder {
     }
     const auto rowBytes = static_cast<std::size_t>(NativeRowBytes(info_));
     const std::int32_t bandRows = std::min(kBandRows, info_.height);
+    // The decode's working memory besides libjpeg's own (kJpegMaxMemory): this one band.
+    if (!BytesWithinLimit(rowBytes, static_cast<std::uint64_t>(bandRows))) {
+      return false;
+    }
     std::unique_ptr<std::uint8_t[]> band(new (std::nothrow)
                                              std::uint8_t[rowBytes * static_cast<std::size_t>(bandRows)]);
     if (!band) {
@@ -293,13 +336,15 @@ class JpegDecoder final : public Decoder {
     return true;
   }
 
-  // The smallest of libjpeg's scalings 1/8, 2/8, ..., 8/8 that gives at least the size
-  // asked for: the inverse DCT then makes the smaller rows itself, in less time.
+  // The smallest of libjpeg's scalings 1/8, 1/4 and 1/2 that gives at least the size asked for:
+  // the inverse DCT then makes the smaller rows itself, in less time. Only these steps have
+  // libjpeg-turbo's vectorised inverse DCTs; the other eighths run scalar ones, slower than a
+  // whole decode followed by the area reduction.
   bool ReduceTo(std::int32_t minWidth, std::int32_t minHeight) override {
     jpeg_decompress_struct& cinfo = handle_.cinfo;
-    for (unsigned eighths = 1; eighths < 8; ++eighths) {
-      cinfo.scale_num = eighths;
-      cinfo.scale_denom = 8;
+    for (const unsigned denom : {8u, 4u, 2u}) {
+      cinfo.scale_num = 1;
+      cinfo.scale_denom = denom;
       if (!Guarded(handle_, CalcOutput, nullptr)) {
         break;
       }

@@ -19,14 +19,20 @@
 // The orientation field of the codestream is reported in ImageInfo and the rows are given
 // as stored (libjxl is told to keep them so); the program turns them as it turns a JPEG.
 //
+// A picture of layers, or an animation whose first frame is composed of frames of no
+// duration, costs libjxl work on the whole canvas for every layer: the headers' count of that
+// work (JxlFirstFrameWork) beyond kMaxPixelWork refuses the file as too large.
+//
 // libjxl decodes on a pool of CodecWorkerThreads() threads, which write the rows straight
 // into the caller's rows as its image-out buffer (R G B order, top row at the lowest
 // address); one pass afterwards brings them to B G R and, for rows stored bottom row
 // first, puts them in order. (Through the image-out callback instead, libjxl 0.7 keeps the
 // whole picture in floating point besides: 12 bytes a pixel more at the peak.) It is handed
-// the file a part at a time, so that a decode no longer wanted stops between parts. A file that ends early
-// shows what libjxl can make of the part it has (a coarser picture from the passes that
-// arrived), or fails when that is nothing.
+// the whole file at once (its bytes are in memory already: a part at a time, libjxl repeats
+// work for every part). A decode no longer wanted stops at libjxl's next parallel step: the
+// thread pool asks before each one (RunUnlessCancelled). A file that ends early shows what
+// libjxl can make of the part it has (a coarser picture from the passes that arrived), or
+// fails when that is nothing.
 
 #include <jxl/decode.h>
 #include <jxl/thread_parallel_runner.h>
@@ -40,14 +46,10 @@
 #include "platform/imaging/Cancel.h"
 #include "platform/imaging/CodecRows.h"
 #include "platform/imaging/Decoder.h"
+#include "platform/imaging/JxlWork.h"
 
 namespace imaging {
 namespace {
-
-// Bytes handed to libjxl at a time: the work between two checks whether the decode is
-// still wanted. Each part costs libjxl 0.7 some work again (a 6000 x 4000 photo of 2.4 MB
-// decodes in 1.06 times the time of one part with 1 MB parts, twice the time with 256 KB).
-constexpr std::size_t kFeedBytes = std::size_t{1} << 20;
 
 // The white an SDR display shows, in nits: the intensity libjxl tone-maps HDR pictures to.
 constexpr float kSdrWhiteNits = 255.0F;
@@ -61,6 +63,17 @@ struct DecoderDestroy {
 struct RunnerDestroy {
   void operator()(void* runner) const noexcept { JxlThreadParallelRunnerDestroy(runner); }
 };
+
+// libjxl's thread pool behind a check whether the decode is still wanted. libjxl runs each
+// parallel step of a decode through the pool from the decoding thread, where the check's
+// answer lives; a step refused fails the decode.
+JxlParallelRetCode RunUnlessCancelled(void* runner, void* opaque, JxlParallelRunInit init, JxlParallelRunFunction func,
+                                      std::uint32_t start, std::uint32_t end) {
+  if (DecodeCancelled()) {
+    return -1;
+  }
+  return JxlThreadParallelRunner(runner, opaque, init, func, start, end);
+}
 
 // Rows brought to the native order between two checks whether the decode is still wanted.
 constexpr std::int32_t kOrderBandRows = 64;
@@ -142,7 +155,7 @@ class JxlPictureDecoder final : public Decoder {
       return Refusal::kOutOfMemory;
     }
     runner_.reset(JxlThreadParallelRunnerCreate(nullptr, static_cast<std::size_t>(CodecWorkerThreads())));
-    if (!runner_ || JxlDecoderSetParallelRunner(dec, JxlThreadParallelRunner, runner_.get()) != JXL_DEC_SUCCESS) {
+    if (!runner_ || JxlDecoderSetParallelRunner(dec, RunUnlessCancelled, runner_.get()) != JXL_DEC_SUCCESS) {
       return Refusal::kOutOfMemory;
     }
     // The basic info is in the first bytes: nothing of the picture's size is decoded or
@@ -166,7 +179,7 @@ class JxlPictureDecoder final : public Decoder {
     } else {
       info_.format = PixelFormat24bppRGB;
     }
-    if (!WithinLimits(info_)) {
+    if (!WithinLimits(info_) || JxlFirstFrameWork(data) > kMaxPixelWork) {
       return Refusal::kTooLarge;
     }
     // The colour encoding follows the basic info in the headers.
@@ -246,35 +259,18 @@ class JxlPictureDecoder final : public Decoder {
     return colour;
   }
 
-  // Runs libjxl to its next event, handing it more of the file while it asks for more and
-  // the decode is still wanted. JXL_DEC_NEED_MORE_INPUT once the whole file was given.
+  // Runs libjxl to its next event; the whole file is handed over before the first.
+  // JXL_DEC_NEED_MORE_INPUT when the file ends before the event.
   JxlDecoderStatus Next() {
     JxlDecoder* dec = decoder_.get();
-    if (given_ == 0 && !Give(0)) {
-      return JXL_DEC_ERROR;
-    }
-    for (;;) {
-      const JxlDecoderStatus status = JxlDecoderProcessInput(dec);
-      if (status != JXL_DEC_NEED_MORE_INPUT || given_ == data_.size() || DecodeCancelled()) {
-        return status;
-      }
-      // libjxl keeps what it has not used yet (a section not complete): given again.
-      if (!Give(given_ - JxlDecoderReleaseInput(dec))) {
+    if (!given_) {
+      if (JxlDecoderSetInput(dec, data_.data(), data_.size()) != JXL_DEC_SUCCESS) {
         return JXL_DEC_ERROR;
       }
+      JxlDecoderCloseInput(dec);
+      given_ = true;
     }
-  }
-
-  // Hands libjxl the file from `at` to kFeedBytes past what it was given before.
-  bool Give(std::size_t at) {
-    given_ = std::min(data_.size(), given_ + kFeedBytes);
-    if (JxlDecoderSetInput(decoder_.get(), data_.data() + at, given_ - at) != JXL_DEC_SUCCESS) {
-      return false;
-    }
-    if (given_ == data_.size()) {
-      JxlDecoderCloseInput(decoder_.get());
-    }
-    return true;
+    return JxlDecoderProcessInput(dec);
   }
 
   // The file ended before the first frame did: what libjxl decoded of it, over rows first
@@ -324,13 +320,52 @@ class JxlPictureDecoder final : public Decoder {
   }
 
   std::span<const std::uint8_t> data_;
-  std::size_t given_ = 0;                        // bytes of data_ handed to libjxl so far
+  bool given_ = false;                           // data_ has been handed to libjxl
   std::unique_ptr<void, RunnerDestroy> runner_;  // declared first: the decoder that uses it goes first
   std::unique_ptr<JxlDecoder, DecoderDestroy> decoder_;
   JxlBasicInfo basic_{};
 };
 
 }  // namespace
+
+std::uint64_t JxlFirstFrameWork(std::span<const std::uint8_t> data) {
+  // A decoder of its own, told not to compose layers, reports every layer's header; frames
+  // whose pixels are not asked for are skipped.
+  const std::unique_ptr<JxlDecoder, DecoderDestroy> owned(JxlDecoderCreate(nullptr));
+  JxlDecoder* dec = owned.get();
+  if (dec == nullptr || JxlDecoderSubscribeEvents(dec, JXL_DEC_BASIC_INFO | JXL_DEC_FRAME) != JXL_DEC_SUCCESS ||
+      JxlDecoderSetCoalescing(dec, JXL_FALSE) != JXL_DEC_SUCCESS ||
+      JxlDecoderSetInput(dec, data.data(), data.size()) != JXL_DEC_SUCCESS) {
+    return 0;
+  }
+  JxlDecoderCloseInput(dec);
+  JxlBasicInfo basic{};
+  std::uint64_t canvas = 0;
+  std::uint64_t work = 0;
+  for (;;) {
+    const JxlDecoderStatus status = JxlDecoderProcessInput(dec);
+    if (status == JXL_DEC_BASIC_INFO) {
+      if (JxlDecoderGetBasicInfo(dec, &basic) != JXL_DEC_SUCCESS) {
+        return 0;
+      }
+      canvas = std::uint64_t{basic.xsize} * basic.ysize;
+      continue;
+    }
+    if (status != JXL_DEC_FRAME) {
+      // The file's end or damage: what was counted (the decode fails there too).
+      return work;
+    }
+    JxlFrameHeader header{};
+    if (JxlDecoderGetFrameHeader(dec, &header) != JXL_DEC_SUCCESS) {
+      return work;
+    }
+    work += std::uint64_t{header.layer_info.xsize} * header.layer_info.ysize + canvas + kJxlFrameWork;
+    const bool displayed = header.is_last != JXL_FALSE || (basic.have_animation != JXL_FALSE && header.duration != 0);
+    if (displayed || work > kMaxPixelWork) {
+      return work;
+    }
+  }
+}
 
 bool SniffJxl(std::span<const std::uint8_t> data) {
   return (data.size() >= sizeof kCodestreamSignature &&

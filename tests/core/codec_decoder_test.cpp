@@ -9,12 +9,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/imaging/Cancel.h"
 #include "platform/imaging/Decoder.h"
+#include "platform/imaging/JxlWork.h"
 #include "slots/DibImage.h"
 #include "tests/core/codec_fixtures.h"
 #include "tests/core/decode_harness.h"
@@ -85,6 +87,26 @@ Made DeepAvif(const Source& s, int depth) {
   }
   auto reference = codec_fixtures::ReferenceHeif(file);
   return {std::move(file), std::move(reference), codec_fixtures::Rgba(s)};
+}
+
+// Noise, which lossless coding cannot shrink: the file is about as large as the picture.
+Source Noise(int width, int height) {
+  Source s{width, height, 3, 8, {}, {}};
+  std::uint32_t state = 12345;
+  for (int i = 0; i < width * height * 3; ++i) {
+    state = state * 1664525u + 1013904223u;
+    s.samples.push_back(static_cast<std::uint8_t>(state >> 24));
+  }
+  return s;
+}
+
+// A lossless JPEG XL larger than a mebibyte, so that libjxl cannot have it in one part of
+// that size.
+Made LargeJxl() {
+  const Source s = Noise(640, 600);
+  Bytes file = codec_fixtures::Jxl(s, {});
+  EXPECT_GT(file.size(), std::size_t{1} << 20) << "the fixture is not larger than a mebibyte";
+  return Lossless(std::move(file), s);
 }
 
 Made JxlLossy(const Source& s) {
@@ -161,6 +183,7 @@ const Case kCases[] = {
        const Source s = Pattern(37, 23, 4);
        return Lossless(codec_fixtures::Jxl(s, {true, 1.0F, 1, 1, true}), s);
      }},
+    {"jxl_lossless_over_a_mebibyte", "Jxl", k24, 640, 600, 0, LargeJxl},
     {"jxl_lossy_opaque", "Jxl", k24, 64, 48, 1, [] { return JxlLossy(Pattern(64, 48, 3)); }},
     {"jxl_lossy_alpha", "Jxl", k32, 64, 48, 1, [] { return JxlLossy(Pattern(64, 48, 4)); }},
     {"jxl_animated_first_frame", "Jxl", k24, 37, 23, 0,
@@ -301,6 +324,66 @@ TEST(TodaysFormatsHostile, ThousandsOfFramesShowTheFirst) {
         decode_harness::DecodeChecked(codec_fixtures::Jxl(s, {true, 1.0F, 1, 2000, false}));
     ASSERT_TRUE(d.ok);
     EXPECT_EQ(decode_harness::CountMismatches(decode_harness::Render(d), codec_fixtures::Rgba(s), 0, 8), 0u);
+  }
+}
+
+// Every layer composed into the first frame shown costs libjxl work on the whole canvas: the
+// headers' count of that work decides before any frame is decoded. Within the limit the
+// picture is libjxl's own composition; beyond it the file is refused as too large, its count
+// having stopped within one frame of the limit. Frames after the first displayed one of an
+// animation count nothing.
+TEST(TodaysFormatsHostile, LayeredJxlCountsItsWorkAndIsRefusedBeyondTheLimit) {
+  using tools::JxlLayer;
+  constexpr int kCanvas = 2048;
+  constexpr std::uint64_t kCanvasPixels = std::uint64_t{kCanvas} * kCanvas;
+  const auto pixels = [](int count, std::uint32_t duration) {
+    std::vector<JxlLayer> layers;
+    for (int i = 0; i < count; ++i) layers.push_back({i, i, 1, 1, duration, 200, 10, 10});
+    return layers;
+  };
+  const auto then = [](std::vector<JxlLayer> first, const std::vector<JxlLayer>& rest) {
+    first.insert(first.end(), rest.begin(), rest.end());
+    return first;
+  };
+  const JxlLayer full{0, 0, kCanvas, kCanvas, 1, 30, 60, 90};
+  struct LayerCase {
+    const char* name;
+    Bytes file;
+    std::uint64_t work;  // 0: beyond the limit
+  };
+  const LayerCase cases[] = {
+      {"three layers on 64 x 48",
+       tools::JxlLayers(
+           64, 48, {{0, 0, 64, 48, 0, 250, 0, 0}, {5, 6, 20, 10, 0, 0, 250, 0}, {40, 30, 7, 9, 0, 0, 0, 250}}, false),
+       3 * (64 * 48 + kJxlFrameWork) + 64 * 48 + 200 + 63},
+      {"an animation's first frame, then 300 frames of no duration",
+       tools::JxlLayers(kCanvas, kCanvas, then({full}, pixels(300, 0)), true), 2 * kCanvasPixels + kJxlFrameWork},
+      {"300 one-pixel layers", tools::JxlLayers(kCanvas, kCanvas, pixels(300, 0), false), 0},
+      {"300 frames of no duration before an animation's first shown",
+       tools::JxlLayers(kCanvas, kCanvas, then(pixels(300, 0), {full}), true), 0},
+  };
+  for (const LayerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.file.empty()) << "the fixture's encoder failed";
+    const std::uint64_t work = JxlFirstFrameWork(c.file);
+    Refusal refusal = Refusal::kNone;
+    const std::unique_ptr<Decoder> decoder = OpenDecoder(c.file, &refusal);
+    if (c.work == 0) {
+      EXPECT_GT(work, kMaxPixelWork);
+      EXPECT_LE(work, kMaxPixelWork + kCanvasPixels + 1 + kJxlFrameWork) << "the count went on past the limit";
+      EXPECT_EQ(decoder, nullptr);
+      EXPECT_EQ(refusal, Refusal::kTooLarge);
+      CDibImage dib;
+      EXPECT_EQ(dib.LoadFromBytes(c.file), gdi::kFail);
+      continue;
+    }
+    EXPECT_EQ(work, c.work);
+    const decode_harness::Decoded d = decode_harness::DecodeChecked(c.file);
+    ASSERT_TRUE(d.ok);
+    const std::vector<Rgba> reference = codec_fixtures::ReferenceJxl(c.file);
+    EXPECT_EQ(decode_harness::CountMismatches(decode_harness::Render(d), reference, 0,
+                                              static_cast<std::size_t>(d.info.width)),
+              0u);
   }
 }
 

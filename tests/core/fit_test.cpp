@@ -4,16 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
+#include "platform/imaging/Cancel.h"
 #include "platform/imaging/Decoder.h"
 #include "slots/DibFit.h"
 #include "slots/DibImage.h"
 #include "strip_fixtures.h"
+#include "tests/core/hostile_fixtures.h"
 #include "tests/core/jpeg_writer.h"
 #include "tools/exif_block.h"
 
@@ -152,6 +156,93 @@ TEST(AreaReducer, TransparentPixelsLendNoColour) {
   EXPECT_EQ(plain.pixels, (Bytes{128, 0, 128, 128})) << "without alpha every byte is averaged alike";
 }
 
+// The area average written out plainly: output pixel (x, y) weighs input pixel (i, r) by
+// the overlap of their spans, x · in.cx to (x + 1) · in.cx against i · out.cx to (i + 1) ·
+// out.cx (and the same down), all in whole numbers; the sums become bytes the one way
+// the reducer's contract gives (the mean rounded to the nearest; with alpha, colours
+// weighted by alpha and divided by the alpha gathered).
+Rows ReferenceReduce(const Rows& in, PictureSize out, bool alpha) {
+  const auto overlap = [](std::int64_t o, std::int64_t i, std::int64_t inSize, std::int64_t outSize) {
+    return std::max<std::int64_t>(0, std::min((o + 1) * inSize, (i + 1) * outSize) - std::max(o * inSize, i * outSize));
+  };
+  const double scale = 1.0 / (static_cast<double>(in.width) * static_cast<double>(in.height));
+  const auto toByte = [](double v) { return static_cast<std::uint8_t>(std::min(255.0, v + 0.5)); };
+  Rows result{out.cx, out.cy, in.channels, {}};
+  for (std::int64_t y = 0; y < out.cy; ++y) {
+    for (std::int64_t x = 0; x < out.cx; ++x) {
+      std::uint64_t total[4] = {};
+      for (std::int64_t r = y * in.height / out.cy;
+           r < std::min<std::int64_t>(in.height, (y + 1) * in.height / out.cy + 1); ++r) {
+        const std::int64_t wy = overlap(y, r, in.height, out.cy);
+        for (std::int64_t i = x * in.width / out.cx;
+             i < std::min<std::int64_t>(in.width, (x + 1) * in.width / out.cx + 1); ++i) {
+          const auto w = static_cast<std::uint64_t>(wy * overlap(x, i, in.width, out.cx));
+          const std::uint8_t* p = in.Row(static_cast<std::int32_t>(r)) + i * in.channels;
+          for (int c = 0; c < in.channels; ++c) {
+            const std::uint64_t a = alpha ? p[3] : 1;
+            total[c] += w * (alpha && c < 3 ? a * p[c] : p[c]);
+          }
+        }
+      }
+      for (int c = 0; c < in.channels; ++c) {
+        if (alpha && c < 3) {
+          result.pixels.push_back(
+              total[3] == 0 ? 0 : toByte(static_cast<double>(total[c]) / static_cast<double>(total[3])));
+        } else {
+          result.pixels.push_back(toByte(static_cast<double>(total[c]) * scale));
+        }
+      }
+    }
+  }
+  return result;
+}
+
+// Noise in every byte, alpha included (a tenth of the pixels fully transparent).
+Rows Noise(std::int32_t width, std::int32_t height, int channels) {
+  std::uint32_t state = 2463534242u;
+  return Picture(width, height, channels, [&state](int, int) {
+    std::array<std::uint8_t, 4> p{};
+    for (auto& v : p) {
+      state ^= state << 13;
+      state ^= state >> 17;
+      state ^= state << 5;
+      v = static_cast<std::uint8_t>(state);
+    }
+    if (p[3] < 26) p[3] = 0;
+    return p;
+  });
+}
+
+// The reducer's pixels are exactly the plain average's, at every ratio and shape: the
+// vertical and horizontal passes, each output column's taps (one to many), the sums of
+// large inputs beyond 32 bits, and alpha.
+TEST(AreaReducer, ExactlyThePlainAreaAverage) {
+  struct Case {
+    PictureSize in;
+    PictureSize out;
+    int channels;
+    bool alpha;
+  };
+  const Case cases[] = {
+      {{997, 613}, {400, 300}, 3, false},     {{997, 613}, {996, 612}, 4, false},
+      {{1000, 10}, {7, 3}, 3, false},         {{17, 1000}, {1, 999}, 4, false},
+      {{3000, 2000}, {1605, 1070}, 3, false}, {{3000, 2900}, {1605, 1070}, 3, false},
+      {{3000, 2900}, {100, 70}, 4, false},    {{64, 48}, {21, 13}, 4, true},
+      {{101, 77}, {100, 76}, 4, true},        {{640, 480}, {639, 1}, 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.in) + " to " + testing::PrintToString(c.out) + ", " +
+                 std::to_string(c.channels) + (c.alpha ? " with alpha" : ""));
+    const Rows input = Noise(c.in.cx, c.in.cy, c.channels);
+    const Rows reduced = Reduce(input, c.out, c.alpha);
+    const Rows expected = ReferenceReduce(input, c.out, c.alpha);
+    ASSERT_EQ(reduced.pixels.size(), expected.pixels.size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < expected.pixels.size(); ++i) differing += reduced.pixels[i] != expected.pixels[i];
+    EXPECT_EQ(differing, 0u);
+  }
+}
+
 TEST(AreaReducer, RefusesToEnlargeOrOddPixels) {
   dib::CAreaReducer reducer;
   EXPECT_FALSE(reducer.Start({10, 10}, {11, 10}, 3, false));
@@ -194,21 +285,23 @@ bool Near(const std::array<std::uint8_t, 3>& a, const std::array<std::uint8_t, 3
   return true;
 }
 
-TEST(FitDecode, JpegIsScaledByEighthsToTheNearestLargerStep) {
+TEST(FitDecode, JpegIsScaledByTheVectorisedStepsToTheNearestLargerOne) {
   const Bytes file = QuadrantJpeg(1200, 800, 1);
   struct Case {
     PictureSize atLeast;
     PictureSize decoded;
   };
-  // 1200 × 800 in eighths: 150 × 100, 300 × 200, 450 × 300, 600 × 400, 750 × 500, ...
-  const Case cases[] = {
-      {{630, 420}, {750, 500}}, {{600, 400}, {600, 400}}, {{1, 1}, {150, 100}}, {{1199, 10}, {1200, 800}}};
+  // 1200 × 800 at 1/8, 1/4, 1/2 and 1/1: 150 × 100, 300 × 200, 600 × 400, 1200 × 800. The
+  // eighths between them (450 × 300 at 3/8, 750 × 500 at 5/8) are never chosen.
+  const Case cases[] = {{{630, 420}, {1200, 800}}, {{600, 400}, {600, 400}}, {{450, 300}, {600, 400}},
+                        {{301, 10}, {600, 400}},   {{300, 200}, {300, 200}}, {{151, 1}, {300, 200}},
+                        {{1, 1}, {150, 100}},      {{1199, 10}, {1200, 800}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.atLeast));
     std::unique_ptr<imaging::Decoder> decoder = imaging::OpenDecoder(file);
     ASSERT_NE(decoder, nullptr);
-    decoder->ReduceTo(c.atLeast.cx, c.atLeast.cy);
-    EXPECT_EQ((PictureSize{decoder->Info().width, decoder->Info().height}), c.decoded);
+    EXPECT_EQ(decoder->ReduceTo(c.atLeast.cx, c.atLeast.cy), c.decoded.cx != 1200);
+    ASSERT_EQ((PictureSize{decoder->Info().width, decoder->Info().height}), c.decoded);
     std::vector<std::uint8_t> rows(static_cast<std::size_t>(c.decoded.cx * c.decoded.cy * 3));
     EXPECT_TRUE(decoder->Decode(rows.data(), c.decoded.cx * 3)) << "the reduced size is the one decoded";
   }
@@ -240,6 +333,79 @@ TEST(FitDecode, PicturesAreFittedOnTheirUprightSizeAndKeepTheirQuadrants) {
     // The edges between quadrants stay in the middle, to the pixel.
     EXPECT_TRUE(Near(RgbAt(dib, w / 2 - 2, h / 4), kQuadrants[c.corners[0]]));
     EXPECT_TRUE(Near(RgbAt(dib, w / 2 + 1, h / 4), kQuadrants[c.corners[1]]));
+  }
+}
+
+// The DIB's limit applies to the size kept: a flat grey JPEG of 20000 x 14000 (a 32-bit DIB
+// of more than 1 GiB at 1:1) opens, is fitted, and keeps its grey; at 1:1 it is refused,
+// also with a fit view it lies within.
+TEST(FitDecode, APictureBeyondTheLimitAtOneToOneIsShownFittedAndRefusedAtOneToOne) {
+  const Bytes file = hostile::Jpeg(20000, 14000);
+  ASSERT_LT(file.size(), std::size_t{8} << 10);
+  std::unique_ptr<imaging::Decoder> decoder = imaging::OpenDecoder(file);
+  ASSERT_NE(decoder, nullptr);
+  EXPECT_FALSE(imaging::WithinLimits(decoder->Info())) << "the fixture must lie beyond the limit at 1:1";
+  CDibImage fitted;
+  ASSERT_EQ(fitted.LoadFromBytes(file, {1920, 1080}), gdi::kOk);
+  EXPECT_EQ((PictureSize{fitted.m_cx, fitted.m_cy}), (PictureSize{1529, 1070}));
+  EXPECT_EQ(fitted.FileSize(), (PictureSize{20000, 14000}));
+  for (const auto& [x, y] : {std::array<int, 2>{0, 0}, {764, 535}, {1528, 1069}}) {
+    EXPECT_EQ(RgbAt(fitted, x, y), (std::array<std::uint8_t, 3>{128, 128, 128})) << x << ", " << y;
+  }
+  for (const PictureSize view : {PictureSize{0, 0}, PictureSize{20000, 14000}}) {
+    CDibImage whole;
+    EXPECT_EQ(whole.LoadFromBytes(file, view), gdi::kFail);
+    EXPECT_EQ(whole.m_hDib, nullptr);
+  }
+}
+
+// A fitted decode reduces each band on a helper thread while the decoder decodes the next:
+// the picture is exactly the decoder's scaled rows reduced in one go, for bands on both sides
+// of the size from which the helper takes them, and when the decode is given up midway.
+TEST(FitDecode, BandsReducedBesideTheDecodeAreTheWholeReduction) {
+  for (const PictureSize size : {PictureSize{1200, 800}, PictureSize{4000, 2400}}) {
+    SCOPED_TRACE(testing::PrintToString(size));
+    Bytes samples;
+    for (int y = 0; y < size.cy; ++y) {
+      for (int x = 0; x < size.cx; ++x) {
+        samples.push_back(static_cast<std::uint8_t>((x * 7) ^ (y * 3)));
+        samples.push_back(static_cast<std::uint8_t>(x / 5 + y / 3));
+        samples.push_back(static_cast<std::uint8_t>((x * y) >> 6));
+      }
+    }
+    const jpeg_writer::JpegLayout layout{"", size.cx, size.cy, JCS_RGB, 3, JCS_YCbCr, 2, false, false, false, 90};
+    const Bytes file = jpeg_writer::EncodeJpeg(layout, samples);
+    const PictureSize view{1280, 800};
+    const PictureSize shown = FittedSize(size, view);
+    CDibImage dib;
+    ASSERT_EQ(dib.LoadFromBytes(file, view), gdi::kOk);
+    ASSERT_EQ((PictureSize{dib.m_cx, dib.m_cy}), shown);
+
+    std::unique_ptr<imaging::Decoder> decoder = imaging::OpenDecoder(file);
+    ASSERT_NE(decoder, nullptr);
+    decoder->ReduceTo(shown.cx, shown.cy);
+    const imaging::ImageInfo& info = decoder->Info();
+    Rows scaled{info.width, info.height, 3,
+                Bytes(static_cast<std::size_t>(info.width) * 3 * static_cast<std::size_t>(info.height))};
+    ASSERT_TRUE(decoder->Decode(scaled.pixels.data(), info.width * 3));
+    const Rows expected = Reduce(scaled, shown);
+    std::size_t differing = 0;
+    for (std::int32_t y = 0; y < shown.cy; ++y) {
+      const std::uint8_t* row = dib.m_pTopRow + static_cast<std::ptrdiff_t>(y) * dib.m_nRowStep;
+      differing += !std::equal(row, row + shown.cx * 3, expected.Row(y));
+    }
+    EXPECT_EQ(differing, 0u) << "rows differ";
+
+    std::atomic<int> checks{0};
+    imaging::CancelScope scope(
+        [](const void* context) {
+          // Wanted for the first checks only: the decode is given up after a few bands.
+          return static_cast<std::atomic<int>*>(const_cast<void*>(context))->fetch_add(1) < 12;
+        },
+        &checks);
+    CDibImage given;
+    EXPECT_EQ(given.LoadFromBytes(file, view), gdi::kFail);
+    EXPECT_EQ(given.m_hDib, nullptr);
   }
 }
 

@@ -311,6 +311,33 @@ inline Bytes Jpeg(std::uint32_t width, std::uint32_t height) {
   return file;
 }
 
+// One marker segment of a JPEG: its marker (the byte after 0xFF) and the bytes after its
+// length field (at most 65533).
+struct Segment {
+  std::uint8_t marker;
+  Bytes payload;
+};
+
+// `count` segments of `marker`, each holding `payload`.
+inline std::vector<Segment> Repeated(std::uint8_t marker, const Bytes& payload, std::size_t count) {
+  return std::vector<Segment>(count, Segment{marker, payload});
+}
+
+// `jpeg` with `segments` inserted in order right after its start-of-image marker. Empty APP1
+// segments by the hundred thousand make a file of a few hundred kilobytes in which a reader
+// that keeps every marker it meets in a list spends time in the square of their number.
+inline Bytes WithSegments(const Bytes& jpeg, const std::vector<Segment>& segments) {
+  Bytes out(jpeg.begin(), jpeg.begin() + 2);
+  for (const Segment& s : segments) {
+    out.push_back(0xFF);
+    out.push_back(s.marker);
+    PutBe16(out, static_cast<std::uint32_t>(s.payload.size() + 2));
+    out.insert(out.end(), s.payload.begin(), s.payload.end());
+  }
+  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  return out;
+}
+
 // Bits written least significant first, as WebP's lossless and JPEG XL's headers take them.
 struct BitWriter {
   Bytes out;

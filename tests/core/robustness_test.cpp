@@ -27,6 +27,7 @@
 #include "tests/core/decode_harness.h"
 #include "tests/core/hostile_fixtures.h"
 #include "tests/core/strip_fixtures.h"
+#include "tools/exif_block.h"
 
 namespace {
 
@@ -114,6 +115,70 @@ TEST(Robustness, ZeroRowsStreamInflatesToEveryRow) {
   ASSERT_EQ(size, kRowBytes * kRows);
   EXPECT_EQ(std::count(inflated.begin(), inflated.begin() + static_cast<std::ptrdiff_t>(size), 0),
             static_cast<std::ptrdiff_t>(size));
+}
+
+// ---------------------------------------------------------------------------------
+// Markers by the hundred thousand.
+
+// An ICC chunk of a JPEG's APP2 segment: chunk `sequence` of `count`, holding `data`.
+Bytes IccChunk(std::uint8_t sequence, std::uint8_t count, const Bytes& data) {
+  Bytes chunk = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, sequence, count};
+  chunk.insert(chunk.end(), data.begin(), data.end());
+  return chunk;
+}
+
+std::vector<hostile::Segment> Joined(std::initializer_list<std::vector<hostile::Segment>> parts) {
+  std::vector<hostile::Segment> out;
+  for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+// The JPEG decoder reads the segments it uses (the first Exif APP1, the ICC chunks of APP2)
+// and skips every other one, whatever their number: each file opens and decodes, and what it
+// reads is found among the crowd, in the file's order.
+TEST(Robustness, JpegMarkersByTheHundredThousandAreSkippedAndTheOnesReadFound) {
+  constexpr std::uint8_t kApp1 = 0xE1;
+  constexpr std::uint8_t kApp2 = 0xE2;
+  const Bytes xmp = {'h', 't', 't', 'p', ':', '/', '/', 'n', 's', '.', 'x', 'm', 'p', '/', 0, 'x'};
+  const Bytes half1(300, 0x41);
+  const Bytes half2(200, 0x42);
+  Bytes whole = half1;
+  whole.insert(whole.end(), half2.begin(), half2.end());
+  struct Case {
+    const char* name;
+    std::vector<hostile::Segment> segments;
+    int orientation;
+    Bytes profile;  // empty: untagged
+  };
+  const Case cases[] = {
+      {"160,000 empty APP1", hostile::Repeated(kApp1, {}, 160000), 1, {}},
+      {"100,000 XMP-like APP1, then Exif",
+       Joined({hostile::Repeated(kApp1, xmp, 100000), {{kApp1, tools::OrientationSegment(6)}}}),
+       6,
+       {}},
+      {"Exif 6, then 50,000 Exif 3",
+       Joined({{{kApp1, tools::OrientationSegment(6)}}, hostile::Repeated(kApp1, tools::OrientationSegment(3), 50000)}),
+       6,
+       {}},
+      {"a two-chunk profile among 100,000 empty APP2",
+       Joined({hostile::Repeated(kApp2, {}, 50000),
+               {{kApp2, IccChunk(2, 2, half2)}},
+               hostile::Repeated(kApp2, {}, 50000),
+               {{kApp2, IccChunk(1, 2, half1)}}}),
+       1, whole},
+      {"300 chunks claiming to be the only one", hostile::Repeated(kApp2, IccChunk(1, 1, half1), 300), 1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const decode_harness::Decoded d =
+        decode_harness::DecodeChecked(hostile::WithSegments(hostile::Jpeg(64, 48), c.segments));
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.info.width, 64);
+    EXPECT_EQ(d.info.height, 48);
+    EXPECT_EQ(d.info.orientation, c.orientation);
+    EXPECT_EQ(d.info.colour.iccProfile, c.profile);
+    EXPECT_EQ(d.info.colour.tag, c.profile.empty() ? imaging::ColourTag::kUntagged : imaging::ColourTag::kIccProfile);
+  }
 }
 
 // ---------------------------------------------------------------------------------

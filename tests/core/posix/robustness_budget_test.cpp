@@ -186,6 +186,28 @@ TEST(Robustness, DecompressionBombsFailWithinAFewMegabytes) {
   }
 }
 
+// A JPEG of 20000 x 14000 pixels, whose 32-bit DIB at 1:1 would be beyond the limit, is
+// fitted into a small DIB from rows decoded and reduced a band at a time, within the
+// budget; at 1:1 it is refused before anything of its size is allocated.
+TEST(Robustness, AJpegBeyondTheLimitAtOneToOneIsFittedWithinAFewMegabytes) {
+  const Bytes file = hostile::Jpeg(20000, 14000);
+  const Bounded fitted = RunWithin(kBombBudget, [&file] {
+    CDibImage picture;
+    // A small view: the sanitizers' shadow of the DIB's pages counts as resident too.
+    return picture.LoadFromBytes(file, {640, 480}) == gdi::kOk && picture.m_cx == 630 && picture.m_cy == 441;
+  });
+  EXPECT_TRUE(fitted.finished) << fitted.detail;
+  EXPECT_TRUE(fitted.result) << "not fitted; " << fitted.detail;
+  EXPECT_TRUE(fitted.withinBudget) << fitted.detail;
+  const Bounded whole = RunWithin(kBombBudget, [&file] {
+    CDibImage picture;
+    return picture.LoadFromBytes(file) == gdi::kFail && picture.m_hDib == nullptr;
+  });
+  EXPECT_TRUE(whole.finished) << whole.detail;
+  EXPECT_TRUE(whole.result) << "not refused at 1:1; " << whole.detail;
+  EXPECT_TRUE(whole.withinBudget) << whole.detail;
+}
+
 // A GIF frame of 32768 x 32767 pixels (a frame may hold up to the picture limit) on a
 // logical screen of one pixel: only the frame's first row is decoded, and the frame's
 // size costs nothing.
