@@ -1,7 +1,7 @@
 # The libraries of today's picture formats and of colour management, as the targets the
 # core links to:
 #   Codecs::WebP   libwebp and libwebpdemux (WebP, its animations and chunks)
-#   Codecs::Heif   libheif (HEIC through libde265, AVIF through dav1d) and dav1d
+#   Codecs::Heif   libheif (HEIC through libde265, AV1 through dav1d) and dav1d
 #   Codecs::Avif   libavif (AVIF through dav1d) and libyuv (its YCbCr to RGB conversion)
 #   Codecs::Jxl    libjxl and libjxl_threads (JPEG XL and its thread pool)
 #   Codecs::Lcms2  Little CMS 2 (colour management)

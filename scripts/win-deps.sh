@@ -369,7 +369,7 @@ step_libde265() {
   cmake_build libde265 "$src" -DENABLE_SDL=OFF -DENABLE_DECODER=OFF -DENABLE_ENCODER=OFF
 }
 
-# libheif reads HEIC through libde265 and AVIF through dav1d, both built in; no encoder, no
+# libheif reads HEIC through libde265 and AV1 through dav1d, both built in; no encoder, no
 # plug-in loading, no examples, tests or gdk-pixbuf loader.
 step_libheif() {
   local src

@@ -387,7 +387,7 @@ class AvifDecoder final : public Decoder {
       }
       std::uint16_t v;
       std::memcpy(&v, row + 2 * x, 2);
-      return static_cast<std::uint8_t>(std::min<unsigned>(v >> shift, 255));
+      return static_cast<std::uint8_t>(std::min(static_cast<unsigned>(v) >> shift, 255u));
     };
     for (std::uint32_t yRow = 0; yRow < image.height; ++yRow) {
       if (yRow % kBandRows == 0 && DecodeCancelled()) {
