@@ -228,154 +228,186 @@ class AvifDecoder final : public Decoder {
   }
 
   bool Decode(std::uint8_t* top, std::ptrdiff_t stride) override {
+    Conversion conversion;
+    if (!Prepare(conversion)) {
+      return false;
+    }
+    for (std::uint32_t first = 0; first < conversion.view->height; first += kBandRows) {
+      const std::uint32_t count = std::min(kBandRows, conversion.view->height - first);
+      if (DecodeCancelled() ||
+          !ConvertRows(conversion, first, count, top + static_cast<std::ptrdiff_t>(first) * stride, stride)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // A band at a time through memory of one band, for a picture turned upright or converted
+  // to the display's colours as it is placed: the rows are never held whole twice.
+  bool DecodeInBands(RowSink& sink) override {
+    const std::uint64_t rowBytes = NativeRowBytes(info_);
+    if (!BytesWithinLimit(rowBytes, kBandRows)) {
+      return false;
+    }
+    const std::unique_ptr<std::uint8_t[]> band(new (std::nothrow) std::uint8_t[rowBytes * kBandRows]);
+    Conversion conversion;
+    if (!band || !Prepare(conversion)) {
+      return false;
+    }
+    const auto stride = static_cast<std::ptrdiff_t>(rowBytes);
+    for (std::uint32_t first = 0; first < conversion.view->height; first += kBandRows) {
+      const std::uint32_t count = std::min(kBandRows, conversion.view->height - first);
+      if (DecodeCancelled() || !ConvertRows(conversion, first, count, band.get(), stride) ||
+          !sink.TakeRows(band.get(), stride, static_cast<std::int32_t>(first), static_cast<std::int32_t>(count))) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  // How the decoded planes become rows: the part shown, the way it is converted and what
+  // the conversion needs of its own.
+  struct Conversion {
+    ImagePtr view;                                 // the decoded planes within the clean aperture
+    bool grey = false;                             // luma only
+    const libyuv::YuvConstants* libyuv = nullptr;  // 8-bit YCbCr by libyuv; else by libavif
+    ImagePtr band;                                 // for libavif: a view of the rows it converts
+    std::unique_ptr<std::uint8_t[]> bgra;          // for libavif: the rows it converts into
+  };
+
+  // Decodes the picture and chooses its conversion. False when the decode fails, is no
+  // longer wanted, or gives planes other than the header said.
+  bool Prepare(Conversion& c) {
     if (DecodeCancelled() || avifDecoderNextImage(decoder_.get()) != AVIF_RESULT_OK) {
       return false;
     }
     const avifImage& decoded = *decoder_->image;
-    // The bitstream may disagree with the container: the planes must be what Open read.
     const bool alpha = (info_.format & PixelFormatAlpha) != 0;
     if (decoded.width < crop_.x + crop_.width || decoded.height < crop_.y + crop_.height ||
         decoded.yuvPlanes[AVIF_CHAN_Y] == nullptr || (alpha && decoded.alphaPlane == nullptr) ||
         (decoded.depth != 8 && decoded.depth != 10 && decoded.depth != 12)) {
       return false;
     }
-    const bool mono = decoded.yuvFormat == AVIF_PIXEL_FORMAT_YUV400;
-    if (!mono && (decoded.yuvPlanes[AVIF_CHAN_U] == nullptr || decoded.yuvPlanes[AVIF_CHAN_V] == nullptr)) {
+    c.grey = decoded.yuvFormat == AVIF_PIXEL_FORMAT_YUV400;
+    if (!c.grey && (decoded.yuvPlanes[AVIF_CHAN_U] == nullptr || decoded.yuvPlanes[AVIF_CHAN_V] == nullptr)) {
       return false;
     }
-    if ((info_.format == PixelFormat24bppRGB && mono) || (info_.format == PixelFormat8bppIndexed && !mono)) {
+    if ((info_.format == PixelFormat24bppRGB && c.grey) || (info_.format == PixelFormat8bppIndexed && !c.grey)) {
       return false;  // a bitstream of another layout than the header's
     }
-    const ImagePtr view(avifImageCreateEmpty());
-    if (!view || avifImageSetViewRect(view.get(), &decoded, &crop_) != AVIF_RESULT_OK) {
+    c.view.reset(avifImageCreateEmpty());
+    if (!c.view || avifImageSetViewRect(c.view.get(), &decoded, &crop_) != AVIF_RESULT_OK) {
       return false;
     }
-    if (mono) {
-      return WriteGrey(*view, top, stride);
+    if (c.grey) {
+      return true;
     }
-    const libyuv::YuvConstants* matrix = LibyuvMatrix(*view);
-    if (matrix != nullptr && view->depth == 8) {
-      return WriteThroughLibyuv(*view, *matrix, top, stride);
+    c.libyuv = c.view->depth == 8 ? LibyuvMatrix(*c.view) : nullptr;
+    if (c.libyuv != nullptr) {
+      return true;
     }
-    return WriteThroughLibavif(*view, top, stride);
+    c.band.reset(avifImageCreateEmpty());
+    c.bgra.reset(new (std::nothrow) std::uint8_t[std::size_t{c.view->width} * 4 * kBandRows]);
+    return c.band && c.bgra;
   }
 
- private:
-  // Rows first..first + count - 1 of the picture's planes, as a view of `image`.
-  static bool Band(const avifImage& image, std::uint32_t first, std::uint32_t count, avifImage& band) {
-    const avifCropRect rect = {0, first, image.width, count};
-    return avifImageSetViewRect(&band, &image, &rect) == AVIF_RESULT_OK;
+  // Rows first..first + count - 1 (at most kBandRows) into `out`, row i at out + i * stride.
+  bool ConvertRows(Conversion& c, std::uint32_t first, std::uint32_t count, std::uint8_t* out,
+                   std::ptrdiff_t stride) const {
+    if (c.grey) {
+      WriteGrey(*c.view, first, count, out, stride);
+      return true;
+    }
+    return c.libyuv != nullptr ? WriteThroughLibyuv(*c.view, *c.libyuv, first, count, out, stride)
+                               : WriteThroughLibavif(c, first, count, out, stride);
   }
 
   // 8-bit YCbCr by libyuv, straight into the rows (libyuv's "RGB24" is B, G, R in memory,
   // its "ARGB" B, G, R, A).
-  bool WriteThroughLibyuv(const avifImage& image, const libyuv::YuvConstants& matrix, std::uint8_t* top,
-                          std::ptrdiff_t stride) const {
+  bool WriteThroughLibyuv(const avifImage& image, const libyuv::YuvConstants& matrix, std::uint32_t first,
+                          std::uint32_t count, std::uint8_t* out, std::ptrdiff_t stride) const {
     const bool alpha = (info_.format & PixelFormatAlpha) != 0;
     const int shiftY = image.yuvFormat == AVIF_PIXEL_FORMAT_YUV420 ? 1 : 0;
     const auto rowStride = static_cast<int>(stride);
     const auto width = static_cast<int>(image.width);
-    for (std::uint32_t first = 0; first < image.height; first += kBandRows) {
-      if (DecodeCancelled()) {
-        return false;
+    const std::size_t chromaFirst = first >> shiftY;
+    const std::uint8_t* y = image.yuvPlanes[AVIF_CHAN_Y] + std::size_t{first} * image.yuvRowBytes[AVIF_CHAN_Y];
+    const std::uint8_t* u = image.yuvPlanes[AVIF_CHAN_U] + chromaFirst * image.yuvRowBytes[AVIF_CHAN_U];
+    const std::uint8_t* v = image.yuvPlanes[AVIF_CHAN_V] + chromaFirst * image.yuvRowBytes[AVIF_CHAN_V];
+    const auto ys = static_cast<int>(image.yuvRowBytes[AVIF_CHAN_Y]);
+    const auto us = static_cast<int>(image.yuvRowBytes[AVIF_CHAN_U]);
+    const auto vs = static_cast<int>(image.yuvRowBytes[AVIF_CHAN_V]);
+    const auto rows = static_cast<int>(count);
+    int status = -1;
+    if (alpha) {
+      const std::uint8_t* a = image.alphaPlane + std::size_t{first} * image.alphaRowBytes;
+      const auto as = static_cast<int>(image.alphaRowBytes);
+      switch (image.yuvFormat) {
+        case AVIF_PIXEL_FORMAT_YUV420:
+          status = libyuv::I420AlphaToARGBMatrix(y, ys, u, us, v, vs, a, as, out, rowStride, &matrix, width, rows, 0);
+          break;
+        case AVIF_PIXEL_FORMAT_YUV422:
+          status = libyuv::I422AlphaToARGBMatrix(y, ys, u, us, v, vs, a, as, out, rowStride, &matrix, width, rows, 0);
+          break;
+        case AVIF_PIXEL_FORMAT_YUV444:
+          status = libyuv::I444AlphaToARGBMatrix(y, ys, u, us, v, vs, a, as, out, rowStride, &matrix, width, rows, 0);
+          break;
+        default:
+          break;
       }
-      const std::uint32_t count = std::min(kBandRows, image.height - first);
-      const std::size_t chromaFirst = first >> shiftY;
-      const std::uint8_t* y = image.yuvPlanes[AVIF_CHAN_Y] + std::size_t{first} * image.yuvRowBytes[AVIF_CHAN_Y];
-      const std::uint8_t* u = image.yuvPlanes[AVIF_CHAN_U] + chromaFirst * image.yuvRowBytes[AVIF_CHAN_U];
-      const std::uint8_t* v = image.yuvPlanes[AVIF_CHAN_V] + chromaFirst * image.yuvRowBytes[AVIF_CHAN_V];
-      const auto ys = static_cast<int>(image.yuvRowBytes[AVIF_CHAN_Y]);
-      const auto us = static_cast<int>(image.yuvRowBytes[AVIF_CHAN_U]);
-      const auto vs = static_cast<int>(image.yuvRowBytes[AVIF_CHAN_V]);
-      const auto rows = static_cast<int>(count);
-      std::uint8_t* out = top + static_cast<std::ptrdiff_t>(first) * stride;
-      int status = -1;
-      if (alpha) {
-        const std::uint8_t* a = image.alphaPlane + std::size_t{first} * image.alphaRowBytes;
-        const auto as = static_cast<int>(image.alphaRowBytes);
-        switch (image.yuvFormat) {
-          case AVIF_PIXEL_FORMAT_YUV420:
-            status = libyuv::I420AlphaToARGBMatrix(y, ys, u, us, v, vs, a, as, out, rowStride, &matrix, width, rows, 0);
-            break;
-          case AVIF_PIXEL_FORMAT_YUV422:
-            status = libyuv::I422AlphaToARGBMatrix(y, ys, u, us, v, vs, a, as, out, rowStride, &matrix, width, rows, 0);
-            break;
-          case AVIF_PIXEL_FORMAT_YUV444:
-            status = libyuv::I444AlphaToARGBMatrix(y, ys, u, us, v, vs, a, as, out, rowStride, &matrix, width, rows, 0);
-            break;
-          default:
-            break;
-        }
-      } else {
-        switch (image.yuvFormat) {
-          case AVIF_PIXEL_FORMAT_YUV420:
-            status = libyuv::I420ToRGB24Matrix(y, ys, u, us, v, vs, out, rowStride, &matrix, width, rows);
-            break;
-          case AVIF_PIXEL_FORMAT_YUV422:
-            status = libyuv::I422ToRGB24Matrix(y, ys, u, us, v, vs, out, rowStride, &matrix, width, rows);
-            break;
-          case AVIF_PIXEL_FORMAT_YUV444:
-            status = libyuv::I444ToRGB24Matrix(y, ys, u, us, v, vs, out, rowStride, &matrix, width, rows);
-            break;
-          default:
-            break;
-        }
-      }
-      if (status != 0) {
-        return false;
+    } else {
+      switch (image.yuvFormat) {
+        case AVIF_PIXEL_FORMAT_YUV420:
+          status = libyuv::I420ToRGB24Matrix(y, ys, u, us, v, vs, out, rowStride, &matrix, width, rows);
+          break;
+        case AVIF_PIXEL_FORMAT_YUV422:
+          status = libyuv::I422ToRGB24Matrix(y, ys, u, us, v, vs, out, rowStride, &matrix, width, rows);
+          break;
+        case AVIF_PIXEL_FORMAT_YUV444:
+          status = libyuv::I444ToRGB24Matrix(y, ys, u, us, v, vs, out, rowStride, &matrix, width, rows);
+          break;
+        default:
+          break;
       }
     }
-    return true;
+    return status == 0;
   }
 
   // Deeper samples, limited range and the matrices libyuv has no constants for (identity,
-  // YCgCo, ...): libavif converts a band at a time into B, G, R, A rows of its own, which
-  // are then written into the rows in the native format. Its own conversion, not libyuv's
-  // (see LibyuvMatrix).
-  bool WriteThroughLibavif(const avifImage& image, std::uint8_t* top, std::ptrdiff_t stride) const {
+  // YCgCo, ...): libavif converts the rows into B, G, R, A rows of its own, which are then
+  // written in the native format. Its own conversion, not libyuv's (see LibyuvMatrix).
+  bool WriteThroughLibavif(Conversion& c, std::uint32_t first, std::uint32_t count, std::uint8_t* out,
+                           std::ptrdiff_t stride) const {
     const bool alpha = (info_.format & PixelFormatAlpha) != 0;
-    const std::size_t bandBytes = std::size_t{image.width} * 4 * kBandRows;
-    const std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[bandBytes]);
-    const ImagePtr band(avifImageCreateEmpty());
-    if (!buffer || !band) {
+    const avifCropRect rect = {0, first, c.view->width, count};
+    if (avifImageSetViewRect(c.band.get(), c.view.get(), &rect) != AVIF_RESULT_OK) {
       return false;
     }
-    for (std::uint32_t first = 0; first < image.height; first += kBandRows) {
-      if (DecodeCancelled()) {
-        return false;
-      }
-      const std::uint32_t count = std::min(kBandRows, image.height - first);
-      if (!Band(image, first, count, *band)) {
-        return false;
-      }
-      avifRGBImage rgb;
-      avifRGBImageSetDefaults(&rgb, band.get());
-      rgb.format = AVIF_RGB_FORMAT_BGRA;
-      rgb.depth = 8;
-      rgb.chromaUpsampling = AVIF_CHROMA_UPSAMPLING_NEAREST;  // chroma repeated, as libheif does
-      rgb.avoidLibYUV = AVIF_TRUE;
-      rgb.ignoreAlpha = alpha ? AVIF_FALSE : AVIF_TRUE;
-      rgb.alphaPremultiplied = band->alphaPremultiplied;  // the samples as stored
-      rgb.pixels = buffer.get();
-      rgb.rowBytes = image.width * 4;
-      if (avifImageYUVToRGB(band.get(), &rgb) != AVIF_RESULT_OK) {
-        return false;
-      }
-      std::uint8_t* out = top + static_cast<std::ptrdiff_t>(first) * stride;
-      const auto w = static_cast<int>(image.width);
-      const auto rows = static_cast<int>(count);
-      const int status = alpha ? libyuv::ARGBCopy(buffer.get(), w * 4, out, static_cast<int>(stride), w, rows)
-                               : libyuv::ARGBToRGB24(buffer.get(), w * 4, out, static_cast<int>(stride), w, rows);
-      if (status != 0) {
-        return false;
-      }
+    avifRGBImage rgb;
+    avifRGBImageSetDefaults(&rgb, c.band.get());
+    rgb.format = AVIF_RGB_FORMAT_BGRA;
+    rgb.depth = 8;
+    rgb.chromaUpsampling = AVIF_CHROMA_UPSAMPLING_NEAREST;  // chroma repeated, as libheif does
+    rgb.avoidLibYUV = AVIF_TRUE;
+    rgb.ignoreAlpha = alpha ? AVIF_FALSE : AVIF_TRUE;
+    rgb.alphaPremultiplied = c.band->alphaPremultiplied;  // the samples as stored
+    rgb.pixels = c.bgra.get();
+    rgb.rowBytes = c.view->width * 4;
+    if (avifImageYUVToRGB(c.band.get(), &rgb) != AVIF_RESULT_OK) {
+      return false;
     }
-    return true;
+    const auto w = static_cast<int>(c.view->width);
+    const auto rows = static_cast<int>(count);
+    const auto outStride = static_cast<int>(stride);
+    return (alpha ? libyuv::ARGBCopy(c.bgra.get(), w * 4, out, outStride, w, rows)
+                  : libyuv::ARGBToRGB24(c.bgra.get(), w * 4, out, outStride, w, rows)) == 0;
   }
 
   // A picture without chroma: its luma as stored, brought to 8 bits by its top bits; with
   // alpha, the same level in B, G and R.
-  bool WriteGrey(const avifImage& image, std::uint8_t* top, std::ptrdiff_t stride) const {
+  void WriteGrey(const avifImage& image, std::uint32_t first, std::uint32_t count, std::uint8_t* out,
+                 std::ptrdiff_t stride) const {
     const bool alpha = (info_.format & PixelFormatAlpha) != 0;
     const int outBytes = BitsPerPixel(info_.format) / 8;
     const bool deep = image.depth > 8;
@@ -389,31 +421,28 @@ class AvifDecoder final : public Decoder {
       std::memcpy(&v, row + 2 * x, 2);
       return static_cast<std::uint8_t>(std::min(static_cast<unsigned>(v) >> shift, 255u));
     };
-    for (std::uint32_t yRow = 0; yRow < image.height; ++yRow) {
-      if (yRow % kBandRows == 0 && DecodeCancelled()) {
-        return false;
-      }
-      const std::uint8_t* luma = image.yuvPlanes[AVIF_CHAN_Y] + std::size_t{yRow} * image.yuvRowBytes[AVIF_CHAN_Y];
-      std::uint8_t* out = top + static_cast<std::ptrdiff_t>(yRow) * stride;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::size_t yRow = first + i;
+      const std::uint8_t* luma = image.yuvPlanes[AVIF_CHAN_Y] + yRow * image.yuvRowBytes[AVIF_CHAN_Y];
+      std::uint8_t* row = out + static_cast<std::ptrdiff_t>(i) * stride;
       if (outBytes == 1) {
         if (!deep) {
-          std::memcpy(out, luma, width);
+          std::memcpy(row, luma, width);
         } else {
           for (std::size_t x = 0; x < width; ++x) {
-            out[x] = sample(luma, x);
+            row[x] = sample(luma, x);
           }
         }
         continue;
       }
-      const std::uint8_t* a = alpha ? image.alphaPlane + std::size_t{yRow} * image.alphaRowBytes : nullptr;
-      for (std::size_t x = 0; x < width; ++x, out += outBytes) {
-        out[0] = out[1] = out[2] = sample(luma, x);
+      const std::uint8_t* a = alpha ? image.alphaPlane + yRow * image.alphaRowBytes : nullptr;
+      for (std::size_t x = 0; x < width; ++x, row += outBytes) {
+        row[0] = row[1] = row[2] = sample(luma, x);
         if (outBytes == 4) {
-          out[3] = a != nullptr ? sample(a, x) : 0xFF;
+          row[3] = a != nullptr ? sample(a, x) : 0xFF;
         }
       }
     }
-    return true;
   }
 
   std::unique_ptr<avifDecoder, DecoderDestroy> decoder_;  // reads the bytes Open was given

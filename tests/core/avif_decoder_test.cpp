@@ -134,6 +134,8 @@ const Case kCases[] = {
     {"avifenc_444_full_bt709_alpha", [] { return Avifenc(Pattern(45, 70, 4), 8, "-y 444 -r full --cicp 1/13/1"); }},
     {"avifenc_420_bt2020_limited", [] { return Avifenc(Pattern(45, 70, 3), 8, "-y 420 -r limited --cicp 9/13/9"); }},
     {"avifenc_10_bit", [] { return Avifenc(Pattern(64, 48, 3, 10), 10, ""); }},
+    {"avifenc_10_bit_odd_sides_several_bands", [] { return Avifenc(Pattern(45, 149, 3, 10), 10, ""); }},
+    {"lossless_444_several_bands", [] { return Libheif(Pattern(37, 150, 3), true); }},
     {"avifenc_10_bit_grey", [] { return Avifenc(Pattern(64, 48, 3, 10), 10, "-y 400"); }},
     {"avifenc_12_bit_alpha", [] { return Avifenc(Pattern(64, 48, 4, 12), 12, ""); }},
     {"avifenc_turned_quarter_clockwise", [] { return Avifenc(Pattern(40, 24, 3), 8, "--irot 3"); }},
@@ -192,6 +194,56 @@ TEST_P(AvifAgainstHeif, SameFormatSizeColourAndPixels) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, AvifAgainstHeif, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
+
+// Collects the bands DecodeInBands hands over, checking that they follow one another.
+class CollectedRows final : public RowSink {
+ public:
+  explicit CollectedRows(std::size_t rowBytes) : rowBytes_(rowBytes) {}
+  bool TakeRows(const std::uint8_t* rows, std::ptrdiff_t stride, std::int32_t first, std::int32_t count) override {
+    EXPECT_EQ(first, next_) << "bands out of order";
+    EXPECT_GT(count, 0);
+    for (std::int32_t i = 0; i < count; ++i) {
+      const std::uint8_t* row = rows + static_cast<std::ptrdiff_t>(i) * stride;
+      pixels.insert(pixels.end(), row, row + rowBytes_);
+    }
+    next_ = first + count;
+    ++bands;
+    return true;
+  }
+  std::vector<std::uint8_t> pixels;
+  int bands = 0;
+
+ private:
+  std::size_t rowBytes_;
+  std::int32_t next_ = 0;
+};
+
+// The rows handed over in bands (as a picture turned upright or colour-managed takes them)
+// are the rows Decode writes, for each way of converting and across several bands.
+TEST(AvifDecoder, BandsGiveTheRowsDecodeGives) {
+  const Case cases[] = {
+      {"8-bit 4:2:0 with alpha, odd sides (libyuv)", [] { return Libheif(Pattern(67, 131, 4)); }},
+      {"4:4:4 identity matrix (libavif)", [] { return Libheif(Pattern(37, 150, 3), true); }},
+      {"10-bit 4:2:0, odd height (libavif)", [] { return Avifenc(Pattern(45, 149, 3, 10), 10, ""); }},
+      {"10-bit grey", [] { return Avifenc(Pattern(45, 149, 3, 10), 10, "-y 400"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes file = c.make();
+    if (file.empty()) {
+      GTEST_SKIP() << "the fixture's encoder (avifenc of libavif-bin) is not installed";
+    }
+    Rows whole;
+    ASSERT_TRUE(DecodeWith(kAvifDecoder, file, whole));
+    Refusal refusal = Refusal::kNone;
+    const std::unique_ptr<Decoder> decoder = kAvifDecoder.open(file, refusal);
+    ASSERT_NE(decoder, nullptr);
+    CollectedRows sink(whole.rowBytes);
+    ASSERT_TRUE(decoder->DecodeInBands(sink));
+    EXPECT_GT(sink.bands, 1);
+    EXPECT_EQ(sink.pixels, whole.pixels);
+  }
+}
 
 // The largest side either decoder takes is 16384, recorded in the file; one more is too
 // large for both, before anything of its size is decoded.

@@ -433,8 +433,9 @@ Bytes ExifWebp(int width, int height, int orientation, bool prefixed) {
 }
 
 // An AVIF whose irot and imir boxes turn its stored rows upright as `orientation` says, made
-// by avifenc (libheif 1.15's encoder stores such pictures already turned, and writes boxes
-// that libavif reads otherwise than libheif does); no file when the tool is missing.
+// by avifenc: asked for a quarter turn, libheif 1.15's encoder writes files that libheif and
+// libavif show at different sizes, where avifenc's show alike in both. No file when the
+// tool is missing.
 Bytes AvifencOriented(int width, int height, int orientation) {
   // Indexed by orientation: the quarter turns anticlockwise, and the mirror after them
   // (-1 none, 0 top to bottom, 1 left to right).
