@@ -138,9 +138,12 @@ const Case kCases[] = {
     {"lossless_444_several_bands", [] { return Libheif(Pattern(37, 150, 3), true); }},
     {"avifenc_10_bit_grey", [] { return Avifenc(Pattern(64, 48, 3, 10), 10, "-y 400"); }},
     {"avifenc_12_bit_alpha", [] { return Avifenc(Pattern(64, 48, 4, 12), 12, ""); }},
+    // Opaque from here: libheif 1.15 loses the alpha plane of a cropped or turned picture.
     {"avifenc_turned_quarter_clockwise", [] { return Avifenc(Pattern(40, 24, 3), 8, "--irot 3"); }},
-    // Opaque: libheif 1.15 loses the alpha plane of a turned picture.
     {"avifenc_turned_and_mirrored", [] { return Avifenc(Pattern(40, 24, 3), 8, "--irot 1 --imir 1"); }},
+    {"avifenc_clean_aperture_centred", [] { return Avifenc(Pattern(64, 48, 3), 8, "--clap 32,1,24,1,0,1,0,1"); }},
+    {"avifenc_crop_420_at_an_offset", [] { return Avifenc(Pattern(64, 48, 3), 8, "-y 420 --crop 6,4,30,20"); }},
+    {"avifenc_crop_then_turned", [] { return Avifenc(Pattern(64, 48, 3), 8, "--crop 6,4,30,20 --irot 1"); }},
     {"avifenc_mirrored_top_to_bottom", [] { return Avifenc(Pattern(40, 24, 3), 8, "--imir 0"); }},
 };
 
