@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/imaging/Decoder.h"
@@ -103,6 +104,48 @@ Bytes Avifenc(const Source& s8, int depth, const std::string& options) {
   return codec_fixtures::DeepAvifByTool(deep, depth, options);
 }
 
+// The same file declaring nothing of its colour: libheif writes an nclx box even when asked
+// for none, so its colr box gets a type no reader knows, and its association is no longer
+// marked essential (which would keep libavif from showing the item). Assumes libheif's
+// layout: ipco's children one after another, ipma of version 0 with one-byte indices.
+Bytes WithoutColr(Bytes file) {
+  const std::string_view text(reinterpret_cast<const char*>(file.data()), file.size());
+  const std::size_t ipco = text.find("ipco");
+  const std::size_t ipma = text.find("ipma");
+  EXPECT_NE(ipco, std::string_view::npos);
+  EXPECT_NE(ipma, std::string_view::npos);
+  if (ipco == std::string_view::npos || ipma == std::string_view::npos) {
+    return {};
+  }
+  const auto be32 = [&file](std::size_t at) {
+    return std::uint32_t{file[at]} << 24 | std::uint32_t{file[at + 1]} << 16 | std::uint32_t{file[at + 2]} << 8 |
+           file[at + 3];
+  };
+  const std::size_t ipcoEnd = ipco - 4 + be32(ipco - 4);
+  std::uint32_t colr = 0;
+  std::uint32_t index = 1;
+  for (std::size_t at = ipco + 4; at + 8 <= ipcoEnd; at += be32(at), ++index) {
+    if (text.substr(at + 4, 4) == "colr") {
+      file[at + 4] = 'x';
+      colr = index;
+    }
+  }
+  EXPECT_NE(colr, 0u);
+  const std::size_t ipmaEnd = ipma - 4 + be32(ipma - 4);
+  // version and flags, the entry count, then per entry a 16-bit item, a count and indices.
+  for (std::size_t at = ipma + 12; at + 3 <= ipmaEnd;) {
+    const std::size_t count = file[at + 2];
+    for (std::size_t i = 0; i < count && at + 3 + i < ipmaEnd; ++i) {
+      std::uint8_t& association = file[at + 3 + i];
+      if ((association & 0x7F) == colr) {
+        association = static_cast<std::uint8_t>(colr);
+      }
+    }
+    at += 3 + count;
+  }
+  return file;
+}
+
 const Case kCases[] = {
     {"opaque_420", [] { return Libheif(Pattern(64, 48, 3)); }},
     {"opaque_420_odd_sides_several_bands", [] { return Libheif(Pattern(67, 131, 3)); }},
@@ -118,6 +161,7 @@ const Case kCases[] = {
      [] {
        return Libheif(Pattern(32, 16, 3), false, {{}, 9, 16, false});
      }},
+    {"colr_box_of_an_unknown_type", [] { return WithoutColr(Libheif(Pattern(32, 16, 3))); }},
     {"no_colr_box",
      [] {
        return Libheif(Pattern(32, 16, 3), false, {{}, 0, 0, true});
