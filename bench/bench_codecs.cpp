@@ -7,9 +7,12 @@
 // (aom) at quality 80, 4:2:0, JPEG XL lossy at distance 1.
 //   BM_LoadWebp   reference: WebPDecodeBGRInto.                                 Goal ≤ 1.15.
 //   BM_LoadHeic   reference: libheif's heif_decode_image to interleaved RGB.    Goal ≤ 1.15.
-//   BM_LoadAvif   reference: the same through libheif (its AV1 decoder being the program's
-//                 dav1d one, as libheif in this process has it), and Debian's libavif
-//                 (dav1d, maxThreads the same, libyuv's conversion to B, G, R): vs_libavif.
+//   BM_LoadAvif   reference: Debian's libavif (dav1d, maxThreads the same, libyuv's
+//                 conversion to B, G, R): vs_libavif, goal ≤ 1.15; and the same file through
+//                 libheif (with the program's dav1d decoder, as libheif in this process has
+//                 it), the way the program read AVIF before its own AVIF decoder: vs_ref.
+// bench/codec_tools_compare.sh times the same AVIF and WebP files against avifdec and dwebp
+// as whole processes, on one and on two processors.
 //   BM_LoadJxl    reference: libjxl into an RGB buffer with a runner of the same threads.
 //   BM_LoadJxlLossless  the same for the photo stored lossless (effort 3). Goal ≤ 1.15.
 // bench/jxl_compare.sh compares whole processes with djxl on one and two threads.

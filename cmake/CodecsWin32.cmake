@@ -4,6 +4,7 @@
 #
 #   Codecs::WebP    libwebpdemux, libwebp
 #   Codecs::Heif    libheif with its HEVC (libde265) and AV1 (dav1d) decoders
+#   Codecs::Avif    libavif with dav1d, and libyuv (which the program calls as well)
 #   Codecs::Jxl     the libjxl decoder and its thread pool, highway, brotli's decoder, Little CMS
 #   Codecs::Lcms2   Little CMS
 #
@@ -43,6 +44,9 @@ velmora_codec_archive(de265 DEFINES LIBDE265_STATIC_BUILD)
 velmora_codec_archive(heif DEPENDS Codecs::archive_de265 Codecs::archive_dav1d Threads::Threads
   DEFINES LIBHEIF_STATIC_BUILD)
 
+velmora_codec_archive(yuv)
+velmora_codec_archive(avif DEPENDS Codecs::archive_dav1d Codecs::archive_yuv Threads::Threads)
+
 velmora_codec_archive(brotlicommon-static)
 velmora_codec_archive(brotlidec-static DEPENDS Codecs::archive_brotlicommon_static)
 velmora_codec_archive(hwy)
@@ -56,6 +60,8 @@ add_library(Codecs::WebP INTERFACE IMPORTED GLOBAL)
 target_link_libraries(Codecs::WebP INTERFACE Codecs::archive_webpdemux)
 add_library(Codecs::Heif INTERFACE IMPORTED GLOBAL)
 target_link_libraries(Codecs::Heif INTERFACE Codecs::archive_heif)
+add_library(Codecs::Avif INTERFACE IMPORTED GLOBAL)
+target_link_libraries(Codecs::Avif INTERFACE Codecs::archive_avif Codecs::archive_yuv)
 add_library(Codecs::Jxl INTERFACE IMPORTED GLOBAL)
 target_link_libraries(Codecs::Jxl INTERFACE Codecs::archive_jxl_dec Codecs::archive_jxl_threads)
 add_library(Codecs::Lcms2 INTERFACE IMPORTED GLOBAL)

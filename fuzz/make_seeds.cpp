@@ -1,7 +1,7 @@
-// Writes small pictures of the formats the public corpus has no suite of (WebP, HEIF and
-// JPEG XL), made by their libraries' encoders, as seeds of their fuzz targets:
+// Writes small pictures of the formats the public corpus has no suite of (WebP, HEIF, AVIF
+// and JPEG XL), made by their libraries' encoders, as seeds of their fuzz targets:
 //
-//   make_seeds FOLDER    writes FOLDER/webp, FOLDER/heif and FOLDER/jxl
+//   make_seeds FOLDER    writes FOLDER/webp, FOLDER/heif, FOLDER/avif and FOLDER/jxl
 //
 // Each seed shows the decoder a different path: lossless and lossy, alpha, grey, deeper
 // samples, an animation, an orientation, the chunks around the picture.
@@ -38,10 +38,10 @@ std::vector<Seed> Seeds() {
       {"webp", "hand-made.webp", hostile::WebpLossless(40, 30)},
       {"heif", "opaque.heic", tools::Heif(Pattern(16, 16, 3), {heif_compression_HEVC, false, 50, 1})},
       {"heif", "alpha.heic", tools::Heif(Pattern(16, 8, 4), {heif_compression_HEVC, false, 50, 6})},
-      {"heif", "opaque.avif", tools::Heif(Pattern(16, 16, 3), {heif_compression_AV1, false, 50, 3})},
-      {"heif", "alpha.avif", tools::Heif(Pattern(16, 8, 4), {heif_compression_AV1, false, 50, 1})},
-      {"heif", "grey.avif", tools::Heif(Pattern(16, 8, 1), {heif_compression_AV1, false, 50, 1})},
-      {"heif", "lossless.avif", tools::Heif(Pattern(9, 7, 3), {heif_compression_AV1, true, 100, 1})},
+      {"avif", "opaque.avif", tools::Heif(Pattern(16, 16, 3), {heif_compression_AV1, false, 50, 3})},
+      {"avif", "alpha.avif", tools::Heif(Pattern(16, 8, 4), {heif_compression_AV1, false, 50, 1})},
+      {"avif", "grey.avif", tools::Heif(Pattern(16, 8, 1), {heif_compression_AV1, false, 50, 1})},
+      {"avif", "lossless.avif", tools::Heif(Pattern(9, 7, 3), {heif_compression_AV1, true, 100, 1})},
       {"jxl", "lossless.jxl", tools::Jxl(Pattern(19, 13, 3), {})},
       {"jxl", "lossless-alpha.jxl", tools::Jxl(Pattern(19, 13, 4), {true, 1.0F, 5, 1, false})},
       {"jxl", "grey.jxl", tools::Jxl(Pattern(19, 13, 1), {})},

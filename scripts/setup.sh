@@ -16,8 +16,9 @@ export LC_ALL=C.UTF-8
 RUN_PACKAGES=(
   cmake g++ make pkg-config
   qt6-base-dev libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev
-  # WebP, HEIF/HEIC/AVIF (libheif with libde265 and dav1d), JPEG XL and Little CMS.
-  libwebp-dev libheif-dev libjxl-dev liblcms2-dev
+  # WebP, HEIF/HEIC (libheif with libde265 and dav1d), AVIF (libavif over dav1d, with
+  # libyuv's YCbCr to RGB conversion), JPEG XL and Little CMS.
+  libwebp-dev libheif-dev libavif-dev libdav1d-dev libyuv-dev libjxl-dev liblcms2-dev
   # The X connection through which the display's colour profile is read.
   libxcb1-dev
   # The caption font (CJK captions and dialog texts).
@@ -31,8 +32,9 @@ RUN_PACKAGES=(
 TEST_PACKAGES=(
   libgtest-dev libbenchmark-dev
   # Fixtures of today's formats (libheif1 carries its x265 and aom encoders, libjxl its
-  # encoder): avifenc for deep AVIF, and libavif for the AVIF benchmark's reference decode.
-  libavif-bin libavif-dev
+  # encoder): avifenc for deep and turned AVIF, and avifdec for the AVIF benchmark's
+  # reference decode.
+  libavif-bin
   # The source layout check.
   clang-format
   clang libclang-rt-14-dev

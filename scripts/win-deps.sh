@@ -5,8 +5,9 @@
 #   libjpeg-turbo (with its SIMD code, assembled by nasm), libpng, giflib, libtiff (with the
 #   JPEG, Deflate, ZSTD and LZMA codecs, as Debian's own reads them; zstd and liblzma for it),
 #   Little CMS, libwebp (with libwebpdemux), dav1d (AV1, 8 and 16 bits,
-#   nasm), libde265 (HEVC decoder), libheif (HEIC through libde265, AVIF through dav1d; no
-#   encoders, no plug-in loading), brotli, highway and libjxl (the decoder and its thread pool).
+#   nasm), libde265 (HEVC decoder), libheif (HEIC through libde265, AV1 through dav1d; no
+#   encoders, no plug-in loading), libyuv (YCbCr to RGB), libavif (AVIF through dav1d, with
+#   libyuv; no encoders), brotli, highway and libjxl (the decoder and its thread pool).
 #
 # zlib is Debian's libz-mingw-w64-dev.
 #
@@ -47,6 +48,8 @@ PINS=(
   "dav1d 1.0.0-2+deb12u1"
   "libde265 1.0.11-1+deb12u4 1.0.11-1+deb12u2"
   "libheif 1.15.1-1+deb12u3 1.15.1-1+deb12u1"
+  "libyuv 0.0~git20230123.b2528b0-1"
+  "libavif 0.11.1-1+deb12u1 0.11.1-1"
   "brotli 1.0.9-2+deb12u1 1.0.9-2"
   "highway 1.0.3-3+deb12u1"
   "jpeg-xl 0.7.0-10+deb12u1"
@@ -57,7 +60,7 @@ PARALLEL="${VELMORA_DEPS_PARALLEL:-3}"
 # The archives the prefix holds when it is complete.
 LIBS=(
   libjpeg.a libpng16.a libgif.a libtiff.a libzstd.a liblzma.a liblcms2.a libwebp.a libwebpdemux.a libdav1d.a
-  libde265.a libheif.a libbrotlicommon-static.a libbrotlidec-static.a libhwy.a libjxl_dec.a
+  libde265.a libheif.a libyuv.a libavif.a libbrotlicommon-static.a libbrotlidec-static.a libhwy.a libjxl_dec.a
   libjxl_threads.a
 )
 # Cache entries kept besides the one in use (other branches may pin other versions).
@@ -366,7 +369,7 @@ step_libde265() {
   cmake_build libde265 "$src" -DENABLE_SDL=OFF -DENABLE_DECODER=OFF -DENABLE_ENCODER=OFF
 }
 
-# libheif reads HEIC through libde265 and AVIF through dav1d, both built in; no encoder, no
+# libheif reads HEIC through libde265 and AV1 through dav1d, both built in; no encoder, no
 # plug-in loading, no examples, tests or gdk-pixbuf loader.
 step_libheif() {
   local src
@@ -377,6 +380,28 @@ step_libheif() {
     -DWITH_DEFLATE_HEADER_COMPRESSION=OFF \
     -DLIBDE265_INCLUDE_DIR="$PREFIX/include" -DLIBDE265_LIBRARY="$PREFIX/lib/libde265.a" \
     -DDAV1D_INCLUDE_DIR="$PREFIX/include" -DDAV1D_LIBRARY="$PREFIX/lib/libdav1d.a"
+}
+
+# libyuv's CMake build always makes its shared library and tools too: the library's C++
+# files are compiled here directly (without libjpeg: MJPEG input is not used).
+step_libyuv() {
+  local src
+  src="$(unpack libyuv)"
+  compile_c "$TREES/libyuv" -O2 -I"$src/include" -- "$src"/source/*.cc
+  "$HOST-ar" rcs "$PREFIX/lib/libyuv.a" "$TREES/libyuv"/*.o
+  cp -r "$src/include/libyuv.h" "$src/include/libyuv" "$PREFIX/include/"
+}
+
+# libavif decodes through dav1d and converts through libyuv, both from the prefix; no
+# encoder, no apps, no libsharpyuv.
+step_libavif() {
+  local src
+  src="$(unpack libavif)"
+  cmake_build libavif "$src" -DAVIF_CODEC_DAV1D=ON -DAVIF_BUILD_APPS=OFF -DAVIF_BUILD_TESTS=OFF \
+    -DAVIF_BUILD_EXAMPLES=OFF -DAVIF_ENABLE_WERROR=OFF -DCMAKE_DISABLE_FIND_PACKAGE_libsharpyuv=ON \
+    -DLIBYUV_INCLUDE_DIR="$PREFIX/include" -DLIBYUV_LIBRARY="$PREFIX/lib/libyuv.a"
+  grep -q 'AVIF_LIBYUV_ENABLED=1' "$TREES/libavif/CMakeFiles/avif.dir/flags.make" ||
+    { echo "libavif was configured without libyuv" >&2; return 1; }
 }
 
 # brotli 1.0.9 always builds shared libraries too; only the static ones (named *-static.a)
@@ -431,6 +456,8 @@ STEPS=(
   "dav1d:"
   "libde265:"
   "libheif:dav1d libde265"
+  "libyuv:"
+  "libavif:dav1d libyuv"
   "libjpeg-turbo:"
   "zstd:"
   "xz:"

@@ -15,14 +15,17 @@
 // field follows: the 64-bit FNV-1a hash (16 hex digits) of every row's bytes, top row
 // first and padding included (always zero), then of the colour table's entries; the same
 // picture decoded on another system gives the same hash only when every pixel is the same.
-// The exit status is 0 even when files fail to load; it is 2 for a wrong command line and
-// 1 when the BMP file cannot be written.
+// The exit status is 0 even when files fail to load; it is 2 for a wrong command line, 1
+// when the BMP file cannot be written, and 3 when something the loading relies on throws
+// (the program's own code returns its failures, but the standard library and the codec
+// libraries' C++ parts may still throw, e.g. for memory).
 
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -80,9 +83,7 @@ int Usage() {
   return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   std::shared_ptr<const colour::Display> display = colour::Display::Srgb();
   if (argc >= 2 && std::strcmp(argv[1], "--no-colour-management") == 0) {
     display = colour::Display::Unmanaged();
@@ -117,4 +118,17 @@ int main(int argc, char** argv) {
     PrintLine(argv[i], picture.LoadFromFile(argv[i]), picture, checksum);
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "dibinfo: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "dibinfo: an unknown exception\n");
+  }
+  return 3;
 }

@@ -53,4 +53,40 @@ std::vector<std::uint8_t> AssembleIccChunks(std::span<const std::span<const std:
   return profile;
 }
 
+DeclaredColour CicpColour(std::uint16_t primaries, std::uint16_t transfer) {
+  DeclaredColour colour;
+  switch (transfer) {
+    case 1:   // BT.709
+    case 2:   // unspecified
+    case 6:   // BT.601
+    case 13:  // sRGB
+    case 14:  // BT.2020, 10 bits
+    case 15:  // BT.2020, 12 bits
+      break;
+    default:
+      return colour;
+  }
+  Chromaticities c;
+  c.whiteX = 0.3127;
+  c.whiteY = 0.3290;
+  c.curve = TransferCurve::kSrgb;
+  switch (primaries) {
+    case 1:  // BT.709, sRGB's own
+    case 2:  // unspecified
+      colour.tag = ColourTag::kSrgb;
+      return colour;
+    case 9:  // BT.2020
+      c.redX = 0.708, c.redY = 0.292, c.greenX = 0.170, c.greenY = 0.797, c.blueX = 0.131, c.blueY = 0.046;
+      break;
+    case 12:  // SMPTE EG 432-1: Display P3
+      c.redX = 0.680, c.redY = 0.320, c.greenX = 0.265, c.greenY = 0.690, c.blueX = 0.150, c.blueY = 0.060;
+      break;
+    default:
+      return colour;
+  }
+  colour.tag = ColourTag::kChromaticities;
+  colour.chromaticities = c;
+  return colour;
+}
+
 }  // namespace imaging

@@ -76,6 +76,15 @@ struct DeclaredColour {
   }
 };
 
+// The colour space that coding-independent code points (ITU-T H.273, as HEIF's and AVIF's
+// nclx colr box records them) declare. BT.709 primaries with the sRGB or BT.709 curves, and
+// unspecified values, are sRGB: what such a picture is made for. Display P3 and BT.2020
+// primaries (white D65) are converted, their curve taken as sRGB's: the BT.709 family of
+// curves (1, 6, 14, 15) is a camera's encoding, and the pictures are graded on displays of
+// sRGB's curve. PQ and HLG (HDR) and every other code point are shown as stored: untagged,
+// as are primaries other than these.
+DeclaredColour CicpColour(std::uint16_t primaries, std::uint16_t transfer);
+
 // True when a JPEG APP2 segment (the bytes after its length field) is one chunk of an ICC
 // profile: "ICC_PROFILE", a zero byte, the chunk's sequence number and the chunk count.
 bool IsIccChunk(std::span<const std::uint8_t> segment);

@@ -1,7 +1,8 @@
 #pragma once
 
 // The registry of decoders: one line per format, in the order the sniffers are tried
-// (their magic numbers do not overlap). Each line gives
+// (their magic numbers do not overlap, but for AVIF's brands, which HEIF's sniffer also
+// knows: AVIF comes first). Each line gives
 //   Name        the format. Its decoder file <Name>Decoder.cpp defines Sniff<Name> and
 //               Open<Name>, Decoder.cpp makes the table entry k<Name>Decoder of them, and
 //               its fuzz target is fuzz_<name in lower case> (fuzz/CMakeLists.txt reads
@@ -22,6 +23,7 @@
   X(Bmp, ".bmp", "bmpsuite image-rs-image-tests/bmp image-rs-image-tests/bad pillow-tests/bmp wuffs-test-data") \
   X(Tiff, ".tif .tiff", "libtiff-test-images libtiffpic image-tiff-tests pillow-tests/tiff image-rs-image-tests/tiff") \
   X(Webp, ".webp", "") \
-  X(Heif, ".avif .heic .heif .hif", "") \
+  X(Avif, ".avif", "") \
+  X(Heif, ".heic .heif .hif", "") \
   X(Jxl, ".jxl", "")
 // clang-format on

@@ -1,6 +1,7 @@
 #include "platform/imaging/FileBytes.h"
 
 #include <algorithm>
+#include <new>
 
 #include "platform/ReadOnlyFile.h"
 #include "platform/imaging/Cancel.h"
@@ -23,7 +24,12 @@ bool FileBytes::Read(const char* path) {
     return false;
   }
   const auto expected = static_cast<std::size_t>(file.Size());
-  auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(expected);
+  // Not value-initialised: every byte kept is read from the file. Memory that cannot be had
+  // is a failure like any other, not an exception.
+  std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[expected]);
+  if (!buffer) {
+    return false;
+  }
   std::size_t got = 0;
   // The file may shrink while it is read (replaced or truncated by someone else):
   // what was read is what the decoders see.

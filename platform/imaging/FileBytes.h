@@ -17,8 +17,9 @@ class FileBytes {
 
   // Opens `path` without blocking and without following it into a device: only a
   // regular file is read (a FIFO, socket or device fails at once), and only up to
-  // kMaxFileBytes. False on any failure, and when the thread's CancelScope turns
-  // between two reads; the object is then empty.
+  // kMaxFileBytes. False on any failure (memory for the bytes included: nothing is
+  // thrown), and when the thread's CancelScope turns between two reads; the object is then
+  // empty.
   bool Read(const char* path);
 
   std::span<const std::uint8_t> Bytes() const { return {data_.get(), size_}; }

@@ -10,11 +10,12 @@
 #include <libheif/heif.h>
 #include <libheif/heif_plugin.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
-#include <vector>
 
 #include "platform/imaging/CodecRows.h"
 #include "platform/imaging/Decoder.h"
@@ -26,8 +27,31 @@ namespace {
 // Above libheif's own decoders for AV1 (dav1d's is 150, aom's 100).
 constexpr int kPriority = 200;
 
+// Everything pushed so far, in memory that grows without throwing: libheif calls the
+// plug-in through its C interface, which no exception may cross.
 struct Av1Decoder {
-  std::vector<std::uint8_t> data;  // everything pushed so far
+  std::unique_ptr<std::uint8_t[]> data;
+  std::size_t size = 0;
+  std::size_t capacity = 0;
+
+  // Appends `count` bytes; false when the memory for them cannot be had.
+  bool Append(const std::uint8_t* bytes, std::size_t count) {
+    if (count > capacity - size) {
+      const std::size_t wanted = std::max(size + count, capacity > kMaxFileBytes / 2 ? size + count : capacity * 2);
+      std::unique_ptr<std::uint8_t[]> grown(new (std::nothrow) std::uint8_t[wanted]);
+      if (!grown) {
+        return false;
+      }
+      if (size > 0) {
+        std::memcpy(grown.get(), data.get(), size);
+      }
+      data = std::move(grown);
+      capacity = wanted;
+    }
+    std::memcpy(data.get() + size, bytes, count);
+    size += count;
+    return true;
+  }
 };
 
 heif_error Ok() {
@@ -57,11 +81,12 @@ void FreeDecoder(void* decoder) {
 
 heif_error PushData(void* decoder, const void* data, std::size_t size) {
   auto& d = *static_cast<Av1Decoder*>(decoder);
-  if (size > kMaxFileBytes - d.data.size()) {
+  if (size > kMaxFileBytes - d.size) {
     return Failed("too much data");
   }
-  const auto* bytes = static_cast<const std::uint8_t*>(data);
-  d.data.insert(d.data.end(), bytes, bytes + size);
+  if (size > 0 && !d.Append(static_cast<const std::uint8_t*>(data), size)) {
+    return {heif_error_Memory_allocation_error, heif_suberror_Unspecified, ""};
+  }
   return Ok();
 }
 
@@ -81,7 +106,7 @@ struct Picture {
 };
 
 // Decodes the first picture of the bitstream.
-bool DecodePicture(const std::vector<std::uint8_t>& bitstream, Picture& out) {
+bool DecodePicture(const std::uint8_t* bitstream, std::size_t bytes, Picture& out) {
   Dav1dSettings settings;
   dav1d_default_settings(&settings);
   settings.n_threads = CodecWorkerThreads();
@@ -95,11 +120,11 @@ bool DecodePicture(const std::vector<std::uint8_t>& bitstream, Picture& out) {
   }
   const std::unique_ptr<Dav1dContext, ContextClose> context(raw);
   Dav1dData data{};
-  std::uint8_t* buffer = dav1d_data_create(&data, bitstream.size());
+  std::uint8_t* buffer = dav1d_data_create(&data, bytes);
   if (buffer == nullptr) {
     return false;
   }
-  std::memcpy(buffer, bitstream.data(), bitstream.size());
+  std::memcpy(buffer, bitstream, bytes);
   bool ok = false;
   for (;;) {
     if (data.sz > 0) {
@@ -128,7 +153,7 @@ bool DecodePicture(const std::vector<std::uint8_t>& bitstream, Picture& out) {
 heif_error DecodeImage(void* decoder, heif_image** out) {
   const auto& d = *static_cast<Av1Decoder*>(decoder);
   Picture p;
-  if (d.data.empty() || !DecodePicture(d.data, p)) {
+  if (d.size == 0 || !DecodePicture(d.data.get(), d.size, p)) {
     return Failed("dav1d decodes nothing");
   }
   const Dav1dPictureParameters& params = p.picture.p;

@@ -1,6 +1,7 @@
-// HEIF pictures through libheif: HEIC (HEVC, decoded by libde265) and AVIF (AV1, decoded by
-// dav1d), read from the file's bytes in memory. Only the primary image is shown; an AVIF
-// sequence shows the still image it carries as its primary item.
+// HEIF pictures through libheif: HEIC (HEVC, decoded by libde265) and the AV1 pictures of
+// HEIF files that do not name an AVIF brand (AV1, decoded by dav1d; files that name one go
+// to the AVIF decoder first), read from the file's bytes in memory. Only the primary image
+// is shown; a sequence shows the still image it carries as its primary item.
 //
 // Native formats reported: 32bppARGB when the primary image has an alpha plane (32bppPARGB
 // when the file says its colour is multiplied by alpha), else
@@ -14,7 +15,7 @@
 // rows are handed over upright and the orientation reported is 1.
 //
 // Declared colour: an ICC profile of a colr box (prof or rICC) when there is one, else the
-// nclx box's primaries and transfer (NclxColour). A file without a colr box is untagged.
+// nclx box's primaries and transfer (CicpColour). A file without a colr box is untagged.
 //
 // Threads: libheif decodes the tiles of a grid picture on CodecWorkerThreads() threads;
 // libde265 uses one; AV1 goes through the program's own dav1d decoder (HeifAv1.h), whose
@@ -38,16 +39,10 @@
 #include "platform/imaging/CodecRows.h"
 #include "platform/imaging/Decoder.h"
 #include "platform/imaging/HeifAv1.h"
+#include "platform/imaging/IsoBoxes.h"
 
 namespace imaging {
 namespace {
-
-// The longest side of any image libheif reads from the file (the primary one, its alpha
-// plane, a grid and its tiles): the side of the largest square picture whose 32-bit DIB
-// is within the picture limit. libheif's own default allows twice as much, and sizes
-// beyond the primary image's are not seen by the caller (an alpha grid of 30000 x 30000
-// pixels behind a picture of 8 x 16).
-constexpr int kMaxHeifSide = 16384;
 
 // Bytes per pixel libheif holds while it decodes a picture: its YCbCr or monochrome planes
 // and alpha (up to 4 bytes a pixel at 8 bits, 8 at deeper ones) and the interleaved RGB(A)
@@ -75,96 +70,17 @@ struct OptionsFree {
   void operator()(heif_decoding_options* options) const noexcept { heif_decoding_options_free(options); }
 };
 
-// A box of an ISO base media file: its type and payload, within the bytes it was read from.
-struct Box {
-  std::string_view type;
-  std::span<const std::uint8_t> payload;
-};
-
-std::uint32_t Be(std::span<const std::uint8_t> bytes, std::size_t at, std::size_t count) {
-  std::uint32_t v = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    v = v << 8 | bytes[at + i];
-  }
-  return v;
-}
-
-// The boxes one after another in `bytes`; a box whose size runs past the end, or is
-// smaller than its header, ends the list (so does a 64-bit size: no box of the metadata
-// this reads needs one).
-std::vector<Box> Boxes(std::span<const std::uint8_t> bytes) {
-  std::vector<Box> boxes;
-  for (std::size_t at = 0; bytes.size() - at >= 8;) {
-    const std::size_t size = Be(bytes, at, 4);
-    if (size < 8 || size > bytes.size() - at) {
-      break;
-    }
-    boxes.push_back(
-        {std::string_view(reinterpret_cast<const char*>(bytes.data() + at + 4), 4), bytes.subspan(at + 8, size - 8)});
-    at += size;
-  }
-  return boxes;
-}
-
-std::span<const std::uint8_t> Child(std::span<const std::uint8_t> bytes, std::string_view type) {
-  for (const Box& box : Boxes(bytes)) {
-    if (box.type == type) {
-      return box.payload;
-    }
-  }
-  return {};
-}
-
 // True when the primary item of the file is coded without chroma: its HEVC configuration
 // (hvcC) records chroma format 0, or its AV1 configuration (av1C) the monochrome flag.
-// libheif 1.15 tells that only once the picture is decoded. Reads only the metadata
-// boxes (meta: pitm, iprp with ipco and ipma), each within its parent; anything missing,
-// cut short or unusual (a grid, whose tiles carry the configuration) answers false.
+// libheif 1.15 tells that only once the picture is decoded. A grid, whose tiles carry the
+// configuration, and anything unreadable answer false.
 bool PrimaryIsMonochrome(std::span<const std::uint8_t> file) {
-  const std::span<const std::uint8_t> meta = Child(file, "meta");
-  if (meta.size() < 4) {
-    return false;
-  }
-  const std::span<const std::uint8_t> boxes = meta.subspan(4);  // after version and flags
-  const std::span<const std::uint8_t> pitm = Child(boxes, "pitm");
-  const std::span<const std::uint8_t> iprp = Child(boxes, "iprp");
-  if (pitm.size() < 6 || iprp.empty()) {
-    return false;
-  }
-  const std::uint32_t primary = pitm[0] == 0 ? Be(pitm, 4, 2) : (pitm.size() >= 8 ? Be(pitm, 4, 4) : 0);
-  const std::vector<Box> properties = Boxes(Child(iprp, "ipco"));
-  const std::span<const std::uint8_t> ipma = Child(iprp, "ipma");
-  if (ipma.size() < 8) {
-    return false;
-  }
-  const bool longIds = ipma[0] >= 1;
-  const bool longIndices = (ipma[3] & 1) != 0;
-  const std::uint32_t entries = Be(ipma, 4, 4);
-  std::size_t at = 8;
-  for (std::uint32_t e = 0; e < entries; ++e) {
-    const std::size_t idBytes = longIds ? 4 : 2;
-    if (ipma.size() - at < idBytes + 1) {
-      return false;
+  for (const IsoBox& property : PrimaryItemProperties(file)) {
+    if (property.type == "hvcC" && property.payload.size() > 16) {
+      return (property.payload[16] & 3) == 0;
     }
-    const std::uint32_t item = Be(ipma, at, idBytes);
-    const std::uint32_t count = ipma[at + idBytes];
-    at += idBytes + 1;
-    const std::size_t indexBytes = longIndices ? 2 : 1;
-    if ((ipma.size() - at) / indexBytes < count) {
-      return false;
-    }
-    for (std::uint32_t a = 0; a < count; ++a, at += indexBytes) {
-      const std::uint32_t index = Be(ipma, at, indexBytes) & (longIndices ? 0x7FFFu : 0x7Fu);
-      if (item != primary || index == 0 || index > properties.size()) {
-        continue;
-      }
-      const Box& property = properties[index - 1];
-      if (property.type == "hvcC" && property.payload.size() > 16) {
-        return (property.payload[16] & 3) == 0;
-      }
-      if (property.type == "av1C" && property.payload.size() > 2) {
-        return (property.payload[2] & 0x10) != 0;
-      }
+    if (property.type == "av1C" && property.payload.size() > 2) {
+      return (property.payload[2] & 0x10) != 0;
     }
   }
   return false;
@@ -173,48 +89,6 @@ bool PrimaryIsMonochrome(std::span<const std::uint8_t> file) {
 struct NclxFree {
   void operator()(heif_color_profile_nclx* nclx) const noexcept { heif_nclx_color_profile_free(nclx); }
 };
-
-// The colour space of an nclx box's code points (ITU-T H.273). BT.709 primaries with the
-// sRGB or BT.709 curves, and unspecified values, are sRGB: what such a picture is made for.
-// Display P3 and BT.2020 primaries (white D65) are converted, their curve taken as sRGB's:
-// the BT.709 family of curves (1, 6, 14, 15) is a camera's encoding, and the pictures are
-// graded on displays of sRGB's curve. PQ and HLG (HDR) and every other code point are
-// shown as stored: untagged, as are primaries other than these.
-DeclaredColour NclxColour(const heif_color_profile_nclx& nclx) {
-  DeclaredColour colour;
-  switch (nclx.transfer_characteristics) {
-    case 1:   // BT.709
-    case 2:   // unspecified
-    case 6:   // BT.601
-    case 13:  // sRGB
-    case 14:  // BT.2020, 10 bits
-    case 15:  // BT.2020, 12 bits
-      break;
-    default:
-      return colour;
-  }
-  Chromaticities c;
-  c.whiteX = 0.3127;
-  c.whiteY = 0.3290;
-  c.curve = TransferCurve::kSrgb;
-  switch (nclx.color_primaries) {
-    case 1:  // BT.709, sRGB's own
-    case 2:  // unspecified
-      colour.tag = ColourTag::kSrgb;
-      return colour;
-    case 9:  // BT.2020
-      c.redX = 0.708, c.redY = 0.292, c.greenX = 0.170, c.greenY = 0.797, c.blueX = 0.131, c.blueY = 0.046;
-      break;
-    case 12:  // SMPTE EG 432-1: Display P3
-      c.redX = 0.680, c.redY = 0.320, c.greenX = 0.265, c.greenY = 0.690, c.blueX = 0.150, c.blueY = 0.060;
-      break;
-    default:
-      return colour;
-  }
-  colour.tag = ColourTag::kChromaticities;
-  colour.chromaticities = c;
-  return colour;
-}
 
 // The colour the primary image's colr boxes declare.
 DeclaredColour HandleColour(const heif_image_handle* handle) {
@@ -232,7 +106,7 @@ DeclaredColour HandleColour(const heif_image_handle* handle) {
       const heif_error error = heif_image_handle_get_nclx_color_profile(handle, &read);
       const std::unique_ptr<heif_color_profile_nclx, NclxFree> nclx(read);
       if (error.code == heif_error_Ok && nclx) {
-        colour = NclxColour(*nclx);
+        colour = CicpColour(nclx->color_primaries, nclx->transfer_characteristics);
       }
       return colour;
     }
@@ -274,8 +148,10 @@ class HeifDecoder final : public Decoder {
     // Tiles of a grid picture (as phones write them) are decoded on the loader's thread
     // and this many workers.
     heif_context_set_max_decoding_threads(context_.get(), CodecWorkerThreads());
-    // libheif refuses a side that reaches the limit it is given.
-    heif_context_set_maximum_image_size_limit(context_.get(), kMaxHeifSide + 1);
+    // libheif refuses a side that reaches the limit it is given. Its own default allows
+    // twice kMaxItemSide, and sizes beyond the primary image's are not seen by the caller (an
+    // alpha grid of 30000 x 30000 pixels behind a picture of 8 x 16).
+    heif_context_set_maximum_image_size_limit(context_.get(), kMaxItemSide + 1);
     heif_error error = heif_context_read_from_memory_without_copy(context_.get(), data.data(), data.size(), nullptr);
     if (error.code != heif_error_Ok) {
       return RefusalOf(error);
@@ -362,30 +238,7 @@ class HeifDecoder final : public Decoder {
 }  // namespace
 
 bool SniffHeif(std::span<const std::uint8_t> data) {
-  // A file-type box first: its size, "ftyp", the major brand, a minor version, then
-  // compatible brands to the end of the box.
-  if (data.size() < 12 || std::memcmp(data.data() + 4, "ftyp", 4) != 0) {
-    return false;
-  }
-  const std::size_t boxSize =
-      (std::size_t{data[0]} << 24) | (std::size_t{data[1]} << 16) | (std::size_t{data[2]} << 8) | std::size_t{data[3]};
-  const std::size_t end = std::min(boxSize, data.size());
-  const auto isBrand = [&data](std::size_t at) {
-    const std::string_view brand(reinterpret_cast<const char*>(data.data() + at), 4);
-    return std::find(kHeifBrands.begin(), kHeifBrands.end(), brand) != kHeifBrands.end();
-  };
-  if (end < 12) {
-    return false;
-  }
-  if (isBrand(8)) {
-    return true;
-  }
-  for (std::size_t at = 16; at + 4 <= end; at += 4) {
-    if (isBrand(at)) {
-      return true;
-    }
-  }
-  return false;
+  return HasBrand(data, kHeifBrands);
 }
 
 std::unique_ptr<Decoder> OpenHeif(std::span<const std::uint8_t> data, Refusal& refusal) {

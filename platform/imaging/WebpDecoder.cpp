@@ -16,9 +16,13 @@
 // larger than kMaxProfileBytes leaves it untagged; the profile's contents are judged where it
 // is used).
 //
-// The bitstream is decoded by libwebp's incremental decoder, handed the file a part at a
-// time, so that a decode no longer wanted stops between parts. A file that ends early shows
-// the rows that decoded, the rest filled with zero; data libwebp finds corrupt fails.
+// The bitstream is decoded by libwebp's incremental decoder. A lossy one is handed the file
+// a part at a time, so that a decode no longer wanted stops between parts, and libwebp
+// filters its rows on a thread of its own beside the decoding one when the program gives
+// codecs more than one (CodecWorkerThreads). A lossless one is handed the whole file at
+// once: every part that does not finish it sends libwebp's lossless decoder back to the last
+// state it saved, and decodes again from there. A file that ends early shows the rows that
+// decoded, the rest filled with zero; data libwebp finds corrupt fails.
 
 #include <webp/decode.h>
 #include <webp/demux.h>
@@ -35,8 +39,8 @@
 namespace imaging {
 namespace {
 
-// Bytes handed to the incremental decoder at a time: the work between two checks whether
-// the decode is still wanted (a few milliseconds of decoding).
+// Bytes of a lossy bitstream handed to the incremental decoder at a time: the work between
+// two checks whether the decode is still wanted (a few milliseconds of decoding).
 constexpr std::size_t kFeedBytes = std::size_t{64} << 10;
 
 struct DemuxDelete {
@@ -94,6 +98,7 @@ class WebpDecoder final : public Decoder {
     info_.width = features.width;
     info_.height = features.height;
     info_.format = features.has_alpha != 0 ? PixelFormat32bppARGB : PixelFormat24bppRGB;
+    lossless_ = features.format == 2;  // 1 lossy, 2 lossless, 0 an animation's
     if (!WithinLimits(info_)) {
       return Refusal::kTooLarge;
     }
@@ -113,6 +118,8 @@ class WebpDecoder final : public Decoder {
       payload_ = {iter.fragment.bytes, iter.fragment.size};
       frame_ = {iter.x_offset, iter.y_offset, iter.width, iter.height};
       WebPDemuxReleaseIterator(&iter);
+      WebPBitstreamFeatures frame;
+      lossless_ = WebPGetFeatures(payload_.data(), payload_.size(), &frame) == VP8_STATUS_OK && frame.format == 2;
       // The demuxer checks that the frame lies on the canvas; a frame that does not is damaged.
       if (frame_.x < 0 || frame_.y < 0 || frame_.width <= 0 || frame_.height <= 0 ||
           frame_.width > info_.width - frame_.x || frame_.height > info_.height - frame_.y) {
@@ -127,10 +134,12 @@ class WebpDecoder final : public Decoder {
     const auto rowBytes = static_cast<std::size_t>(info_.width) * static_cast<std::size_t>(bpp);
     ClearOutsideFrame(top, stride, rowBytes, bpp);
 
-    WebPDecBuffer output;
-    if (WebPInitDecBuffer(&output) == 0) {
+    WebPDecoderConfig config;
+    if (WebPInitDecoderConfig(&config) == 0) {
       return false;
     }
+    config.options.use_threads = CodecWorkerThreads() > 1 ? 1 : 0;
+    WebPDecBuffer& output = config.output;
     output.colorspace = bpp == 4 ? MODE_BGRA : MODE_BGR;
     output.is_external_memory = 1;
     output.u.RGBA.rgba = top + static_cast<std::ptrdiff_t>(frame_.y) * stride + frame_.x * bpp;
@@ -139,16 +148,17 @@ class WebpDecoder final : public Decoder {
     output.u.RGBA.size =
         static_cast<std::size_t>(stride < 0 ? -stride : stride) * static_cast<std::size_t>(frame_.height - 1) +
         frameRow;
-    const std::unique_ptr<WebPIDecoder, IdecDelete> idec(WebPINewDecoder(&output));
+    const std::unique_ptr<WebPIDecoder, IdecDelete> idec(WebPIDecode(nullptr, 0, &config));
     if (!idec) {
       return false;
     }
+    const std::size_t feed = lossless_ ? payload_.size() : kFeedBytes;
     VP8StatusCode status = VP8_STATUS_SUSPENDED;
     for (std::size_t given = 0; status == VP8_STATUS_SUSPENDED && given < payload_.size();) {
       if (DecodeCancelled()) {
         return false;
       }
-      given = std::min(payload_.size(), given + kFeedBytes);
+      given = std::min(payload_.size(), given + feed);
       status = WebPIUpdate(idec.get(), payload_.data(), given);
     }
     if (status == VP8_STATUS_OK) {
@@ -191,6 +201,7 @@ class WebpDecoder final : public Decoder {
   DemuxPtr demux_;                         // reads the bytes Open was given
   std::span<const std::uint8_t> payload_;  // the whole file, or an animation's first frame
   Rect frame_{};                           // where the payload's pixels go on the canvas
+  bool lossless_ = false;                  // the payload is a lossless bitstream
 };
 
 }  // namespace

@@ -157,12 +157,12 @@ const Case kCases[] = {
      [] { return HeifLossy(Pattern(64, 48, 1), heif_compression_HEVC); }},
     {"heic_10_bit", "Heif", k24, 64, 48, 1, [] { return HeifLossy(Pattern(64, 48, 3, 10), heif_compression_HEVC); }},
     // AVIF through aom and dav1d.
-    {"avif_opaque", "Heif", k24, 64, 48, 1, [] { return HeifLossy(Pattern(64, 48, 3), heif_compression_AV1); }},
-    {"avif_alpha", "Heif", k32, 64, 48, 1, [] { return HeifLossy(Pattern(64, 48, 4), heif_compression_AV1); }},
-    {"avif_grey", "Heif", k8, 64, 48, 1, [] { return HeifLossy(Pattern(64, 48, 1), heif_compression_AV1); }},
-    {"avif_10_bit", "Heif", k24, 64, 48, 1, [] { return DeepAvif(Pattern(64, 48, 3, 10), 10); }},
-    {"avif_12_bit_alpha", "Heif", k32, 64, 48, 1, [] { return DeepAvif(Pattern(64, 48, 4, 12), 12); }},
-    {"avif_lossless_444", "Heif", k24, 37, 23, 0,
+    {"avif_opaque", "Avif", k24, 64, 48, 1, [] { return HeifLossy(Pattern(64, 48, 3), heif_compression_AV1); }},
+    {"avif_alpha", "Avif", k32, 64, 48, 1, [] { return HeifLossy(Pattern(64, 48, 4), heif_compression_AV1); }},
+    {"avif_grey", "Avif", k8, 64, 48, 1, [] { return HeifLossy(Pattern(64, 48, 1), heif_compression_AV1); }},
+    {"avif_10_bit", "Avif", k24, 64, 48, 1, [] { return DeepAvif(Pattern(64, 48, 3, 10), 10); }},
+    {"avif_12_bit_alpha", "Avif", k32, 64, 48, 1, [] { return DeepAvif(Pattern(64, 48, 4, 12), 12); }},
+    {"avif_lossless_444", "Avif", k24, 37, 23, 0,
      [] {
        const Source s = Pattern(37, 23, 3);
        return Lossless(codec_fixtures::Heif(s, {heif_compression_AV1, true, 100, 1}), s);
@@ -515,6 +515,25 @@ Bytes ExifWebp(int width, int height, int orientation, bool prefixed) {
                                        prefixed ? tools::ExifSegment(tiff) : tiff);
 }
 
+// An AVIF whose irot and imir boxes turn its stored rows upright as `orientation` says, made
+// by avifenc: asked for a quarter turn, libheif 1.15's encoder writes files that libheif and
+// libavif show at different sizes, where avifenc's show alike in both. No file when the
+// tool is missing.
+Bytes AvifencOriented(int width, int height, int orientation) {
+  // Indexed by orientation: the quarter turns anticlockwise, and the mirror after them
+  // (-1 none, 0 top to bottom, 1 left to right).
+  constexpr int kQuarters[9] = {0, 0, 0, 2, 0, 1, 3, 1, 1};
+  constexpr int kMirror[9] = {-1, -1, 1, -1, 0, 0, -1, 1, -1};
+  const Source stored = QuadrantSource(width, height, 3);
+  Source deep{width, height, 3, 8, {}, {}};
+  deep.deep.assign(stored.samples.begin(), stored.samples.end());
+  std::string options = "--irot " + std::to_string(kQuarters[orientation]);
+  if (kMirror[orientation] >= 0) {
+    options += " --imir " + std::to_string(kMirror[orientation]);
+  }
+  return codec_fixtures::DeepAvifByTool(deep, 8, options);
+}
+
 // HEIF with the irot and imir boxes libheif writes for an orientation.
 Bytes OrientedHeif(int width, int height, int orientation, heif_compression_format compression) {
   return codec_fixtures::Heif(QuadrantSource(width, height, 3), {compression, false, 95, orientation});
@@ -524,7 +543,7 @@ const orientation_fixtures::Fixture kOrientedFixtures[] = {
     {"ExifWebp", 6, 4, 24, 0, [](int w, int h, int o) { return ExifWebp(w, h, o, false); }},
     {"ExifSegmentWebp", 6, 4, 24, 0, [](int w, int h, int o) { return ExifWebp(w, h, o, true); }},
     {"Heic", 32, 16, 24, 12, [](int w, int h, int o) { return OrientedHeif(w, h, o, heif_compression_HEVC); }},
-    {"Avif", 32, 16, 24, 12, [](int w, int h, int o) { return OrientedHeif(w, h, o, heif_compression_AV1); }},
+    {"Avif", 32, 16, 24, 12, AvifencOriented},
     {"Jxl", 6, 4, 24, 0,
      [](int w, int h, int o) {
        return codec_fixtures::Jxl(QuadrantSource(w, h, 3), {true, 1.0F, o, 1, false});

@@ -90,7 +90,7 @@ inline std::vector<decode_harness::Rgba> ReferenceWebp(const Bytes& webp) {
 // A deep AVIF made by avifenc (libavif with aom) from a 16-bit PNG of the source, in a
 // temporary folder: aom 3.6 through libheif 1.15 writes past its buffers encoding deep
 // pictures. Empty when avifenc is not installed (the caller skips).
-inline Bytes DeepAvifByTool(const Source& s, int depth) {
+inline Bytes DeepAvifByTool(const Source& s, int depth, const std::string& options = "") {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() /
                                     ("velmora-avifenc-" + std::to_string(::getpid()) + "-" + std::to_string(depth));
   std::filesystem::create_directories(dir);
@@ -118,7 +118,7 @@ inline Bytes DeepAvifByTool(const Source& s, int depth) {
   png_destroy_write_struct(&w, &info);
   std::fclose(f);
   const std::string command =
-      "avifenc -d " + std::to_string(depth) + " -s 10 '" + png + "' '" + avif + "' >/dev/null 2>&1";
+      "avifenc -d " + std::to_string(depth) + " -s 10 " + options + " '" + png + "' '" + avif + "' >/dev/null 2>&1";
   Bytes bytes;
   if (std::system(command.c_str()) == 0) {
     bytes = decode_harness::ReadFileBytes(avif);

@@ -99,7 +99,7 @@ grep -q '<project_license>MIT</project_license>' "$ROOT"/usr/share/metainfo/*.me
 # --- Control fields ---------------------------------------------------------------
 DEPENDS="$(dpkg-deb -f "$DEB" Depends)"
 for needed in fonts-arphic-uming libqt6widgets6 libqt6gui6 libjpeg62-turbo libpng16-16 libgif7 libtiff6 \
-  libwebp7 libwebpdemux2 libheif1 libjxl0.7; do
+  libwebp7 libwebpdemux2 libheif1 libavif15 libyuv0 libdav1d6 libjxl0.7; do
   [[ ", $DEPENDS," == *", $needed"[\ ,]* ]] || fail "Depends lacks $needed: $DEPENDS"
 done
 VERSION="$(QT_QPA_PLATFORM=offscreen "$VELMORA" --version)" || fail "velmora --version failed"

@@ -12,11 +12,13 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 
 #include "platform/imaging/Decoder.h"
+#include "platform/imaging/FileBytes.h"
 #include "slots/DibImage.h"
 #include "tests/core/hostile_fixtures.h"
 
@@ -238,5 +240,24 @@ TEST(Robustness, HeifAlphaGridBeyondThePictureIsRefusedWithinTheBudget) {
   EXPECT_TRUE(run.result) << run.detail;
   EXPECT_TRUE(run.withinBudget) << run.detail;
 }
+
+#ifndef VELMORA_COUNT_WITH_HOOKS
+// A file larger than the memory the process can still have: reading it into memory fails,
+// as every failure of the model does, instead of throwing. (Only with a limited address
+// space: the sanitizers' allocators would hand the memory out.)
+TEST(Robustness, FileLargerThanTheMemoryLeftFailsToReadWithoutThrowing) {
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("velmora-large-" + std::to_string(::getpid()) + ".jpg");
+  { std::ofstream(path).put('x'); }
+  std::filesystem::resize_file(path, std::uintmax_t{256} << 20);  // sparse: nothing is written
+  const Bounded run = RunWithin(kBombBudget, [&path] {
+    imaging::FileBytes bytes;
+    return !bytes.Read(path.c_str()) && bytes.Bytes().empty();
+  });
+  std::filesystem::remove(path);
+  EXPECT_TRUE(run.finished) << run.detail;
+  EXPECT_TRUE(run.result) << run.detail;
+}
+#endif
 
 }  // namespace
