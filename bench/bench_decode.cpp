@@ -27,6 +27,11 @@
 //                    ours at 1:1. Goal: vs_ref < 1 (a fitted photo decodes faster).
 //   BM_LoadPngFitted the 3000×2000 RGB PNG fitted for a 1920×1080 view (decoded whole, then
 //                    reduced); reference: ours at 1:1.
+//   BM_LoadTiff*     6000×4000 RGB TIFFs as writers store them: uncompressed in strips of one
+//                    row (libtiff's default strip size) and as one strip, and LZW with the
+//                    horizontal predictor in strips of 16 rows; reference: libtiff's fastest
+//                    read, TIFFOpen (which maps the file) and TIFFReadEncodedStrip of every
+//                    strip into a buffer allocated once and reused. Goal: vs_ref ≤ 1.15.
 // Each iteration runs ours (the picture freed again at its end, as the viewer frees far
 // pictures while it decodes others) and the reference, interleaved so that both see the
 // same machine load; the counters give the medians and the ratio.
@@ -34,6 +39,7 @@
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
 #include <png.h>
+#include <tiffio.h>
 
 #include <algorithm>
 #include <chrono>
@@ -417,6 +423,88 @@ void BM_LoadPngFitted(benchmark::State& state) {
       kFitView);
 }
 
+// A 6000×4000 RGB TIFF of the photo, `rowsPerStrip` 0 for libtiff's default strip size.
+bool WriteTiff(const std::string& path, std::uint16_t compression, std::uint32_t rowsPerStrip) {
+  constexpr int kWidth = 6000;
+  constexpr int kHeight = 4000;
+  const std::vector<std::uint8_t> pixels = PhotoPixels(kWidth, kHeight, 3);
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  if (t == nullptr) {
+    return false;
+  }
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, std::uint32_t{kWidth});
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, std::uint32_t{kHeight});
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t{3});
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, std::uint16_t{8});
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, std::uint16_t{PHOTOMETRIC_RGB});
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, std::uint16_t{PLANARCONFIG_CONTIG});
+  TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+  if (compression == COMPRESSION_LZW) {
+    TIFFSetField(t, TIFFTAG_PREDICTOR, std::uint16_t{PREDICTOR_HORIZONTAL});
+  }
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip != 0 ? rowsPerStrip : TIFFDefaultStripSize(t, 0));
+  bool ok = true;
+  for (std::uint32_t y = 0; ok && y < kHeight; ++y) {
+    ok = TIFFWriteScanline(t, const_cast<std::uint8_t*>(pixels.data() + std::size_t{y} * kWidth * 3), y, 0) == 1;
+  }
+  TIFFClose(t);
+  return ok;
+}
+
+const std::string kTiffRowsPath = "/tmp/velmora-bench-photo-6000x4000-rows.tif";
+const std::string kTiffStripPath = "/tmp/velmora-bench-photo-6000x4000-strip.tif";
+const std::string kTiffLzwPath = "/tmp/velmora-bench-photo-6000x4000-lzw.tif";
+
+bool TiffFixtures() {
+  static const bool written = WriteTiff(kTiffRowsPath, COMPRESSION_NONE, 0) &&
+                              WriteTiff(kTiffStripPath, COMPRESSION_NONE, 4000) &&
+                              WriteTiff(kTiffLzwPath, COMPRESSION_LZW, 16);
+  return written;
+}
+
+// libtiff's fastest read of a whole picture: every strip decoded into `buffer`.
+void ReferenceTiff(const std::string& path, std::vector<std::uint8_t>& buffer) {
+  TIFF* t = TIFFOpen(path.c_str(), "r");
+  if (t == nullptr) {
+    return;
+  }
+  const auto bytes = static_cast<std::size_t>(TIFFStripSize(t)) * TIFFNumberOfStrips(t);
+  if (buffer.size() < bytes) {
+    buffer.assign(bytes, 0);
+  }
+  const tmsize_t stripSize = TIFFStripSize(t);
+  std::uint8_t* out = buffer.data();
+  for (std::uint32_t s = 0; s < TIFFNumberOfStrips(t); ++s) {
+    const tmsize_t got = TIFFReadEncodedStrip(t, s, out, stripSize);
+    if (got < 0) {
+      break;
+    }
+    out += got;
+  }
+  TIFFClose(t);
+}
+
+void RunTiff(benchmark::State& state, const std::string& path) {
+  if (!TiffFixtures()) {
+    state.SkipWithError("cannot write the TIFFs to /tmp");
+    return;
+  }
+  std::vector<std::uint8_t> buffer;
+  RunLoad(state, path, [&] { ReferenceTiff(path, buffer); });
+}
+
+void BM_LoadTiffRows(benchmark::State& state) {
+  RunTiff(state, kTiffRowsPath);
+}
+
+void BM_LoadTiffStrip(benchmark::State& state) {
+  RunTiff(state, kTiffStripPath);
+}
+
+void BM_LoadTiffLzw(benchmark::State& state) {
+  RunTiff(state, kTiffLzwPath);
+}
+
 BENCHMARK(BM_LoadJpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_LoadPngRgb)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_LoadPngRgba)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
@@ -428,5 +516,8 @@ BENCHMARK(BM_LoadJpegCmyk)->UseManualTime()->Unit(benchmark::kMillisecond)->Iter
 BENCHMARK(BM_BuildConversion)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_LoadJpegFitted)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_LoadPngFitted)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_LoadTiffRows)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_LoadTiffStrip)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_LoadTiffLzw)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
 }  // namespace

@@ -2,7 +2,8 @@
 // directory) is shown. Its rows are given as stored; the orientation tag is reported in
 // ImageInfo (1 when absent or not one of the eight values) for the caller to apply.
 //
-// Layouts read row by row (strips, contiguous samples, unsigned integer samples):
+// Layouts read strip by strip into the rows (strips, contiguous samples, unsigned integer
+// samples):
 //
 // | Photometric, samples x bits               | Native format    | Palette / notes              |
 // |-------------------------------------------|------------------|------------------------------|
@@ -27,6 +28,13 @@
 // 32bppARGB. Depths the interface cannot read (6, 10, 12, 24, 32 bits and others)
 // fail.
 //
+// Those layouts are read a strip at a time. An uncompressed strip goes from the file's
+// bytes straight into the rows, converted on the way where the table says so; a compressed
+// one is decoded by libtiff into the rows when they lie in memory as the strip does
+// (one row per strip, or rows packed top first) and need no conversion, else into a
+// buffer of one strip and converted from there. Compressed strips too large for such a
+// buffer are decoded a row at a time.
+//
 // An ICC profile (the ICC tag) is reported in ImageInfo, not applied.
 //
 // Damaged files: rows that fail to decode, and every row after them, are filled with
@@ -41,6 +49,10 @@
 #include <cstring>
 #include <new>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "platform/imaging/Cancel.h"
 #include "platform/imaging/Decoder.h"
@@ -122,6 +134,74 @@ struct TiffOptionsFree {
   void operator()(TIFFOpenOptions* options) const noexcept { TIFFOpenOptionsFree(options); }
 };
 
+// Opens the first directory of the bytes `source` reads, libtiff's messages swallowed and
+// its single allocations capped at the picture limit. Null when libtiff refuses them.
+std::unique_ptr<TIFF, TiffCloser> OpenHandle(TiffSource& source) {
+  std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> options(TIFFOpenOptionsAlloc());
+  if (!options) {
+    return nullptr;
+  }
+  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), SilenceTiff, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), SilenceTiff, nullptr);
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(kMaxPictureBytes));
+  return std::unique_ptr<TIFF, TiffCloser>(TIFFClientOpenExt("memory", "r", &source, ReadTiffBytes, WriteTiffBytes,
+                                                             SeekTiff, CloseTiff, TiffSize, MapTiff, UnmapTiff,
+                                                             options.get()));
+}
+
+// Compressed strips of up to this many bytes are decoded whole into a buffer of their
+// size, which stays in the processor's caches while its rows are converted; larger ones
+// are decoded a row at a time.
+constexpr std::uint64_t kStripBufferMax = std::uint64_t{1} << 20;
+
+// R, G, B (and A) bytes of `width` pixels of `pixelBytes` (3 or 4) bytes written as B, G,
+// R (and A). `src` and `dst` do not overlap.
+void ReorderRgbScalar(const std::uint8_t* src, std::uint8_t* dst, std::size_t width, std::size_t pixelBytes) {
+  for (std::size_t x = 0; x < width; ++x, src += pixelBytes, dst += pixelBytes) {
+    dst[0] = src[2];
+    dst[1] = src[1];
+    dst[2] = src[0];
+    if (pixelBytes == 4) {
+      dst[3] = src[3];
+    }
+  }
+}
+
+#if defined(__x86_64__)
+// The same with SSSE3's byte shuffle: four 4-byte pixels per step, or five 3-byte pixels
+// per 16-byte load and store, whose last byte (the next pixel's first) the following
+// step or the scalar tail writes again.
+__attribute__((target("ssse3"))) void ReorderRgbSsse3(const std::uint8_t* src, std::uint8_t* dst, std::size_t width,
+                                                      std::size_t pixelBytes) {
+  std::size_t x = 0;
+  if (pixelBytes == 4) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    for (; x + 4 <= width; x += 4) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * x), _mm_shuffle_epi8(v, order));
+    }
+  } else {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    for (; x + 6 <= width; x += 5) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * x));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * x), _mm_shuffle_epi8(v, order));
+    }
+  }
+  ReorderRgbScalar(src + pixelBytes * x, dst + pixelBytes * x, width - x, pixelBytes);
+}
+#endif
+
+void ReorderRgb(const std::uint8_t* src, std::uint8_t* dst, std::size_t width, std::size_t pixelBytes) {
+#if defined(__x86_64__)
+  static const bool ssse3 = __builtin_cpu_supports("ssse3") != 0;
+  if (ssse3) {
+    ReorderRgbSsse3(src, dst, width, pixelBytes);
+    return;
+  }
+#endif
+  ReorderRgbScalar(src, dst, width, pixelBytes);
+}
+
 // How Decode produces the rows.
 enum class Path {
   kCopy,         // scanline bytes are the native row bytes
@@ -157,7 +237,9 @@ class TiffDecoder final : public Decoder {
   bool ReadColorMap(std::uint16_t bits);
   bool BeginRgba();
   void ConvertRow(const std::uint8_t* src, std::uint8_t* dst) const;
-  bool DecodeScanlines(std::uint8_t* top, std::ptrdiff_t stride);
+  bool DecodeStrips(std::uint8_t* top, std::ptrdiff_t stride);
+  bool ReadScanlines(TIFF* tif, std::uint8_t* top, std::ptrdiff_t stride, std::uint32_t from);
+  bool FinishByScanlines(std::uint8_t* top, std::ptrdiff_t stride, std::uint32_t from);
   bool DecodeRgba(std::uint8_t* top, std::ptrdiff_t stride);
   void ClearRows(std::uint8_t* top, std::ptrdiff_t stride, std::int32_t from) const;
 
@@ -292,16 +374,11 @@ bool TiffDecoder::BeginRgba() {
 
 std::unique_ptr<Decoder> TiffDecoder::Open(std::span<const std::uint8_t> data, Refusal& refusal) {
   std::unique_ptr<TiffDecoder> d(new (std::nothrow) TiffDecoder(data));
-  std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> options(TIFFOpenOptionsAlloc());
-  if (!d || !options) {
+  if (!d) {
     refusal = Refusal::kOutOfMemory;
     return nullptr;
   }
-  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), SilenceTiff, nullptr);
-  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), SilenceTiff, nullptr);
-  TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(kMaxPictureBytes));
-  d->tiff_.reset(TIFFClientOpenExt("memory", "r", &d->source_, ReadTiffBytes, WriteTiffBytes, SeekTiff, CloseTiff,
-                                   TiffSize, MapTiff, UnmapTiff, options.get()));
+  d->tiff_ = OpenHandle(d->source_);
   if (!d->tiff_) {
     refusal = Refusal::kDamaged;
     return nullptr;
@@ -370,18 +447,9 @@ void TiffDecoder::ConvertRow(const std::uint8_t* src, std::uint8_t* dst) const {
         std::memcpy(dst + 2 * x, &v, 2);
       }
       return;
-    case Path::kRgb8: {
-      const auto out = static_cast<std::size_t>(BitsPerPixel(info_.format) / 8);
-      for (std::size_t x = 0; x < width; ++x, src += samples_, dst += out) {
-        dst[0] = src[2];
-        dst[1] = src[1];
-        dst[2] = src[0];
-        if (out == 4) {
-          dst[3] = src[3];
-        }
-      }
+    case Path::kRgb8:
+      ReorderRgb(src, dst, width, samples_);
       return;
-    }
     case Path::kRgb16:
       for (std::size_t x = 0; x < width; ++x, src += 6, dst += 6) {
         std::memcpy(dst, src + 4, 2);
@@ -409,10 +477,11 @@ void TiffDecoder::ClearRows(std::uint8_t* top, std::ptrdiff_t stride, std::int32
   }
 }
 
-bool TiffDecoder::DecodeScanlines(std::uint8_t* top, std::ptrdiff_t stride) {
-  const tmsize_t scanline = TIFFScanlineSize(tiff_.get());
-  const std::uint64_t needed = (static_cast<std::uint64_t>(info_.width) * samples_ * bits_ + 7) / 8;
-  if (scanline <= 0 || static_cast<std::uint64_t>(scanline) < needed) {
+// Rows `from` to the last by libtiff's scanline interface on `tif`. `from` starts a strip
+// that `tif` has not begun to decode, or is 0 on a fresh handle.
+bool TiffDecoder::ReadScanlines(TIFF* tif, std::uint8_t* top, std::ptrdiff_t stride, std::uint32_t from) {
+  const tmsize_t scanline = TIFFScanlineSize(tif);
+  if (scanline <= 0 || static_cast<std::size_t>(scanline) < rowBytes_) {
     return false;
   }
   // Cleared, because some codecs (CCITT fax) leave the bits after the last pixel unset.
@@ -420,15 +489,103 @@ bool TiffDecoder::DecodeScanlines(std::uint8_t* top, std::ptrdiff_t stride) {
   if (!line) {
     return false;
   }
-  for (std::int32_t y = 0; y < info_.height; ++y) {
+  for (auto y = static_cast<std::int32_t>(from); y < info_.height; ++y) {
     if (DecodeCancelled()) {
       return false;
     }
-    if (TIFFReadScanline(tiff_.get(), line.get(), static_cast<std::uint32_t>(y), 0) < 0) {
+    if (TIFFReadScanline(tif, line.get(), static_cast<std::uint32_t>(y), 0) < 0) {
       ClearRows(top, stride, y);
       return y > 0;
     }
     ConvertRow(line.get(), top + static_cast<std::ptrdiff_t>(y) * stride);
+  }
+  return true;
+}
+
+// After a strip that did not read whole: the rows from its first on, as the scanline
+// interface gives them (the rows that decode, then zero bytes), read through a handle of
+// their own, since libtiff's state of the strip that failed cannot be restarted.
+bool TiffDecoder::FinishByScanlines(std::uint8_t* top, std::ptrdiff_t stride, std::uint32_t from) {
+  TiffSource source{source_.data};
+  const std::unique_ptr<TIFF, TiffCloser> tif = OpenHandle(source);
+  if (!tif) {
+    ClearRows(top, stride, static_cast<std::int32_t>(from));
+    return from > 0;
+  }
+  return ReadScanlines(tif.get(), top, stride, from);
+}
+
+bool TiffDecoder::DecodeStrips(std::uint8_t* top, std::ptrdiff_t stride) {
+  TIFF* tif = tiff_.get();
+  const tmsize_t scanlineSize = TIFFScanlineSize(tif);
+  const std::uint64_t needed = (static_cast<std::uint64_t>(info_.width) * samples_ * bits_ + 7) / 8;
+  if (scanlineSize <= 0 || static_cast<std::uint64_t>(scanlineSize) < needed) {
+    return false;
+  }
+  const auto scanline = static_cast<std::size_t>(scanlineSize);
+  const auto height = static_cast<std::uint32_t>(info_.height);
+  std::uint32_t rowsPerStrip = 0;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+  rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, height);
+  std::uint16_t compression = COMPRESSION_NONE;
+  std::uint16_t fillOrder = FILLORDER_MSB2LSB;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
+  // Stored bytes are the scanline bytes unless libtiff would reverse their bits or swap
+  // their 16-bit samples.
+  const bool raw =
+      compression == COMPRESSION_NONE && fillOrder == FILLORDER_MSB2LSB && (bits_ <= 8 || TIFFIsByteSwapped(tif) == 0);
+  const std::uint64_t stripBytes = std::uint64_t{rowsPerStrip} * scanline;
+  if (!raw && stripBytes > kStripBufferMax) {
+    return ReadScanlines(tif, top, stride, 0);
+  }
+  // Rows of whole bytes in the native format: a strip decoded into the rows leaves
+  // nothing unwritten in them.
+  const bool intoRows = path_ == Path::kCopy && scanline == rowBytes_ &&
+                        (static_cast<std::uint64_t>(info_.width) * samples_ * bits_) % 8 == 0;
+  std::unique_ptr<std::uint8_t[]> buffer;
+  const std::uint32_t strips = TIFFNumberOfStrips(tif);
+  const std::span<const std::uint8_t> file = source_.data;
+  std::uint32_t strip = 0;
+  for (std::uint32_t y0 = 0; y0 < height; y0 += rowsPerStrip, ++strip) {
+    if (DecodeCancelled()) {
+      return false;
+    }
+    const std::uint32_t rows = std::min(rowsPerStrip, height - y0);
+    const std::size_t bytes = std::size_t{rows} * scanline;
+    std::uint8_t* first = top + static_cast<std::ptrdiff_t>(y0) * stride;
+    if (strip >= strips) {
+      return FinishByScanlines(top, stride, y0);
+    }
+    const std::uint8_t* from = nullptr;
+    if (raw) {
+      const std::uint64_t offset = TIFFGetStrileOffset(tif, strip);
+      if (TIFFGetStrileByteCount(tif, strip) < bytes || offset > file.size() || file.size() - offset < bytes) {
+        return FinishByScanlines(top, stride, y0);
+      }
+      from = file.data() + offset;
+    } else if (intoRows && (rows == 1 || stride == static_cast<std::ptrdiff_t>(scanline))) {
+      if (TIFFReadEncodedStrip(tif, strip, first, static_cast<tmsize_t>(bytes)) != static_cast<tmsize_t>(bytes)) {
+        return FinishByScanlines(top, stride, y0);
+      }
+      continue;
+    } else {
+      if (!buffer) {
+        // Cleared once, as the scanline buffer is: see ReadScanlines.
+        buffer.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(stripBytes)]());
+        if (!buffer) {
+          return false;
+        }
+      }
+      if (TIFFReadEncodedStrip(tif, strip, buffer.get(), static_cast<tmsize_t>(bytes)) !=
+          static_cast<tmsize_t>(bytes)) {
+        return FinishByScanlines(top, stride, y0);
+      }
+      from = buffer.get();
+    }
+    for (std::uint32_t r = 0; r < rows; ++r) {
+      ConvertRow(from + std::size_t{r} * scanline, first + static_cast<std::ptrdiff_t>(r) * stride);
+    }
   }
   return true;
 }
@@ -472,7 +629,7 @@ bool TiffDecoder::DecodeRgba(std::uint8_t* top, std::ptrdiff_t stride) {
 }
 
 bool TiffDecoder::Decode(std::uint8_t* top, std::ptrdiff_t stride) {
-  return path_ == Path::kRgba ? DecodeRgba(top, stride) : DecodeScanlines(top, stride);
+  return path_ == Path::kRgba ? DecodeRgba(top, stride) : DecodeStrips(top, stride);
 }
 
 }  // namespace
