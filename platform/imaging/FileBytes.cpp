@@ -1,7 +1,10 @@
 #include "platform/imaging/FileBytes.h"
 
 #include <algorithm>
+#include <new>
 
+#include "platform/PageCache.h"
+#include "platform/PageMemory.h"
 #include "platform/ReadOnlyFile.h"
 #include "platform/imaging/Cancel.h"
 
@@ -13,7 +16,18 @@ namespace {
 // between reads like a decode between rows.
 constexpr std::size_t kReadChunk = std::size_t{8} << 20;
 
+// Files from this size up are read into blocks of pages.
+constexpr std::size_t kPagedFileMin = std::size_t{1} << 20;
+
 }  // namespace
+
+void FileBufferRelease::operator()(std::uint8_t* data) const noexcept {
+  if (capacity != 0) {
+    platform::GivePages(data, capacity);
+  } else {
+    delete[] data;
+  }
+}
 
 bool FileBytes::Read(const char* path) {
   data_.reset();
@@ -23,7 +37,20 @@ bool FileBytes::Read(const char* path) {
     return false;
   }
   const auto expected = static_cast<std::size_t>(file.Size());
-  auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(expected);
+  std::unique_ptr<std::uint8_t[], FileBufferRelease> buffer;
+  if (expected >= kPagedFileMin) {
+    const std::size_t grain = platform::kPageBlockGrain;
+    const std::size_t capacity = (expected + grain - 1) / grain * grain;
+    bool fresh = false;
+    buffer = std::unique_ptr<std::uint8_t[], FileBufferRelease>(platform::TakePages(capacity, fresh),
+                                                                FileBufferRelease{capacity});
+  } else {
+    buffer = std::unique_ptr<std::uint8_t[], FileBufferRelease>(new (std::nothrow) std::uint8_t[expected],
+                                                                FileBufferRelease{});
+  }
+  if (!buffer) {
+    return false;
+  }
   std::size_t got = 0;
   // The file may shrink while it is read (replaced or truncated by someone else):
   // what was read is what the decoders see.
