@@ -27,7 +27,6 @@
 #include <jxl/thread_parallel_runner.h>
 #include <libheif/heif.h>
 #include <sys/resource.h>
-#include <tiffio.h>
 #include <webp/decode.h>
 
 #include <fstream>
@@ -38,6 +37,7 @@
 #include <vector>
 
 #include "bench/BenchPhotos.h"
+#include "bench/BenchTiff.h"
 #include "bench/BenchTiming.h"
 #include "platform/PageCache.h"
 #include "platform/imaging/CodecRows.h"
@@ -220,24 +220,8 @@ void BM_LoadJxl(benchmark::State& state) {
 const std::string& TiffFile() {
   static const std::string path = [] {
     const std::string file = "/tmp/velmora-bench-photo-6000x4000-recycled.tif";
-    TIFF* t = TIFFOpen(file.c_str(), "w");
-    if (t == nullptr) {
-      return std::string();
-    }
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, std::uint32_t{kWidth});
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, std::uint32_t{kHeight});
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t{3});
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, std::uint16_t{8});
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, std::uint16_t{PHOTOMETRIC_RGB});
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, std::uint16_t{PLANARCONFIG_CONTIG});
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, std::uint32_t{kHeight});
-    const Bytes& pixels = Photo().samples;
-    bool ok = true;
-    for (std::uint32_t y = 0; ok && y < kHeight; ++y) {
-      ok = TIFFWriteScanline(t, const_cast<std::uint8_t*>(pixels.data() + std::size_t{y} * kWidth * 3), y, 0) == 1;
-    }
-    TIFFClose(t);
-    return ok ? file : std::string();
+    return bench::WriteRgbTiff(file, Photo().samples, kWidth, kHeight, COMPRESSION_NONE, kHeight) ? file
+                                                                                                  : std::string();
   }();
   return path;
 }

@@ -31,7 +31,9 @@
 //                    row (libtiff's default strip size) and as one strip, and LZW with the
 //                    horizontal predictor in strips of 16 rows; reference: libtiff's fastest
 //                    read, TIFFOpen (which maps the file) and TIFFReadEncodedStrip of every
-//                    strip into a buffer allocated once and reused. Goal: vs_ref ≤ 1.15.
+//                    strip into a buffer allocated once and reused (vs_ref; goal ≤ 1.15), and
+//                    the same with the file read rather than mapped (TIFFOpen's mode "rm",
+//                    vs_read), as this program reads it.
 // Each iteration runs ours (the picture freed again at its end, as the viewer frees far
 // pictures while it decodes others) and the reference, interleaved so that both see the
 // same machine load; the counters give the medians and the ratio.
@@ -39,7 +41,6 @@
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
 #include <png.h>
-#include <tiffio.h>
 
 #include <algorithm>
 #include <chrono>
@@ -51,6 +52,7 @@
 #include <vector>
 
 #include "bench/BenchPhotos.h"
+#include "bench/BenchTiff.h"
 #include "bench/BenchTiming.h"
 #include "slots/DibImage.h"
 #include "tests/core/colour_fixtures.h"
@@ -423,32 +425,9 @@ void BM_LoadPngFitted(benchmark::State& state) {
       kFitView);
 }
 
-// A 6000×4000 RGB TIFF of the photo, `rowsPerStrip` 0 for libtiff's default strip size.
-bool WriteTiff(const std::string& path, std::uint16_t compression, std::uint32_t rowsPerStrip) {
-  constexpr int kWidth = 6000;
-  constexpr int kHeight = 4000;
-  const std::vector<std::uint8_t> pixels = PhotoPixels(kWidth, kHeight, 3);
-  TIFF* t = TIFFOpen(path.c_str(), "w");
-  if (t == nullptr) {
-    return false;
-  }
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, std::uint32_t{kWidth});
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, std::uint32_t{kHeight});
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t{3});
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, std::uint16_t{8});
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, std::uint16_t{PHOTOMETRIC_RGB});
-  TIFFSetField(t, TIFFTAG_PLANARCONFIG, std::uint16_t{PLANARCONFIG_CONTIG});
-  TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
-  if (compression == COMPRESSION_LZW) {
-    TIFFSetField(t, TIFFTAG_PREDICTOR, std::uint16_t{PREDICTOR_HORIZONTAL});
-  }
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip != 0 ? rowsPerStrip : TIFFDefaultStripSize(t, 0));
-  bool ok = true;
-  for (std::uint32_t y = 0; ok && y < kHeight; ++y) {
-    ok = TIFFWriteScanline(t, const_cast<std::uint8_t*>(pixels.data() + std::size_t{y} * kWidth * 3), y, 0) == 1;
-  }
-  TIFFClose(t);
-  return ok;
+// A 6000×4000 RGB TIFF of the photo.
+bool WriteTiff(const std::string& path, std::uint16_t compression, std::uint32_t rowsPerStrip, std::uint32_t tile = 0) {
+  return bench::WriteRgbTiff(path, PhotoPixels(6000, 4000, 3), 6000, 4000, compression, rowsPerStrip, tile);
 }
 
 const std::string kTiffRowsPath = "/tmp/velmora-bench-photo-6000x4000-rows.tif";
@@ -462,35 +441,64 @@ bool TiffFixtures() {
   return written;
 }
 
-// libtiff's fastest read of a whole picture: every strip decoded into `buffer`.
-void ReferenceTiff(const std::string& path, std::vector<std::uint8_t>& buffer) {
-  TIFF* t = TIFFOpen(path.c_str(), "r");
+// libtiff's fastest read of a whole picture: every strip decoded into `buffer`, the file
+// opened with `mode` ("r" maps it, "rm" reads it).
+bool ReferenceTiff(const std::string& path, const char* mode, std::vector<std::uint8_t>& buffer) {
+  TIFF* t = TIFFOpen(path.c_str(), mode);
   if (t == nullptr) {
-    return;
+    return false;
   }
-  const auto bytes = static_cast<std::size_t>(TIFFStripSize(t)) * TIFFNumberOfStrips(t);
+  const tmsize_t stripSize = TIFFStripSize(t);
+  const auto bytes = static_cast<std::size_t>(stripSize) * TIFFNumberOfStrips(t);
   if (buffer.size() < bytes) {
     buffer.assign(bytes, 0);
   }
-  const tmsize_t stripSize = TIFFStripSize(t);
   std::uint8_t* out = buffer.data();
-  for (std::uint32_t s = 0; s < TIFFNumberOfStrips(t); ++s) {
+  bool ok = true;
+  for (std::uint32_t s = 0; ok && s < TIFFNumberOfStrips(t); ++s) {
     const tmsize_t got = TIFFReadEncodedStrip(t, s, out, stripSize);
-    if (got < 0) {
-      break;
-    }
+    ok = got > 0;
     out += got;
   }
   TIFFClose(t);
+  return ok;
 }
 
+// Ours against libtiff on the mapped file (ref) and on the file read (read).
 void RunTiff(benchmark::State& state, const std::string& path) {
   if (!TiffFixtures()) {
     state.SkipWithError("cannot write the TIFFs to /tmp");
     return;
   }
   std::vector<std::uint8_t> buffer;
-  RunLoad(state, path, [&] { ReferenceTiff(path, buffer); });
+  std::vector<double> ours;
+  std::vector<double> mapped;
+  std::vector<double> read;
+  for (auto _ : state) {
+    const Clock::time_point t0 = Clock::now();
+    {
+      CDibImage picture;
+      if (picture.LoadFromFile(path) != gdi::kOk) {
+        state.SkipWithError("LoadFromFile failed");
+        return;
+      }
+      benchmark::DoNotOptimize(picture.m_pTopRow);
+    }
+    const Clock::time_point t1 = Clock::now();
+    const bool mappedOk = ReferenceTiff(path, "r", buffer);
+    const Clock::time_point t2 = Clock::now();
+    const bool readOk = ReferenceTiff(path, "rm", buffer);
+    const Clock::time_point t3 = Clock::now();
+    if (!mappedOk || !readOk) {
+      state.SkipWithError("libtiff failed");
+      return;
+    }
+    state.SetIterationTime(Seconds(t0, t1));
+    ours.push_back(Seconds(t0, t1));
+    mapped.push_back(Seconds(t1, t2));
+    read.push_back(Seconds(t2, t3));
+  }
+  bench::ReportMedians(state, ours, {{"ref", &mapped}, {"read", &read}});
 }
 
 void BM_LoadTiffRows(benchmark::State& state) {
