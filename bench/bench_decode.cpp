@@ -33,7 +33,10 @@
 //                    read, TIFFOpen (which maps the file) and TIFFReadEncodedStrip of every
 //                    strip into a buffer allocated once and reused (vs_ref; goal ≤ 1.15), and
 //                    the same with the file read rather than mapped (TIFFOpen's mode "rm",
-//                    vs_read), as this program reads it.
+//                    vs_read), as this program reads it. BM_LoadTiffTiled: the same
+//                    picture uncompressed in tiles of 256×256 (a 32-bit DIB, as libtiff's
+//                    RGBA interface gives tiled pictures); reference: TIFFReadEncodedTile of
+//                    every tile.
 // Each iteration runs ours (the picture freed again at its end, as the viewer frees far
 // pictures while it decodes others) and the reference, interleaved so that both see the
 // same machine load; the counters give the medians and the ratio.
@@ -433,30 +436,33 @@ bool WriteTiff(const std::string& path, std::uint16_t compression, std::uint32_t
 const std::string kTiffRowsPath = "/tmp/velmora-bench-photo-6000x4000-rows.tif";
 const std::string kTiffStripPath = "/tmp/velmora-bench-photo-6000x4000-strip.tif";
 const std::string kTiffLzwPath = "/tmp/velmora-bench-photo-6000x4000-lzw.tif";
+const std::string kTiffTiledPath = "/tmp/velmora-bench-photo-6000x4000-tiled.tif";
 
 bool TiffFixtures() {
-  static const bool written = WriteTiff(kTiffRowsPath, COMPRESSION_NONE, 0) &&
-                              WriteTiff(kTiffStripPath, COMPRESSION_NONE, 4000) &&
-                              WriteTiff(kTiffLzwPath, COMPRESSION_LZW, 16);
+  static const bool written =
+      WriteTiff(kTiffRowsPath, COMPRESSION_NONE, 0) && WriteTiff(kTiffStripPath, COMPRESSION_NONE, 4000) &&
+      WriteTiff(kTiffLzwPath, COMPRESSION_LZW, 16) && WriteTiff(kTiffTiledPath, COMPRESSION_NONE, 0, 256);
   return written;
 }
 
-// libtiff's fastest read of a whole picture: every strip decoded into `buffer`, the file
+// libtiff's fastest read of a whole picture: every strip or tile decoded into `buffer`, the file
 // opened with `mode` ("r" maps it, "rm" reads it).
 bool ReferenceTiff(const std::string& path, const char* mode, std::vector<std::uint8_t>& buffer) {
   TIFF* t = TIFFOpen(path.c_str(), mode);
   if (t == nullptr) {
     return false;
   }
-  const tmsize_t stripSize = TIFFStripSize(t);
-  const auto bytes = static_cast<std::size_t>(stripSize) * TIFFNumberOfStrips(t);
+  const bool tiled = TIFFIsTiled(t) != 0;
+  const tmsize_t partSize = tiled ? TIFFTileSize(t) : TIFFStripSize(t);
+  const std::uint32_t parts = tiled ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
+  const auto bytes = static_cast<std::size_t>(partSize) * parts;
   if (buffer.size() < bytes) {
     buffer.assign(bytes, 0);
   }
   std::uint8_t* out = buffer.data();
   bool ok = true;
-  for (std::uint32_t s = 0; ok && s < TIFFNumberOfStrips(t); ++s) {
-    const tmsize_t got = TIFFReadEncodedStrip(t, s, out, stripSize);
+  for (std::uint32_t s = 0; ok && s < parts; ++s) {
+    const tmsize_t got = tiled ? TIFFReadEncodedTile(t, s, out, partSize) : TIFFReadEncodedStrip(t, s, out, partSize);
     ok = got > 0;
     out += got;
   }
@@ -513,6 +519,10 @@ void BM_LoadTiffLzw(benchmark::State& state) {
   RunTiff(state, kTiffLzwPath);
 }
 
+void BM_LoadTiffTiled(benchmark::State& state) {
+  RunTiff(state, kTiffTiledPath);
+}
+
 BENCHMARK(BM_LoadJpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_LoadPngRgb)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_LoadPngRgba)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
@@ -527,5 +537,6 @@ BENCHMARK(BM_LoadPngFitted)->UseManualTime()->Unit(benchmark::kMillisecond)->Ite
 BENCHMARK(BM_LoadTiffRows)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_LoadTiffStrip)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_LoadTiffLzw)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_LoadTiffTiled)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
 }  // namespace

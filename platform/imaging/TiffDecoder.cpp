@@ -26,9 +26,10 @@
 // interface hands colour multiplied by alpha: associated alpha, and RGB with
 // unassociated alpha (which it multiplies in). Grey with unassociated alpha stays
 // 32bppARGB. Depths the interface cannot read (6, 10, 12, 24, 32 bits and others)
-// fail.
+// fail. Tiled 8-bit RGB and grey without alpha, contiguous, are read tile by tile into
+// the rows as the interface's 32bppARGB (B, G, R, opaque alpha) without going through it.
 //
-// Those layouts are read a strip at a time. An uncompressed strip goes from the file's
+// The layouts of the table are read a strip at a time. An uncompressed strip goes from the file's
 // bytes straight into the rows, converted on the way where the table says so; a compressed
 // one is decoded by libtiff into the rows when they lie in memory as the strip does
 // (one row per strip, or rows packed top first) and need no conversion, else into a
@@ -202,6 +203,42 @@ void ReorderRgb(const std::uint8_t* src, std::uint8_t* dst, std::size_t width, s
   ReorderRgbScalar(src, dst, width, pixelBytes);
 }
 
+// R, G, B bytes of `width` pixels written as B, G, R and an opaque alpha.
+void RgbToBgraScalar(const std::uint8_t* src, std::uint8_t* dst, std::size_t width) {
+  for (std::size_t x = 0; x < width; ++x, src += 3, dst += 4) {
+    dst[0] = src[2];
+    dst[1] = src[1];
+    dst[2] = src[0];
+    dst[3] = 0xFF;
+  }
+}
+
+#if defined(__x86_64__)
+// Four pixels per step from a 16-byte load, of which the last 4 bytes are the next pixels'
+// (so the loop leaves two pixels for the tail and never reads past the row).
+__attribute__((target("ssse3"))) void RgbToBgraSsse3(const std::uint8_t* src, std::uint8_t* dst, std::size_t width) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+  const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  std::size_t x = 0;
+  for (; x + 6 <= width; x += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * x), _mm_or_si128(_mm_shuffle_epi8(v, order), opaque));
+  }
+  RgbToBgraScalar(src + 3 * x, dst + 4 * x, width - x);
+}
+#endif
+
+void RgbToBgra(const std::uint8_t* src, std::uint8_t* dst, std::size_t width) {
+#if defined(__x86_64__)
+  static const bool ssse3 = __builtin_cpu_supports("ssse3") != 0;
+  if (ssse3) {
+    RgbToBgraSsse3(src, dst, width);
+    return;
+  }
+#endif
+  RgbToBgraScalar(src, dst, width);
+}
+
 // How Decode produces the rows.
 enum class Path {
   kCopy,         // scanline bytes are the native row bytes
@@ -209,6 +246,15 @@ enum class Path {
   kRgb8,         // R, G, B (and A) bytes reordered
   kRgb16,        // R, G, B 16-bit samples reordered
   kRgba,         // libtiff's RGBA interface
+};
+
+// Tiled layouts read tile by tile into the rows, in the 32bppARGB rows the RGBA interface
+// would give them; anything else tiled goes through that interface.
+enum class TileLayout {
+  kNone,
+  kRgb,           // R, G, B bytes
+  kGrey,          // min-is-black grey bytes
+  kGreyInverted,  // min-is-white grey bytes
 };
 
 // A TIFFRGBAImage after a successful TIFFRGBAImageBegin, ended exactly once.
@@ -241,12 +287,14 @@ class TiffDecoder final : public Decoder {
   bool ReadScanlines(TIFF* tif, std::uint8_t* top, std::ptrdiff_t stride, std::uint32_t from);
   bool FinishByScanlines(std::uint8_t* top, std::ptrdiff_t stride, std::uint32_t from);
   bool DecodeRgba(std::uint8_t* top, std::ptrdiff_t stride);
+  bool DecodeTiles(std::uint8_t* top, std::ptrdiff_t stride);
   void ClearRows(std::uint8_t* top, std::ptrdiff_t stride, std::int32_t from) const;
 
   TiffSource source_;  // must outlive tiff_, which reads through it
   std::unique_ptr<TIFF, TiffCloser> tiff_;
   RgbaImage rgba_;  // declared after tiff_: ended before the handle closes
   Path path_ = Path::kCopy;
+  TileLayout tiles_ = TileLayout::kNone;
   std::uint16_t samples_ = 1;
   std::uint16_t bits_ = 1;  // per sample
   std::size_t rowBytes_ = 0;
@@ -308,7 +356,7 @@ bool TiffDecoder::ChooseDirectPath() {
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
   TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkSet);
   TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
-  if (TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) != 1 || TIFFIsTiled(tif) ||
+  if (TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) != 1 ||
       (sampleFormat != SAMPLEFORMAT_UINT && sampleFormat != SAMPLEFORMAT_VOID) ||
       (samples_ > 1 && planar != PLANARCONFIG_CONTIG)) {
     return false;
@@ -316,6 +364,14 @@ bool TiffDecoder::ChooseDirectPath() {
   path_ = Path::kCopy;
   const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
   const bool white = photometric == PHOTOMETRIC_MINISWHITE;
+  if (TIFFIsTiled(tif)) {
+    if (bits == 8 && extraCount == 0 && photometric == PHOTOMETRIC_RGB && samples_ == 3) {
+      tiles_ = TileLayout::kRgb;
+    } else if (bits == 8 && extraCount == 0 && grey && samples_ == 1) {
+      tiles_ = white ? TileLayout::kGreyInverted : TileLayout::kGrey;
+    }
+    return false;
+  }
   if (grey && samples_ == 1 && bits == 1) {
     info_.format = PixelFormat1bppIndexed;
     info_.palette = GreyRamp(2, white);
@@ -628,7 +684,65 @@ bool TiffDecoder::DecodeRgba(std::uint8_t* top, std::ptrdiff_t stride) {
   return true;
 }
 
+// Reads the tiles of each band of tile rows into the band's rows, as B, G, R and an opaque
+// alpha: the bytes the RGBA interface gives for these layouts. A tile that does not read
+// whole clears its band and the rest of the picture, as a band the interface cannot read
+// does.
+bool TiffDecoder::DecodeTiles(std::uint8_t* top, std::ptrdiff_t stride) {
+  TIFF* tif = tiff_.get();
+  std::uint32_t tileWidth = 0;
+  std::uint32_t tileHeight = 0;
+  TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
+  TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileHeight);
+  const std::uint64_t tileBytes = std::uint64_t{tileWidth} * tileHeight * samples_;
+  if (tileWidth == 0 || tileHeight == 0 || TIFFTileSize64(tif) != tileBytes || tileBytes > kMaxPictureBytes) {
+    return DecodeRgba(top, stride);
+  }
+  std::unique_ptr<std::uint8_t[]> tile(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(tileBytes)]);
+  if (!tile) {
+    return false;
+  }
+  const auto width = static_cast<std::uint32_t>(info_.width);
+  const auto height = static_cast<std::uint32_t>(info_.height);
+  const std::size_t tileRow = std::size_t{tileWidth} * samples_;
+  for (std::uint32_t y0 = 0; y0 < height; y0 += tileHeight) {
+    if (DecodeCancelled()) {
+      return false;
+    }
+    const std::uint32_t rows = std::min(tileHeight, height - y0);
+    for (std::uint32_t x0 = 0; x0 < width; x0 += tileWidth) {
+      const tmsize_t got =
+          TIFFReadEncodedTile(tif, TIFFComputeTile(tif, x0, y0, 0, 0), tile.get(), static_cast<tmsize_t>(tileBytes));
+      if (got != static_cast<tmsize_t>(tileBytes)) {
+        ClearRows(top, stride, static_cast<std::int32_t>(y0));
+        return y0 > 0;
+      }
+      const std::uint32_t columns = std::min(tileWidth, width - x0);
+      for (std::uint32_t r = 0; r < rows; ++r) {
+        const std::uint8_t* src = tile.get() + r * tileRow;
+        std::uint8_t* dst = top + static_cast<std::ptrdiff_t>(y0 + r) * stride + std::ptrdiff_t{4} * x0;
+        if (tiles_ == TileLayout::kRgb) {
+          RgbToBgra(src, dst, columns);
+        } else {
+          const std::uint8_t flip = tiles_ == TileLayout::kGreyInverted ? 0xFF : 0x00;
+          for (std::uint32_t x = 0; x < columns; ++x, dst += 4) {
+            const auto v = static_cast<std::uint8_t>(src[x] ^ flip);
+            dst[0] = v;
+            dst[1] = v;
+            dst[2] = v;
+            dst[3] = 0xFF;
+          }
+        }
+      }
+    }
+  }
+  return true;
+}
+
 bool TiffDecoder::Decode(std::uint8_t* top, std::ptrdiff_t stride) {
+  if (tiles_ != TileLayout::kNone) {
+    return DecodeTiles(top, stride);
+  }
   return path_ == Path::kRgba ? DecodeRgba(top, stride) : DecodeStrips(top, stride);
 }
 

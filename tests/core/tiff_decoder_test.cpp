@@ -295,6 +295,25 @@ Bytes AsBgra(const Bytes& rgb) {
   return out;
 }
 
+// A grey picture of many levels, and its rows through the RGBA interface (B, G, R, 255),
+// the levels inverted for min-is-white.
+Bytes GreyPattern(std::uint32_t w, std::uint32_t h) {
+  Bytes b(std::size_t{w} * h);
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    b[i] = static_cast<std::uint8_t>(i * 37 + 11);
+  }
+  return b;
+}
+
+Bytes GreyAsBgra(const Bytes& grey, bool inverted) {
+  Bytes out;
+  for (const std::uint8_t g : grey) {
+    const auto v = static_cast<std::uint8_t>(inverted ? 255 - g : g);
+    out.insert(out.end(), {v, v, v, 0xFF});
+  }
+  return out;
+}
+
 // An RGBA picture whose every pixel differs.
 Bytes RgbaPattern(std::uint32_t w, std::uint32_t h) {
   const Bytes rgb = RgbPattern(w, h);
@@ -545,6 +564,32 @@ std::vector<TiffCase> Cases() {
                PixelFormat32bppARGB,
                {},
                AsBgra(RgbPattern(20, 18))});
+  c.push_back({"rgb8_tiled_lzw",
+               {.width = 37,
+                .height = 17,
+                .photometric = PHOTOMETRIC_RGB,
+                .samples = 3,
+                .compression = COMPRESSION_LZW,
+                .tile = 16,
+                .pixels = RgbPattern(37, 17)},
+               PixelFormat32bppARGB,
+               {},
+               AsBgra(RgbPattern(37, 17))});
+  c.push_back({"grey8_tiled",
+               {.width = 18, .height = 17, .tile = 16, .pixels = GreyPattern(18, 17)},
+               PixelFormat32bppARGB,
+               {},
+               GreyAsBgra(GreyPattern(18, 17), false)});
+  c.push_back({"grey8_miniswhite_tiled_packbits",
+               {.width = 17,
+                .height = 16,
+                .photometric = PHOTOMETRIC_MINISWHITE,
+                .compression = COMPRESSION_PACKBITS,
+                .tile = 16,
+                .pixels = GreyPattern(17, 16)},
+               PixelFormat32bppARGB,
+               {},
+               GreyAsBgra(GreyPattern(17, 16), true)});
   c.push_back({"rgb8_planar_multistrip",
                {.width = 5,
                 .height = 7,
@@ -704,6 +749,28 @@ TEST(TiffDecoder, ShortStripKeepsTheRowsTheScanlinesDecode) {
     ASSERT_TRUE(d.ok);
     EXPECT_EQ(d.pixels, expected) << good << " rows decode";
   }
+}
+
+// A tile of the second band of tiles cut short: the first band is kept, the rest of the
+// picture is zero bytes, as when the RGBA interface fails a band.
+TEST(TiffDecoder, ShortTileClearsItsBandAndTheRest) {
+  constexpr std::uint32_t kWidth = 37;
+  constexpr std::uint32_t kHeight = 40;
+  const Bytes rgb = RgbPattern(kWidth, kHeight);
+  Bytes file = WriteTiff({.width = kWidth,
+                          .height = kHeight,
+                          .photometric = PHOTOMETRIC_RGB,
+                          .samples = 3,
+                          .compression = COMPRESSION_LZW,
+                          .tile = 16,
+                          .pixels = rgb});
+  // Tiles are numbered across, then down: three to a band.
+  PatchArray(file, TIFFTAG_TILEBYTECOUNTS, 4, [](std::uint32_t count) { return count / 3; });
+  const auto d = DecodeChecked(file);
+  ASSERT_TRUE(d.ok);
+  Bytes expected = AsBgra(rgb);
+  std::fill(expected.begin() + 16 * kWidth * 4, expected.end(), std::uint8_t{0});
+  EXPECT_EQ(d.pixels, expected);
 }
 
 TEST(TiffDecoder, YCbCrJpegThroughTheRgbaInterface) {
