@@ -107,6 +107,15 @@ class BlockCache {
     return previous;
   }
 
+  std::chrono::milliseconds SetIdle(std::chrono::milliseconds idle) {
+    Evicted evicted;
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::chrono::milliseconds previous = idle_;
+    idle_ = idle;
+    DropIdle(Clock::now(), evicted);
+    return previous;
+  }
+
   PageCacheStats Stats() {
     std::lock_guard<std::mutex> lock(mutex_);
     PageCacheStats stats = stats_;
@@ -136,7 +145,7 @@ class BlockCache {
 
   // The blocks that waited too long out (the oldest are last). Called with the lock held.
   void DropIdle(Clock::time_point now, Evicted& evicted) {
-    while (count_ > 0 && now - blocks_[count_ - 1].given > std::chrono::seconds(kPageCacheIdleSeconds)) {
+    while (count_ > 0 && now - blocks_[count_ - 1].given > idle_) {
       evicted.Add(blocks_[count_ - 1]);
       RemoveAt(count_ - 1);
       ++stats_.released;
@@ -149,6 +158,7 @@ class BlockCache {
   std::size_t count_ = 0;
   std::size_t bytes_ = 0;
   std::size_t capBytes_ = kPageCacheBytesDefault;
+  std::chrono::milliseconds idle_ = kPageCacheIdleDefault;
   PageCacheStats stats_;
 };
 
@@ -193,6 +203,10 @@ void ReleaseIdlePages() {
 
 std::size_t SetPageCacheBytes(std::size_t bytes) {
   return Cache().SetCap(bytes);
+}
+
+std::chrono::milliseconds SetPageCacheIdle(std::chrono::milliseconds idle) {
+  return Cache().SetIdle(idle);
 }
 
 PageCacheStats PageCacheState() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -14,15 +15,16 @@
 // What it holds is bounded: at most kPageCacheBlocksMax blocks of at most the byte cap
 // together (kPageCacheBytesDefault unless SetPageCacheBytes says otherwise); a block given
 // back beyond that goes back to the system at once (the oldest first), and so does a
-// block that waited longer than kPageCacheIdleSeconds, when the cache is next used or
-// ReleaseIdlePages is called.
+// block that waited longer than the idle time (kPageCacheIdleDefault unless
+// SetPageCacheIdle says otherwise), when the cache is next used or ReleaseIdlePages is
+// called.
 namespace platform {
 
 inline constexpr std::size_t kPageCacheBlocksMax = 4;
 // Three pictures of 6000×4000 at 32 bits: what one switch of the current picture frees and
 // needs again, the file being read beside it, and one more.
 inline constexpr std::size_t kPageCacheBytesDefault = std::size_t{288} << 20;
-inline constexpr int kPageCacheIdleSeconds = 10;
+inline constexpr std::chrono::milliseconds kPageCacheIdleDefault{10'000};
 
 // A block of `capacity` bytes (a multiple of kPageBlockGrain): the smallest cached block
 // that holds it and is at most twice its size, trimmed to `capacity`, with `fresh` false
@@ -34,8 +36,13 @@ std::uint8_t* TakePages(std::size_t capacity, bool& fresh);
 // the system when the cache cannot keep it.
 void GivePages(std::uint8_t* block, std::size_t capacity);
 
-// Gives the blocks that waited longer than kPageCacheIdleSeconds back to the system.
+// Gives the blocks that waited longer than the idle time back to the system. For a caller
+// that has nothing to do for a while (the loader at rest).
 void ReleaseIdlePages();
+
+// Sets how long a block may wait before it goes back to the system; returns the previous
+// time.
+std::chrono::milliseconds SetPageCacheIdle(std::chrono::milliseconds idle);
 
 // Sets the byte cap (0 keeps nothing) and gives back what is beyond it; returns the
 // previous cap.

@@ -127,6 +127,33 @@ TEST_F(PageCacheTest, HoldsNoMoreThanItsBoundsAndGivesTheRestBack) {
   EXPECT_EQ(platform::PageCacheState().blocks, 0u);
 }
 
+// A block that waits longer than the idle time goes back to the system when the cache is
+// next used or asked to let idle blocks go; one freed just now stays.
+TEST_F(PageCacheTest, IdleBlocksGoBackToTheSystem) {
+  const std::chrono::milliseconds previous = platform::SetPageCacheIdle(std::chrono::milliseconds(50));
+  { dib::PixelBlock old = dib::PixelBlock::Allocate(4 * kMiB); }
+  ASSERT_EQ(platform::PageCacheState().blocks, 1u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  const platform::PageCacheStats before = platform::PageCacheState();
+  platform::ReleaseIdlePages();
+  EXPECT_EQ(platform::PageCacheState().blocks, 0u);
+  EXPECT_EQ(platform::PageCacheState().bytes, 0u);
+  EXPECT_EQ(platform::PageCacheState().released, before.released + 1);
+
+  { dib::PixelBlock waited = dib::PixelBlock::Allocate(4 * kMiB); }
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  { dib::PixelBlock other = dib::PixelBlock::Allocate(2 * kMiB); }
+  // Giving the second block back let the first, idle one go.
+  EXPECT_EQ(platform::PageCacheState().blocks, 1u);
+  EXPECT_EQ(platform::PageCacheState().bytes, 2 * kMiB);
+
+  platform::SetPageCacheIdle(std::chrono::hours(1));
+  { dib::PixelBlock fresh = dib::PixelBlock::Allocate(4 * kMiB); }
+  platform::ReleaseIdlePages();
+  EXPECT_EQ(platform::PageCacheState().blocks, 2u);
+  platform::SetPageCacheIdle(previous);
+}
+
 // A large file is read into a recycled block, and what it shows is the file alone: a
 // shorter file read into the block a longer one left shows none of the longer one.
 TEST_F(PageCacheTest, LargeFilesAreReadIntoRecycledBlocks) {
