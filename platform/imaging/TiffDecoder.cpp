@@ -2,8 +2,8 @@
 // directory) is shown. Its rows are given as stored; the orientation tag is reported in
 // ImageInfo (1 when absent or not one of the eight values) for the caller to apply.
 //
-// Layouts read strip by strip into the rows (strips, contiguous samples, unsigned integer
-// samples):
+// Layouts read into the rows in the file's order (strips, contiguous samples, unsigned
+// integer samples):
 //
 // | Photometric, samples x bits               | Native format    | Palette / notes              |
 // |-------------------------------------------|------------------|------------------------------|
@@ -29,12 +29,9 @@
 // fail. Tiled 8-bit RGB and grey without alpha, contiguous, are read tile by tile into
 // the rows as the interface's 32bppARGB (B, G, R, opaque alpha) without going through it.
 //
-// The layouts of the table are read a strip at a time. An uncompressed strip goes from the file's
-// bytes straight into the rows, converted on the way where the table says so; a compressed
-// one is decoded by libtiff into the rows when they lie in memory as the strip does
-// (one row per strip, or rows packed top first) and need no conversion, else into a
-// buffer of one strip and converted from there. Compressed strips too large for such a
-// buffer are decoded a row at a time.
+// Uncompressed strips of the table's layouts go from the file's bytes straight into the
+// rows, converted on the way where the table says so; compressed ones are decoded by
+// libtiff a row at a time.
 //
 // An ICC profile (the ICC tag) is reported in ImageInfo, not applied.
 //
@@ -149,11 +146,6 @@ std::unique_ptr<TIFF, TiffCloser> OpenHandle(TiffSource& source) {
                                                              SeekTiff, CloseTiff, TiffSize, MapTiff, UnmapTiff,
                                                              options.get()));
 }
-
-// Compressed strips of up to this many bytes are decoded whole into a buffer of their
-// size, which stays in the processor's caches while its rows are converted; larger ones
-// are decoded a row at a time.
-constexpr std::uint64_t kStripBufferMax = std::uint64_t{1} << 20;
 
 // R, G, B (and A) bytes of `width` pixels of `pixelBytes` (3 or 4) bytes written as B, G,
 // R (and A). `src` and `dst` do not overlap.
@@ -285,7 +277,6 @@ class TiffDecoder final : public Decoder {
   void ConvertRow(const std::uint8_t* src, std::uint8_t* dst) const;
   bool DecodeStrips(std::uint8_t* top, std::ptrdiff_t stride);
   bool ReadScanlines(TIFF* tif, std::uint8_t* top, std::ptrdiff_t stride, std::uint32_t from);
-  bool FinishByScanlines(std::uint8_t* top, std::ptrdiff_t stride, std::uint32_t from);
   bool DecodeRgba(std::uint8_t* top, std::ptrdiff_t stride);
   bool DecodeTiles(std::uint8_t* top, std::ptrdiff_t stride);
   void ClearRows(std::uint8_t* top, std::ptrdiff_t stride, std::int32_t from) const;
@@ -533,8 +524,8 @@ void TiffDecoder::ClearRows(std::uint8_t* top, std::ptrdiff_t stride, std::int32
   }
 }
 
-// Rows `from` to the last by libtiff's scanline interface on `tif`. `from` starts a strip
-// that `tif` has not begun to decode, or is 0 on a fresh handle.
+// Rows `from` to the last by libtiff's scanline interface. `from` starts a strip that
+// libtiff has not begun to decode.
 bool TiffDecoder::ReadScanlines(TIFF* tif, std::uint8_t* top, std::ptrdiff_t stride, std::uint32_t from) {
   const tmsize_t scanline = TIFFScanlineSize(tif);
   if (scanline <= 0 || static_cast<std::size_t>(scanline) < rowBytes_) {
@@ -558,24 +549,23 @@ bool TiffDecoder::ReadScanlines(TIFF* tif, std::uint8_t* top, std::ptrdiff_t str
   return true;
 }
 
-// After a strip that did not read whole: the rows from its first on, as the scanline
-// interface gives them (the rows that decode, then zero bytes), read through a handle of
-// their own, since libtiff's state of the strip that failed cannot be restarted.
-bool TiffDecoder::FinishByScanlines(std::uint8_t* top, std::ptrdiff_t stride, std::uint32_t from) {
-  TiffSource source{source_.data};
-  const std::unique_ptr<TIFF, TiffCloser> tif = OpenHandle(source);
-  if (!tif) {
-    ClearRows(top, stride, static_cast<std::int32_t>(from));
-    return from > 0;
-  }
-  return ReadScanlines(tif.get(), top, stride, from);
-}
-
 bool TiffDecoder::DecodeStrips(std::uint8_t* top, std::ptrdiff_t stride) {
   TIFF* tif = tiff_.get();
+  std::uint16_t compression = COMPRESSION_NONE;
+  std::uint16_t fillOrder = FILLORDER_MSB2LSB;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
+  // Stored bytes are the scanline bytes unless libtiff would reverse their bits or swap
+  // their 16-bit samples. Compressed strips are decoded by scanlines: libtiff's decode of a
+  // whole damaged strip can report success with part of the strip unwritten (Deflate
+  // whose stream ends early), where its scanlines fail or give the rows.
+  const bool raw =
+      compression == COMPRESSION_NONE && fillOrder == FILLORDER_MSB2LSB && (bits_ <= 8 || TIFFIsByteSwapped(tif) == 0);
+  if (!raw) {
+    return ReadScanlines(tif, top, stride, 0);
+  }
   const tmsize_t scanlineSize = TIFFScanlineSize(tif);
-  const std::uint64_t needed = (static_cast<std::uint64_t>(info_.width) * samples_ * bits_ + 7) / 8;
-  if (scanlineSize <= 0 || static_cast<std::uint64_t>(scanlineSize) < needed) {
+  if (scanlineSize <= 0 || static_cast<std::size_t>(scanlineSize) < rowBytes_) {
     return false;
   }
   const auto scanline = static_cast<std::size_t>(scanlineSize);
@@ -583,23 +573,6 @@ bool TiffDecoder::DecodeStrips(std::uint8_t* top, std::ptrdiff_t stride) {
   std::uint32_t rowsPerStrip = 0;
   TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
   rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, height);
-  std::uint16_t compression = COMPRESSION_NONE;
-  std::uint16_t fillOrder = FILLORDER_MSB2LSB;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
-  // Stored bytes are the scanline bytes unless libtiff would reverse their bits or swap
-  // their 16-bit samples.
-  const bool raw =
-      compression == COMPRESSION_NONE && fillOrder == FILLORDER_MSB2LSB && (bits_ <= 8 || TIFFIsByteSwapped(tif) == 0);
-  const std::uint64_t stripBytes = std::uint64_t{rowsPerStrip} * scanline;
-  if (!raw && stripBytes > kStripBufferMax) {
-    return ReadScanlines(tif, top, stride, 0);
-  }
-  // Rows of whole bytes in the native format: a strip decoded into the rows leaves
-  // nothing unwritten in them.
-  const bool intoRows = path_ == Path::kCopy && scanline == rowBytes_ &&
-                        (static_cast<std::uint64_t>(info_.width) * samples_ * bits_) % 8 == 0;
-  std::unique_ptr<std::uint8_t[]> buffer;
   const std::uint32_t strips = TIFFNumberOfStrips(tif);
   const std::span<const std::uint8_t> file = source_.data;
   std::uint32_t strip = 0;
@@ -609,38 +582,17 @@ bool TiffDecoder::DecodeStrips(std::uint8_t* top, std::ptrdiff_t stride) {
     }
     const std::uint32_t rows = std::min(rowsPerStrip, height - y0);
     const std::size_t bytes = std::size_t{rows} * scanline;
-    std::uint8_t* first = top + static_cast<std::ptrdiff_t>(y0) * stride;
-    if (strip >= strips) {
-      return FinishByScanlines(top, stride, y0);
+    const std::uint64_t offset = strip < strips ? TIFFGetStrileOffset(tif, strip) : 0;
+    if (strip >= strips || TIFFGetStrileByteCount(tif, strip) < bytes || offset > file.size() ||
+        file.size() - offset < bytes) {
+      // A strip not all in the file: its rows as libtiff's scanlines give them, which
+      // keeps those that are there. libtiff has decoded nothing on this handle yet, so
+      // it starts that strip afresh.
+      return ReadScanlines(tif, top, stride, y0);
     }
-    const std::uint8_t* from = nullptr;
-    if (raw) {
-      const std::uint64_t offset = TIFFGetStrileOffset(tif, strip);
-      if (TIFFGetStrileByteCount(tif, strip) < bytes || offset > file.size() || file.size() - offset < bytes) {
-        return FinishByScanlines(top, stride, y0);
-      }
-      from = file.data() + offset;
-    } else if (intoRows && (rows == 1 || stride == static_cast<std::ptrdiff_t>(scanline))) {
-      if (TIFFReadEncodedStrip(tif, strip, first, static_cast<tmsize_t>(bytes)) != static_cast<tmsize_t>(bytes)) {
-        return FinishByScanlines(top, stride, y0);
-      }
-      continue;
-    } else {
-      if (!buffer) {
-        // Cleared once, as the scanline buffer is: see ReadScanlines.
-        buffer.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(stripBytes)]());
-        if (!buffer) {
-          return false;
-        }
-      }
-      if (TIFFReadEncodedStrip(tif, strip, buffer.get(), static_cast<tmsize_t>(bytes)) !=
-          static_cast<tmsize_t>(bytes)) {
-        return FinishByScanlines(top, stride, y0);
-      }
-      from = buffer.get();
-    }
+    const std::uint8_t* from = file.data() + offset;
     for (std::uint32_t r = 0; r < rows; ++r) {
-      ConvertRow(from + std::size_t{r} * scanline, first + static_cast<std::ptrdiff_t>(r) * stride);
+      ConvertRow(from + std::size_t{r} * scanline, top + static_cast<std::ptrdiff_t>(y0 + r) * stride);
     }
   }
   return true;
@@ -698,10 +650,16 @@ bool TiffDecoder::DecodeTiles(std::uint8_t* top, std::ptrdiff_t stride) {
   if (tileWidth == 0 || tileHeight == 0 || TIFFTileSize64(tif) != tileBytes || tileBytes > kMaxPictureBytes) {
     return DecodeRgba(top, stride);
   }
-  std::unique_ptr<std::uint8_t[]> tile(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(tileBytes)]);
+  std::unique_ptr<std::uint8_t[]> tile(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(tileBytes)]());
   if (!tile) {
     return false;
   }
+  // libtiff's decode of a damaged compressed tile can report success with part of the tile
+  // unwritten: the buffer is cleared before each, so that those bytes show as zero rather
+  // than as an earlier tile. An uncompressed tile is copied whole or fails.
+  std::uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  const bool clear = compression != COMPRESSION_NONE;
   const auto width = static_cast<std::uint32_t>(info_.width);
   const auto height = static_cast<std::uint32_t>(info_.height);
   const std::size_t tileRow = std::size_t{tileWidth} * samples_;
@@ -711,6 +669,9 @@ bool TiffDecoder::DecodeTiles(std::uint8_t* top, std::ptrdiff_t stride) {
     }
     const std::uint32_t rows = std::min(tileHeight, height - y0);
     for (std::uint32_t x0 = 0; x0 < width; x0 += tileWidth) {
+      if (clear) {
+        std::memset(tile.get(), 0, static_cast<std::size_t>(tileBytes));
+      }
       const tmsize_t got =
           TIFFReadEncodedTile(tif, TIFFComputeTile(tif, x0, y0, 0, 0), tile.get(), static_cast<tmsize_t>(tileBytes));
       if (got != static_cast<tmsize_t>(tileBytes)) {

@@ -641,10 +641,9 @@ TEST(TiffDecoder, DecodesEveryLayoutToItsNativeFormat) {
   }
 }
 
-// Rows packed top first lie in memory as a strip does, so libtiff decodes whole strips
-// straight into them; a strip of more than a mebibyte is decoded a row at a time. Both
-// give the rows a padded, bottom-up destination gets.
-TEST(TiffDecoder, PackedRowsAndLargeStripsGetTheSameRows) {
+// Rows packed top first (laid out as the file's strips are) get the same rows as padded,
+// bottom-up ones, for strips of several rows and for one strip of over a mebibyte.
+TEST(TiffDecoder, PackedRowsGetTheSameRowsAsPaddedOnes) {
   const auto ramp = [](std::uint32_t w, std::uint32_t h) {
     Bytes b(std::size_t{w} * h);
     for (std::size_t i = 0; i < b.size(); ++i) {
@@ -748,6 +747,47 @@ TEST(TiffDecoder, ShortStripKeepsTheRowsTheScanlinesDecode) {
     const auto d = DecodeChecked(file);
     ASSERT_TRUE(d.ok);
     EXPECT_EQ(d.pixels, expected) << good << " rows decode";
+  }
+}
+
+// A Deflate strip whose stream holds more rows than the strip: libtiff's decode of the
+// whole strip (through libdeflate) stops short of the strip's end when a repeated run
+// reaches past it, reports success and leaves the rest unwritten. The rows show what the
+// stream holds, all of them, as libtiff's scanlines decode them, and nothing of the strip
+// before (whose rows a reused strip buffer would still hold).
+TEST(TiffDecoder, DeflateStripLongerThanItsRowsShowsWhatItHolds) {
+  if (!TIFFIsCODECConfigured(COMPRESSION_ADOBE_DEFLATE)) {
+    GTEST_SKIP() << "libtiff built without Deflate";
+  }
+  constexpr std::uint32_t kWidth = 64;
+  constexpr std::ptrdiff_t kRow = kWidth;
+  Bytes pixels(std::size_t{kWidth} * 48);
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    pixels[i] = static_cast<std::uint8_t>(i % 61 * 4);
+  }
+  const auto write = [&pixels](std::uint32_t rowsPerStrip) {
+    return WriteTiff({.width = kWidth,
+                      .height = 48,
+                      .compression = COMPRESSION_ADOBE_DEFLATE,
+                      .rowsPerStrip = rowsPerStrip,
+                      .pixels = pixels});
+  };
+  // The third 16-row strip takes the stream of the second 24-row strip: rows 24 to 47.
+  Bytes file = write(16);
+  MemFile longer{write(24)};
+  TiffHandle t = OpenMem(longer, "r");
+  ASSERT_NE(t, nullptr);
+  const auto count = static_cast<std::uint32_t>(TIFFGetStrileByteCount(t.get(), 1));
+  const auto at = static_cast<std::ptrdiff_t>(TIFFGetStrileOffset(t.get(), 1));
+  const auto appended = static_cast<std::uint32_t>(file.size());
+  file.insert(file.end(), longer.data.begin() + at, longer.data.begin() + at + count);
+  PatchArray(file, TIFFTAG_STRIPOFFSETS, 2, [appended](std::uint32_t) { return appended; });
+  PatchArray(file, TIFFTAG_STRIPBYTECOUNTS, 2, [count](std::uint32_t) { return count; });
+  const auto d = DecodeChecked(file);
+  ASSERT_TRUE(d.ok);
+  for (int y = 0; y < 48; ++y) {
+    const std::ptrdiff_t from = y < 32 ? y : y - 8;
+    EXPECT_EQ(d.RowVector(y), Bytes(pixels.begin() + from * kRow, pixels.begin() + (from + 1) * kRow)) << "row " << y;
   }
 }
 
