@@ -679,8 +679,8 @@ TEST(TiffDecoder, PackedRowsGetTheSameRowsAsPaddedOnes) {
   }
 }
 
-// Replaces value `index` of the SHORT or LONG array of `tag` in a little-endian TIFF whose
-// array is stored outside the directory, by what `change` makes of it.
+// Replaces value `index` of the SHORT or LONG array of `tag` in a little-endian TIFF by what
+// `change` makes of it.
 template <typename Change>
 void PatchArray(Bytes& file, std::uint16_t tag, std::uint32_t index, Change change) {
   const auto le = [&file](std::size_t at, std::uint32_t size) {
@@ -695,7 +695,9 @@ void PatchArray(Bytes& file, std::uint16_t tag, std::uint32_t index, Change chan
     const std::size_t e = ifd + 2 + 12 * std::size_t{i};
     if (le(e, 2) == tag) {
       const std::uint32_t size = le(e + 2, 2) == 3 ? 2 : 4;
-      const std::size_t at = le(e + 8, 4) + std::size_t{index} * size;
+      // Values of four bytes or fewer in all are kept in the entry itself.
+      const std::size_t values = le(e + 4, 4) * size <= 4 ? e + 8 : le(e + 8, 4);
+      const std::size_t at = values + std::size_t{index} * size;
       const std::uint32_t v = change(le(at, size));
       for (std::uint32_t b = 0; b < size; ++b) {
         file[at + b] = static_cast<std::uint8_t>(v >> (8 * b));
@@ -788,6 +790,43 @@ TEST(TiffDecoder, DeflateStripLongerThanItsRowsShowsWhatItHolds) {
   for (int y = 0; y < 48; ++y) {
     const std::ptrdiff_t from = y < 32 ? y : y - 8;
     EXPECT_EQ(d.RowVector(y), Bytes(pixels.begin() + from * kRow, pixels.begin() + (from + 1) * kRow)) << "row " << y;
+  }
+}
+
+// The same for a tile, whose stream is that of a longer strip: what libtiff leaves
+// unwritten shows as zero bytes, never as the tile read before it (all 0xEE here, a level
+// the stream never has).
+TEST(TiffDecoder, DeflateTileLongerThanTheTileShowsNothingOfAnotherTile) {
+  if (!TIFFIsCODECConfigured(COMPRESSION_ADOBE_DEFLATE)) {
+    GTEST_SKIP() << "libtiff built without Deflate";
+  }
+  Bytes stream(std::size_t{64} * 48);
+  for (std::size_t i = 0; i < stream.size(); ++i) {
+    stream[i] = static_cast<std::uint8_t>(i % 61 * 4 + 1);
+  }
+  Bytes file = WriteTiff({.width = 64,
+                          .height = 32,
+                          .compression = COMPRESSION_ADOBE_DEFLATE,
+                          .tile = 32,
+                          .pixels = Bytes(std::size_t{64} * 32, 0xEE)});
+  // The second tile (1024 bytes) takes the stream of a strip of 24 rows of 64 (1536).
+  MemFile longer{WriteTiff(
+      {.width = 64, .height = 48, .compression = COMPRESSION_ADOBE_DEFLATE, .rowsPerStrip = 24, .pixels = stream})};
+  TiffHandle t = OpenMem(longer, "r");
+  ASSERT_NE(t, nullptr);
+  const auto count = static_cast<std::uint32_t>(TIFFGetStrileByteCount(t.get(), 0));
+  const auto at = static_cast<std::ptrdiff_t>(TIFFGetStrileOffset(t.get(), 0));
+  const auto appended = static_cast<std::uint32_t>(file.size());
+  file.insert(file.end(), longer.data.begin() + at, longer.data.begin() + at + count);
+  PatchArray(file, TIFFTAG_TILEOFFSETS, 1, [appended](std::uint32_t) { return appended; });
+  PatchArray(file, TIFFTAG_TILEBYTECOUNTS, 1, [count](std::uint32_t) { return count; });
+  const auto d = DecodeChecked(file);
+  ASSERT_TRUE(d.ok);
+  ASSERT_EQ(d.info.format, PixelFormat32bppARGB);
+  for (int y = 0; y < 32; ++y) {
+    const Bytes row = d.RowVector(y);
+    EXPECT_EQ(std::count(row.begin(), row.begin() + 128, 0xEE), 96) << "row " << y << " of the first tile";
+    EXPECT_EQ(std::count(row.begin() + 128, row.end(), 0xEE), 0) << "row " << y << " of the second tile";
   }
 }
 
