@@ -708,6 +708,21 @@ void PatchArray(Bytes& file, std::uint16_t tag, std::uint32_t index, Change chan
   ADD_FAILURE() << "no tag " << tag;
 }
 
+// Makes strip or tile `index` of `file` (little-endian) the bytes of strip or tile
+// `donorIndex` of `donor`, appended to the file.
+void SpliceStrile(Bytes& file, std::uint16_t offsetsTag, std::uint16_t countsTag, std::uint32_t index,
+                  const Bytes& donor, std::uint32_t donorIndex) {
+  MemFile donorFile{donor};
+  TiffHandle t = OpenMem(donorFile, "r");
+  ASSERT_NE(t, nullptr);
+  const auto count = static_cast<std::uint32_t>(TIFFGetStrileByteCount(t.get(), donorIndex));
+  const auto at = static_cast<std::ptrdiff_t>(TIFFGetStrileOffset(t.get(), donorIndex));
+  const auto appended = static_cast<std::uint32_t>(file.size());
+  file.insert(file.end(), donor.begin() + at, donor.begin() + at + count);
+  PatchArray(file, offsetsTag, index, [appended](std::uint32_t) { return appended; });
+  PatchArray(file, countsTag, index, [count](std::uint32_t) { return count; });
+}
+
 // The second strip holds a row and a half: its byte count cut (compressed), or its offset
 // moved so near the end of the file that only that much of it is there (uncompressed,
 // where libtiff recomputes counts that look wrong). The rows that libtiff's scanline
@@ -776,15 +791,7 @@ TEST(TiffDecoder, DeflateStripLongerThanItsRowsShowsWhatItHolds) {
   };
   // The third 16-row strip takes the stream of the second 24-row strip: rows 24 to 47.
   Bytes file = write(16);
-  MemFile longer{write(24)};
-  TiffHandle t = OpenMem(longer, "r");
-  ASSERT_NE(t, nullptr);
-  const auto count = static_cast<std::uint32_t>(TIFFGetStrileByteCount(t.get(), 1));
-  const auto at = static_cast<std::ptrdiff_t>(TIFFGetStrileOffset(t.get(), 1));
-  const auto appended = static_cast<std::uint32_t>(file.size());
-  file.insert(file.end(), longer.data.begin() + at, longer.data.begin() + at + count);
-  PatchArray(file, TIFFTAG_STRIPOFFSETS, 2, [appended](std::uint32_t) { return appended; });
-  PatchArray(file, TIFFTAG_STRIPBYTECOUNTS, 2, [count](std::uint32_t) { return count; });
+  SpliceStrile(file, TIFFTAG_STRIPOFFSETS, TIFFTAG_STRIPBYTECOUNTS, 2, write(24), 1);
   const auto d = DecodeChecked(file);
   ASSERT_TRUE(d.ok);
   for (int y = 0; y < 48; ++y) {
@@ -810,16 +817,11 @@ TEST(TiffDecoder, DeflateTileLongerThanTheTileShowsNothingOfAnotherTile) {
                           .tile = 32,
                           .pixels = Bytes(std::size_t{64} * 32, 0xEE)});
   // The second tile (1024 bytes) takes the stream of a strip of 24 rows of 64 (1536).
-  MemFile longer{WriteTiff(
-      {.width = 64, .height = 48, .compression = COMPRESSION_ADOBE_DEFLATE, .rowsPerStrip = 24, .pixels = stream})};
-  TiffHandle t = OpenMem(longer, "r");
-  ASSERT_NE(t, nullptr);
-  const auto count = static_cast<std::uint32_t>(TIFFGetStrileByteCount(t.get(), 0));
-  const auto at = static_cast<std::ptrdiff_t>(TIFFGetStrileOffset(t.get(), 0));
-  const auto appended = static_cast<std::uint32_t>(file.size());
-  file.insert(file.end(), longer.data.begin() + at, longer.data.begin() + at + count);
-  PatchArray(file, TIFFTAG_TILEOFFSETS, 1, [appended](std::uint32_t) { return appended; });
-  PatchArray(file, TIFFTAG_TILEBYTECOUNTS, 1, [count](std::uint32_t) { return count; });
+  SpliceStrile(
+      file, TIFFTAG_TILEOFFSETS, TIFFTAG_TILEBYTECOUNTS, 1,
+      WriteTiff(
+          {.width = 64, .height = 48, .compression = COMPRESSION_ADOBE_DEFLATE, .rowsPerStrip = 24, .pixels = stream}),
+      0);
   const auto d = DecodeChecked(file);
   ASSERT_TRUE(d.ok);
   ASSERT_EQ(d.info.format, PixelFormat32bppARGB);
