@@ -11,9 +11,9 @@ namespace dib {
 //
 // Pictures are large (a 6000×4000 photograph is 72 MB) and the program decodes one
 // while it frees another far away in the strip. Large blocks therefore come from
-// anonymous mappings that ask for transparent huge pages, and a freed large block goes
-// back to the process-wide cache of platform/PageCache.h, from which the next request it
-// fits is served without faulting in fresh pages.
+// anonymous mappings (platform/PageMemory.h), and a freed large block goes back to the
+// process-wide cache of platform/PageCache.h, from which the next request it fits is
+// served without faulting in fresh pages.
 //
 // A block's content is unspecified unless Zeroed() is true: a recycled block still
 // holds the pixels of the picture it came from, so whoever takes one must write every
