@@ -16,6 +16,13 @@
 //   BM_LoadJxl    reference: libjxl into an RGB buffer with a runner of the same threads.
 //   BM_LoadJxlLossless  the same for the photo stored lossless (effort 3). Goal ≤ 1.15.
 // bench/jxl_compare.sh compares whole processes with djxl on one and two threads.
+//   BM_RecycledLoop/{webp,avif,tiff}  a decode loop as browsing runs it: each picture
+//                 loaded while the one before is still held, then that one freed (the far
+//                 picture the strip lets go). Reference: the page cache's cap at 0, so that
+//                 every file buffer and DIB is fresh pages; ours, right after in the same
+//                 run: the cache at its default cap. Counters: the medians, the ratio, and the page faults per
+//                 decode of each (getrusage's minor faults). The TIFF is the 6000×4000
+//                 photo uncompressed in one strip.
 // Each file is read from the disk by both. Ours and the references run interleaved so that
 // they see the same machine load; the counters give the medians and the ratios.
 
@@ -24,6 +31,7 @@
 #include <jxl/decode.h>
 #include <jxl/thread_parallel_runner.h>
 #include <libheif/heif.h>
+#include <sys/resource.h>
 #include <webp/decode.h>
 
 #include <fstream>
@@ -34,7 +42,9 @@
 #include <vector>
 
 #include "bench/BenchPhotos.h"
+#include "bench/BenchTiff.h"
 #include "bench/BenchTiming.h"
+#include "platform/PageCache.h"
 #include "platform/imaging/CodecRows.h"
 #include "slots/DibImage.h"
 #include "tools/codec_writers.h"
@@ -222,10 +232,86 @@ void BM_LoadJxlLossless(benchmark::State& state) {
   Compare(state, path, {{"ref", [&] { return JxlReference(path, buffer); }}});
 }
 
+const std::string& TiffFile() {
+  static const std::string path = [] {
+    const std::string file = "/tmp/velmora-bench-photo-6000x4000-recycled.tif";
+    return bench::WriteRgbTiff(file, Photo().samples, kWidth, kHeight, COMPRESSION_NONE, kHeight) ? file
+                                                                                                  : std::string();
+  }();
+  return path;
+}
+
+long MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// One step of the loop: `next` loaded while `held` is still there, then `held` freed.
+// Its time and page faults are added to `seconds` and `faults`.
+bool LoopStep(const std::string& path, std::unique_ptr<CDibImage>& held, std::vector<double>& seconds,
+              std::vector<double>& faults) {
+  const long f0 = MinorFaults();
+  const Clock::time_point t0 = Clock::now();
+  auto next = std::make_unique<CDibImage>();
+  if (next->LoadFromFile(path) != gdi::kOk) {
+    return false;
+  }
+  held = std::move(next);
+  seconds.push_back(Seconds(t0, Clock::now()));
+  faults.push_back(static_cast<double>(MinorFaults() - f0));
+  return true;
+}
+
+void RecycledLoop(benchmark::State& state, const std::string& path) {
+  if (path.empty()) {
+    state.SkipWithError("cannot make the picture");
+    return;
+  }
+  const std::size_t cap = platform::SetPageCacheBytes(platform::kPageCacheBytesDefault);
+  std::vector<double> ours;
+  std::vector<double> oursFaults;
+  std::vector<double> fresh;
+  std::vector<double> freshFaults;
+  std::unique_ptr<CDibImage> held;
+  // The two loops one after the other, since what the cache holds is what is measured: first
+  // with nothing kept, then, after one step that fills the cache, as browsing runs.
+  platform::SetPageCacheBytes(0);
+  for (auto _ : state) {
+    if (!LoopStep(path, held, fresh, freshFaults)) {
+      state.SkipWithError("LoadFromFile failed");
+      break;
+    }
+  }
+  platform::SetPageCacheBytes(platform::kPageCacheBytesDefault);
+  std::vector<double> warmUp;
+  std::vector<double> warmUpFaults;
+  for (std::size_t i = 0; i <= fresh.size(); ++i) {
+    if (!LoopStep(path, held, i == 0 ? warmUp : ours, i == 0 ? warmUpFaults : oursFaults)) {
+      state.SkipWithError("LoadFromFile failed");
+      break;
+    }
+  }
+  held.reset();
+  platform::SetPageCacheBytes(cap);
+  state.counters["ours_ms"] = bench::Median(ours) * 1e3;
+  state.counters["fresh_ms"] = bench::Median(fresh) * 1e3;
+  state.counters["vs_fresh"] = bench::Median(ours) / bench::Median(fresh);
+  state.counters["ours_faults"] = bench::Median(oursFaults);
+  state.counters["fresh_faults"] = bench::Median(freshFaults);
+}
+
+void BM_RecycledLoop(benchmark::State& state) {
+  const std::string& path = state.range(0) == 0 ? WebpFile() : state.range(0) == 1 ? AvifFile() : TiffFile();
+  state.SetLabel(state.range(0) == 0 ? "webp" : state.range(0) == 1 ? "avif" : "tiff");
+  RecycledLoop(state, path);
+}
+
 BENCHMARK(BM_LoadWebp)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_LoadHeic)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_LoadAvif)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_LoadJxl)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_LoadJxlLossless)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_RecycledLoop)->Arg(0)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 
 }  // namespace

@@ -28,6 +28,16 @@
 //                    whole decode, is the floor).
 //   BM_LoadPngFitted the 3000×2000 RGB PNG fitted for a 1920×1080 view (decoded whole, then
 //                    reduced); reference: ours at 1:1.
+//   BM_LoadTiff*     6000×4000 RGB TIFFs as writers store them: uncompressed in strips of one
+//                    row (libtiff's default strip size) and as one strip, and LZW with the
+//                    horizontal predictor in strips of 16 rows; reference: libtiff's fastest
+//                    read, TIFFOpen (which maps the file) and TIFFReadEncodedStrip of every
+//                    strip into a buffer allocated once and reused (vs_ref; goal ≤ 1.15), and
+//                    the same with the file read rather than mapped (TIFFOpen's mode "rm",
+//                    vs_read), as this program reads it. BM_LoadTiffTiled: the same
+//                    picture uncompressed in tiles of 256×256 (a 32-bit DIB, as libtiff's
+//                    RGBA interface gives tiled pictures); reference: TIFFReadEncodedTile of
+//                    every tile.
 // Each iteration runs ours (the picture freed again at its end, as the viewer frees far
 // pictures while it decodes others) and the reference, interleaved so that both see the
 // same machine load; the counters give the medians and the ratio.
@@ -46,6 +56,7 @@
 #include <vector>
 
 #include "bench/BenchPhotos.h"
+#include "bench/BenchTiff.h"
 #include "bench/BenchTiming.h"
 #include "slots/DibImage.h"
 #include "tests/core/colour_fixtures.h"
@@ -418,6 +429,101 @@ void BM_LoadPngFitted(benchmark::State& state) {
       kFitView);
 }
 
+// A 6000×4000 RGB TIFF of the photo.
+bool WriteTiff(const std::string& path, std::uint16_t compression, std::uint32_t rowsPerStrip, std::uint32_t tile = 0) {
+  return bench::WriteRgbTiff(path, PhotoPixels(6000, 4000, 3), 6000, 4000, compression, rowsPerStrip, tile);
+}
+
+const std::string kTiffRowsPath = "/tmp/velmora-bench-photo-6000x4000-rows.tif";
+const std::string kTiffStripPath = "/tmp/velmora-bench-photo-6000x4000-strip.tif";
+const std::string kTiffLzwPath = "/tmp/velmora-bench-photo-6000x4000-lzw.tif";
+const std::string kTiffTiledPath = "/tmp/velmora-bench-photo-6000x4000-tiled.tif";
+
+bool TiffFixtures() {
+  static const bool written =
+      WriteTiff(kTiffRowsPath, COMPRESSION_NONE, 0) && WriteTiff(kTiffStripPath, COMPRESSION_NONE, 4000) &&
+      WriteTiff(kTiffLzwPath, COMPRESSION_LZW, 16) && WriteTiff(kTiffTiledPath, COMPRESSION_NONE, 0, 256);
+  return written;
+}
+
+// libtiff's fastest read of a whole picture: every strip or tile decoded into `buffer`, the file
+// opened with `mode` ("r" maps it, "rm" reads it).
+bool ReferenceTiff(const std::string& path, const char* mode, std::vector<std::uint8_t>& buffer) {
+  TIFF* t = TIFFOpen(path.c_str(), mode);
+  if (t == nullptr) {
+    return false;
+  }
+  const bool tiled = TIFFIsTiled(t) != 0;
+  const tmsize_t partSize = tiled ? TIFFTileSize(t) : TIFFStripSize(t);
+  const std::uint32_t parts = tiled ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
+  const auto bytes = static_cast<std::size_t>(partSize) * parts;
+  if (buffer.size() < bytes) {
+    buffer.assign(bytes, 0);
+  }
+  std::uint8_t* out = buffer.data();
+  bool ok = true;
+  for (std::uint32_t s = 0; ok && s < parts; ++s) {
+    const tmsize_t got = tiled ? TIFFReadEncodedTile(t, s, out, partSize) : TIFFReadEncodedStrip(t, s, out, partSize);
+    ok = got > 0;
+    out += got;
+  }
+  TIFFClose(t);
+  return ok;
+}
+
+// Ours against libtiff on the mapped file (ref) and on the file read (read).
+void RunTiff(benchmark::State& state, const std::string& path) {
+  if (!TiffFixtures()) {
+    state.SkipWithError("cannot write the TIFFs to /tmp");
+    return;
+  }
+  std::vector<std::uint8_t> buffer;
+  std::vector<double> ours;
+  std::vector<double> mapped;
+  std::vector<double> read;
+  for (auto _ : state) {
+    const Clock::time_point t0 = Clock::now();
+    {
+      CDibImage picture;
+      if (picture.LoadFromFile(path) != gdi::kOk) {
+        state.SkipWithError("LoadFromFile failed");
+        return;
+      }
+      benchmark::DoNotOptimize(picture.m_pTopRow);
+    }
+    const Clock::time_point t1 = Clock::now();
+    const bool mappedOk = ReferenceTiff(path, "r", buffer);
+    const Clock::time_point t2 = Clock::now();
+    const bool readOk = ReferenceTiff(path, "rm", buffer);
+    const Clock::time_point t3 = Clock::now();
+    if (!mappedOk || !readOk) {
+      state.SkipWithError("libtiff failed");
+      return;
+    }
+    state.SetIterationTime(Seconds(t0, t1));
+    ours.push_back(Seconds(t0, t1));
+    mapped.push_back(Seconds(t1, t2));
+    read.push_back(Seconds(t2, t3));
+  }
+  bench::ReportMedians(state, ours, {{"ref", &mapped}, {"read", &read}});
+}
+
+void BM_LoadTiffRows(benchmark::State& state) {
+  RunTiff(state, kTiffRowsPath);
+}
+
+void BM_LoadTiffStrip(benchmark::State& state) {
+  RunTiff(state, kTiffStripPath);
+}
+
+void BM_LoadTiffLzw(benchmark::State& state) {
+  RunTiff(state, kTiffLzwPath);
+}
+
+void BM_LoadTiffTiled(benchmark::State& state) {
+  RunTiff(state, kTiffTiledPath);
+}
+
 BENCHMARK(BM_LoadJpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_LoadPngRgb)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_LoadPngRgba)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
@@ -429,5 +535,9 @@ BENCHMARK(BM_LoadJpegCmyk)->UseManualTime()->Unit(benchmark::kMillisecond)->Iter
 BENCHMARK(BM_BuildConversion)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_LoadJpegFitted)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_LoadPngFitted)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_LoadTiffRows)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_LoadTiffStrip)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_LoadTiffLzw)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_LoadTiffTiled)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
 }  // namespace

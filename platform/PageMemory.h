@@ -13,8 +13,7 @@ inline constexpr std::size_t kPageBlockGrain = std::size_t{2} << 20;
 
 // A fresh block of `capacity` bytes (a multiple of kPageBlockGrain), or null when the
 // system has no memory to give. POSIX systems: an anonymous mapping aligned to the
-// grain and marked for transparent huge pages. Windows: committed read-write pages
-// from VirtualAlloc.
+// grain. Windows: committed read-write pages from VirtualAlloc.
 std::uint8_t* MapPages(std::size_t capacity);
 
 // Gives the part of a block beyond its first `keep` bytes back to the system

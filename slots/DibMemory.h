@@ -3,17 +3,17 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/PageCache.h"
+
 namespace dib {
 
 // Pixel memory for DIBs and for the rows a decoder writes before they are converted.
 //
 // Pictures are large (a 6000×4000 photograph is 72 MB) and the program decodes one
-// while it frees another far away in the strip. Touching freshly mapped memory costs
-// a page fault per 4 KiB page, which for such a picture takes as long as a good part of
-// the decode itself. Large blocks therefore come from anonymous mappings that ask for
-// transparent huge pages, and a freed large block goes into a small process-wide cache
-// from which the next request of at most its size is served. The cache is bounded in
-// blocks and in bytes and is safe to use from any thread.
+// while it frees another far away in the strip. Large blocks therefore come from
+// anonymous mappings (platform/PageMemory.h), and a freed large block goes back to the
+// process-wide cache of platform/PageCache.h, from which the next request it fits is
+// served without faulting in fresh pages.
 //
 // A block's content is unspecified unless Zeroed() is true: a recycled block still
 // holds the pixels of the picture it came from, so whoever takes one must write every
@@ -49,15 +49,12 @@ class PixelBlock {
 
 // Blocks from this size up are mapped and recycled; smaller ones come from the heap.
 inline constexpr std::size_t kMappedBlockMin = std::size_t{1} << 20;
-// The cache keeps at most this many freed blocks, of at most this many bytes together:
-// what one switch of the current picture needs again (the picture freed at one end of
-// the kept ones is decoded anew at the other), with room for one more. Anything freed
-// beyond that goes back to the system at once, so that resident memory follows the
-// pictures the strip keeps.
-inline constexpr std::size_t kCachedBlocksMax = 2;
-inline constexpr std::size_t kCachedBytesMax = std::size_t{192} << 20;
+// The bounds of the cache (see platform/PageCache.h): what it keeps beyond them goes back
+// to the system at once, so that resident memory follows the pictures the strip keeps.
+inline constexpr std::size_t kCachedBlocksMax = platform::kPageCacheBlocksMax;
+inline constexpr std::size_t kCachedBytesMax = platform::kPageCacheBytesDefault;
 
-// Blocks and bytes held in the cache right now.
+// Blocks and bytes held in the cache right now: resident memory that no picture holds.
 std::size_t CachedPixelBlocks();
 std::size_t CachedPixelBytes();
 

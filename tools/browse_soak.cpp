@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "platform/HeapTuning.h"
+#include "platform/PageCache.h"
 #include "slots/DibMemory.h"
 #include "strip/FolderScan.h"
 #include "strip/ImageStrip.h"
@@ -169,6 +170,11 @@ int main(int argc, char** argv) {
   std::printf("picture %.1f MiB, bound (6 pictures + cache %.0f MiB + %.0f MiB) %.0f MiB\n", tools::MiB(picture),
               tools::MiB(cache), tools::MiB(working), tools::MiB(bound));
   std::printf("peak held by the strip %.0f MiB\n", tools::MiB(peakHeld));
+  const platform::PageCacheStats cached = platform::PageCacheState();
+  std::printf("page cache: %zu blocks, %.0f MiB held; %llu blocks mapped, %llu reused, %llu given back\n",
+              cached.blocks, tools::MiB(static_cast<std::int64_t>(cached.bytes)),
+              static_cast<unsigned long long>(cached.mapped), static_cast<unsigned long long>(cached.reused),
+              static_cast<unsigned long long>(cached.released));
   std::printf("resident before browsing %.0f MiB, peak %.0f MiB%s, growth %.0f MiB (%.2f of the bound)\n",
               tools::MiB(before), tools::MiB(peak), peakReset ? "" : " (peak since start: could not reset)",
               tools::MiB(grown), static_cast<double>(grown) / static_cast<double>(bound));

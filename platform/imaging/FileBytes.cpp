@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "platform/PageCache.h"
+#include "platform/PageMemory.h"
 #include "platform/ReadOnlyFile.h"
 #include "platform/imaging/Cancel.h"
 
@@ -14,7 +16,18 @@ namespace {
 // between reads like a decode between rows.
 constexpr std::size_t kReadChunk = std::size_t{8} << 20;
 
+// Files from this size up are read into blocks of pages.
+constexpr std::size_t kPagedFileMin = std::size_t{1} << 20;
+
 }  // namespace
+
+void FileBufferRelease::operator()(std::uint8_t* data) const noexcept {
+  if (capacity != 0) {
+    platform::GivePages(data, capacity);
+  } else {
+    delete[] data;
+  }
+}
 
 bool FileBytes::Read(const char* path) {
   data_.reset();
@@ -24,9 +37,17 @@ bool FileBytes::Read(const char* path) {
     return false;
   }
   const auto expected = static_cast<std::size_t>(file.Size());
-  // Not value-initialised: every byte kept is read from the file. Memory that cannot be had
-  // is a failure like any other, not an exception.
-  std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[expected]);
+  std::unique_ptr<std::uint8_t[], FileBufferRelease> buffer;
+  if (expected >= kPagedFileMin) {
+    const std::size_t grain = platform::kPageBlockGrain;
+    const std::size_t capacity = (expected + grain - 1) / grain * grain;
+    bool fresh = false;
+    buffer = std::unique_ptr<std::uint8_t[], FileBufferRelease>(platform::TakePages(capacity, fresh),
+                                                                FileBufferRelease{capacity});
+  } else {
+    buffer = std::unique_ptr<std::uint8_t[], FileBufferRelease>(new (std::nothrow) std::uint8_t[expected],
+                                                                FileBufferRelease{});
+  }
   if (!buffer) {
     return false;
   }

@@ -2,7 +2,8 @@
 // directory) is shown. Its rows are given as stored; the orientation tag is reported in
 // ImageInfo (1 when absent or not one of the eight values) for the caller to apply.
 //
-// Layouts read row by row (strips, contiguous samples, unsigned integer samples):
+// Layouts read into the rows in the file's order (strips, contiguous samples, unsigned
+// integer samples):
 //
 // | Photometric, samples x bits               | Native format    | Palette / notes              |
 // |-------------------------------------------|------------------|------------------------------|
@@ -25,7 +26,12 @@
 // interface hands colour multiplied by alpha: associated alpha, and RGB with
 // unassociated alpha (which it multiplies in). Grey with unassociated alpha stays
 // 32bppARGB. Depths the interface cannot read (6, 10, 12, 24, 32 bits and others)
-// fail.
+// fail. Tiled 8-bit RGB and grey without alpha, contiguous, are read tile by tile into
+// the rows as the interface's 32bppARGB (B, G, R, opaque alpha) without going through it.
+//
+// Uncompressed strips of the table's layouts go from the file's bytes straight into the
+// rows, converted on the way where the table says so; compressed ones are decoded by
+// libtiff a row at a time.
 //
 // An ICC profile (the ICC tag) is reported in ImageInfo, not applied.
 //
@@ -41,6 +47,10 @@
 #include <cstring>
 #include <new>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "platform/imaging/Cancel.h"
 #include "platform/imaging/Decoder.h"
@@ -122,6 +132,105 @@ struct TiffOptionsFree {
   void operator()(TIFFOpenOptions* options) const noexcept { TIFFOpenOptionsFree(options); }
 };
 
+// Opens the first directory of the bytes `source` reads, libtiff's messages swallowed and
+// its single allocations capped at the picture limit. Null when libtiff refuses them.
+std::unique_ptr<TIFF, TiffCloser> OpenHandle(TiffSource& source) {
+  std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> options(TIFFOpenOptionsAlloc());
+  if (!options) {
+    return nullptr;
+  }
+  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), SilenceTiff, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), SilenceTiff, nullptr);
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(kMaxPictureBytes));
+  return std::unique_ptr<TIFF, TiffCloser>(TIFFClientOpenExt("memory", "r", &source, ReadTiffBytes, WriteTiffBytes,
+                                                             SeekTiff, CloseTiff, TiffSize, MapTiff, UnmapTiff,
+                                                             options.get()));
+}
+
+// R, G, B (and A) bytes of `width` pixels of `pixelBytes` (3 or 4) bytes written as B, G,
+// R (and A). `src` and `dst` do not overlap.
+void ReorderRgbScalar(const std::uint8_t* src, std::uint8_t* dst, std::size_t width, std::size_t pixelBytes) {
+  for (std::size_t x = 0; x < width; ++x, src += pixelBytes, dst += pixelBytes) {
+    dst[0] = src[2];
+    dst[1] = src[1];
+    dst[2] = src[0];
+    if (pixelBytes == 4) {
+      dst[3] = src[3];
+    }
+  }
+}
+
+#if defined(__x86_64__)
+// The same with SSSE3's byte shuffle: four 4-byte pixels per step, or five 3-byte pixels
+// per 16-byte load and store, whose last byte (the next pixel's first) the following
+// step or the scalar tail writes again.
+__attribute__((target("ssse3"))) void ReorderRgbSsse3(const std::uint8_t* src, std::uint8_t* dst, std::size_t width,
+                                                      std::size_t pixelBytes) {
+  std::size_t x = 0;
+  if (pixelBytes == 4) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    for (; x + 4 <= width; x += 4) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * x), _mm_shuffle_epi8(v, order));
+    }
+  } else {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    for (; x + 6 <= width; x += 5) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * x));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * x), _mm_shuffle_epi8(v, order));
+    }
+  }
+  ReorderRgbScalar(src + pixelBytes * x, dst + pixelBytes * x, width - x, pixelBytes);
+}
+#endif
+
+void ReorderRgb(const std::uint8_t* src, std::uint8_t* dst, std::size_t width, std::size_t pixelBytes) {
+#if defined(__x86_64__)
+  static const bool ssse3 = __builtin_cpu_supports("ssse3") != 0;
+  if (ssse3) {
+    ReorderRgbSsse3(src, dst, width, pixelBytes);
+    return;
+  }
+#endif
+  ReorderRgbScalar(src, dst, width, pixelBytes);
+}
+
+// R, G, B bytes of `width` pixels written as B, G, R and an opaque alpha.
+void RgbToBgraScalar(const std::uint8_t* src, std::uint8_t* dst, std::size_t width) {
+  for (std::size_t x = 0; x < width; ++x, src += 3, dst += 4) {
+    dst[0] = src[2];
+    dst[1] = src[1];
+    dst[2] = src[0];
+    dst[3] = 0xFF;
+  }
+}
+
+#if defined(__x86_64__)
+// Four pixels per step from a 16-byte load, of which the last 4 bytes are the next pixels'
+// (so the loop leaves two pixels for the tail and never reads past the row).
+__attribute__((target("ssse3"))) void RgbToBgraSsse3(const std::uint8_t* src, std::uint8_t* dst, std::size_t width) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+  const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  std::size_t x = 0;
+  for (; x + 6 <= width; x += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * x), _mm_or_si128(_mm_shuffle_epi8(v, order), opaque));
+  }
+  RgbToBgraScalar(src + 3 * x, dst + 4 * x, width - x);
+}
+#endif
+
+void RgbToBgra(const std::uint8_t* src, std::uint8_t* dst, std::size_t width) {
+#if defined(__x86_64__)
+  static const bool ssse3 = __builtin_cpu_supports("ssse3") != 0;
+  if (ssse3) {
+    RgbToBgraSsse3(src, dst, width);
+    return;
+  }
+#endif
+  RgbToBgraScalar(src, dst, width);
+}
+
 // How Decode produces the rows.
 enum class Path {
   kCopy,         // scanline bytes are the native row bytes
@@ -129,6 +238,15 @@ enum class Path {
   kRgb8,         // R, G, B (and A) bytes reordered
   kRgb16,        // R, G, B 16-bit samples reordered
   kRgba,         // libtiff's RGBA interface
+};
+
+// Tiled layouts read tile by tile into the rows, in the 32bppARGB rows the RGBA interface
+// would give them; anything else tiled goes through that interface.
+enum class TileLayout {
+  kNone,
+  kRgb,           // R, G, B bytes
+  kGrey,          // min-is-black grey bytes
+  kGreyInverted,  // min-is-white grey bytes
 };
 
 // A TIFFRGBAImage after a successful TIFFRGBAImageBegin, ended exactly once.
@@ -157,14 +275,17 @@ class TiffDecoder final : public Decoder {
   bool ReadColorMap(std::uint16_t bits);
   bool BeginRgba();
   void ConvertRow(const std::uint8_t* src, std::uint8_t* dst) const;
-  bool DecodeScanlines(std::uint8_t* top, std::ptrdiff_t stride);
+  bool DecodeStrips(std::uint8_t* top, std::ptrdiff_t stride);
+  bool ReadScanlines(TIFF* tif, std::uint8_t* top, std::ptrdiff_t stride, std::uint32_t from);
   bool DecodeRgba(std::uint8_t* top, std::ptrdiff_t stride);
+  bool DecodeTiles(std::uint8_t* top, std::ptrdiff_t stride);
   void ClearRows(std::uint8_t* top, std::ptrdiff_t stride, std::int32_t from) const;
 
   TiffSource source_;  // must outlive tiff_, which reads through it
   std::unique_ptr<TIFF, TiffCloser> tiff_;
   RgbaImage rgba_;  // declared after tiff_: ended before the handle closes
   Path path_ = Path::kCopy;
+  TileLayout tiles_ = TileLayout::kNone;
   std::uint16_t samples_ = 1;
   std::uint16_t bits_ = 1;  // per sample
   std::size_t rowBytes_ = 0;
@@ -226,7 +347,7 @@ bool TiffDecoder::ChooseDirectPath() {
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
   TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkSet);
   TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
-  if (TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) != 1 || TIFFIsTiled(tif) ||
+  if (TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) != 1 ||
       (sampleFormat != SAMPLEFORMAT_UINT && sampleFormat != SAMPLEFORMAT_VOID) ||
       (samples_ > 1 && planar != PLANARCONFIG_CONTIG)) {
     return false;
@@ -234,6 +355,14 @@ bool TiffDecoder::ChooseDirectPath() {
   path_ = Path::kCopy;
   const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
   const bool white = photometric == PHOTOMETRIC_MINISWHITE;
+  if (TIFFIsTiled(tif)) {
+    if (bits == 8 && extraCount == 0 && photometric == PHOTOMETRIC_RGB && samples_ == 3) {
+      tiles_ = TileLayout::kRgb;
+    } else if (bits == 8 && extraCount == 0 && grey && samples_ == 1) {
+      tiles_ = white ? TileLayout::kGreyInverted : TileLayout::kGrey;
+    }
+    return false;
+  }
   if (grey && samples_ == 1 && bits == 1) {
     info_.format = PixelFormat1bppIndexed;
     info_.palette = GreyRamp(2, white);
@@ -292,16 +421,11 @@ bool TiffDecoder::BeginRgba() {
 
 std::unique_ptr<Decoder> TiffDecoder::Open(std::span<const std::uint8_t> data, Refusal& refusal) {
   std::unique_ptr<TiffDecoder> d(new (std::nothrow) TiffDecoder(data));
-  std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> options(TIFFOpenOptionsAlloc());
-  if (!d || !options) {
+  if (!d) {
     refusal = Refusal::kOutOfMemory;
     return nullptr;
   }
-  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), SilenceTiff, nullptr);
-  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), SilenceTiff, nullptr);
-  TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(kMaxPictureBytes));
-  d->tiff_.reset(TIFFClientOpenExt("memory", "r", &d->source_, ReadTiffBytes, WriteTiffBytes, SeekTiff, CloseTiff,
-                                   TiffSize, MapTiff, UnmapTiff, options.get()));
+  d->tiff_ = OpenHandle(d->source_);
   if (!d->tiff_) {
     refusal = Refusal::kDamaged;
     return nullptr;
@@ -370,18 +494,9 @@ void TiffDecoder::ConvertRow(const std::uint8_t* src, std::uint8_t* dst) const {
         std::memcpy(dst + 2 * x, &v, 2);
       }
       return;
-    case Path::kRgb8: {
-      const auto out = static_cast<std::size_t>(BitsPerPixel(info_.format) / 8);
-      for (std::size_t x = 0; x < width; ++x, src += samples_, dst += out) {
-        dst[0] = src[2];
-        dst[1] = src[1];
-        dst[2] = src[0];
-        if (out == 4) {
-          dst[3] = src[3];
-        }
-      }
+    case Path::kRgb8:
+      ReorderRgb(src, dst, width, samples_);
       return;
-    }
     case Path::kRgb16:
       for (std::size_t x = 0; x < width; ++x, src += 6, dst += 6) {
         std::memcpy(dst, src + 4, 2);
@@ -409,10 +524,11 @@ void TiffDecoder::ClearRows(std::uint8_t* top, std::ptrdiff_t stride, std::int32
   }
 }
 
-bool TiffDecoder::DecodeScanlines(std::uint8_t* top, std::ptrdiff_t stride) {
-  const tmsize_t scanline = TIFFScanlineSize(tiff_.get());
-  const std::uint64_t needed = (static_cast<std::uint64_t>(info_.width) * samples_ * bits_ + 7) / 8;
-  if (scanline <= 0 || static_cast<std::uint64_t>(scanline) < needed) {
+// Rows `from` to the last by libtiff's scanline interface. `from` starts a strip that
+// libtiff has not begun to decode.
+bool TiffDecoder::ReadScanlines(TIFF* tif, std::uint8_t* top, std::ptrdiff_t stride, std::uint32_t from) {
+  const tmsize_t scanline = TIFFScanlineSize(tif);
+  if (scanline <= 0 || static_cast<std::size_t>(scanline) < rowBytes_) {
     return false;
   }
   // Cleared, because some codecs (CCITT fax) leave the bits after the last pixel unset.
@@ -420,15 +536,64 @@ bool TiffDecoder::DecodeScanlines(std::uint8_t* top, std::ptrdiff_t stride) {
   if (!line) {
     return false;
   }
-  for (std::int32_t y = 0; y < info_.height; ++y) {
+  for (auto y = static_cast<std::int32_t>(from); y < info_.height; ++y) {
     if (DecodeCancelled()) {
       return false;
     }
-    if (TIFFReadScanline(tiff_.get(), line.get(), static_cast<std::uint32_t>(y), 0) < 0) {
+    if (TIFFReadScanline(tif, line.get(), static_cast<std::uint32_t>(y), 0) < 0) {
       ClearRows(top, stride, y);
       return y > 0;
     }
     ConvertRow(line.get(), top + static_cast<std::ptrdiff_t>(y) * stride);
+  }
+  return true;
+}
+
+bool TiffDecoder::DecodeStrips(std::uint8_t* top, std::ptrdiff_t stride) {
+  TIFF* tif = tiff_.get();
+  std::uint16_t compression = COMPRESSION_NONE;
+  std::uint16_t fillOrder = FILLORDER_MSB2LSB;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
+  // Stored bytes are the scanline bytes unless libtiff would reverse their bits or swap
+  // their 16-bit samples. Compressed strips are decoded by scanlines: libtiff's decode of a
+  // whole damaged strip can report success with part of the strip unwritten (Deflate
+  // whose stream ends early), where its scanlines fail or give the rows.
+  const bool raw =
+      compression == COMPRESSION_NONE && fillOrder == FILLORDER_MSB2LSB && (bits_ <= 8 || TIFFIsByteSwapped(tif) == 0);
+  if (!raw) {
+    return ReadScanlines(tif, top, stride, 0);
+  }
+  const tmsize_t scanlineSize = TIFFScanlineSize(tif);
+  if (scanlineSize <= 0 || static_cast<std::size_t>(scanlineSize) < rowBytes_) {
+    return false;
+  }
+  const auto scanline = static_cast<std::size_t>(scanlineSize);
+  const auto height = static_cast<std::uint32_t>(info_.height);
+  std::uint32_t rowsPerStrip = 0;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+  rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, height);
+  const std::uint32_t strips = TIFFNumberOfStrips(tif);
+  const std::span<const std::uint8_t> file = source_.data;
+  std::uint32_t strip = 0;
+  for (std::uint32_t y0 = 0; y0 < height; y0 += rowsPerStrip, ++strip) {
+    if (DecodeCancelled()) {
+      return false;
+    }
+    const std::uint32_t rows = std::min(rowsPerStrip, height - y0);
+    const std::size_t bytes = std::size_t{rows} * scanline;
+    const std::uint64_t offset = strip < strips ? TIFFGetStrileOffset(tif, strip) : 0;
+    if (strip >= strips || TIFFGetStrileByteCount(tif, strip) < bytes || offset > file.size() ||
+        file.size() - offset < bytes) {
+      // A strip not all in the file: its rows as libtiff's scanlines give them, which
+      // keeps those that are there. libtiff has decoded nothing on this handle yet, so
+      // it starts that strip afresh.
+      return ReadScanlines(tif, top, stride, y0);
+    }
+    const std::uint8_t* from = file.data() + offset;
+    for (std::uint32_t r = 0; r < rows; ++r) {
+      ConvertRow(from + std::size_t{r} * scanline, top + static_cast<std::ptrdiff_t>(y0 + r) * stride);
+    }
   }
   return true;
 }
@@ -471,8 +636,75 @@ bool TiffDecoder::DecodeRgba(std::uint8_t* top, std::ptrdiff_t stride) {
   return true;
 }
 
+// Reads the tiles of each band of tile rows into the band's rows, as B, G, R and an opaque
+// alpha: the bytes the RGBA interface gives for these layouts. A tile that does not read
+// whole clears its band and the rest of the picture, as a band the interface cannot read
+// does.
+bool TiffDecoder::DecodeTiles(std::uint8_t* top, std::ptrdiff_t stride) {
+  TIFF* tif = tiff_.get();
+  std::uint32_t tileWidth = 0;
+  std::uint32_t tileHeight = 0;
+  TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
+  TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileHeight);
+  const std::uint64_t tileBytes = std::uint64_t{tileWidth} * tileHeight * samples_;
+  if (tileWidth == 0 || tileHeight == 0 || TIFFTileSize64(tif) != tileBytes || tileBytes > kMaxPictureBytes) {
+    return DecodeRgba(top, stride);
+  }
+  std::unique_ptr<std::uint8_t[]> tile(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(tileBytes)]());
+  if (!tile) {
+    return false;
+  }
+  // libtiff's decode of a damaged compressed tile can report success with part of the tile
+  // unwritten: the buffer is cleared before each, so that those bytes show as zero rather
+  // than as an earlier tile. An uncompressed tile is copied whole or fails.
+  std::uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  const bool clear = compression != COMPRESSION_NONE;
+  const auto width = static_cast<std::uint32_t>(info_.width);
+  const auto height = static_cast<std::uint32_t>(info_.height);
+  const std::size_t tileRow = std::size_t{tileWidth} * samples_;
+  for (std::uint32_t y0 = 0; y0 < height; y0 += tileHeight) {
+    if (DecodeCancelled()) {
+      return false;
+    }
+    const std::uint32_t rows = std::min(tileHeight, height - y0);
+    for (std::uint32_t x0 = 0; x0 < width; x0 += tileWidth) {
+      if (clear) {
+        std::memset(tile.get(), 0, static_cast<std::size_t>(tileBytes));
+      }
+      const tmsize_t got =
+          TIFFReadEncodedTile(tif, TIFFComputeTile(tif, x0, y0, 0, 0), tile.get(), static_cast<tmsize_t>(tileBytes));
+      if (got != static_cast<tmsize_t>(tileBytes)) {
+        ClearRows(top, stride, static_cast<std::int32_t>(y0));
+        return y0 > 0;
+      }
+      const std::uint32_t columns = std::min(tileWidth, width - x0);
+      for (std::uint32_t r = 0; r < rows; ++r) {
+        const std::uint8_t* src = tile.get() + r * tileRow;
+        std::uint8_t* dst = top + static_cast<std::ptrdiff_t>(y0 + r) * stride + std::ptrdiff_t{4} * x0;
+        if (tiles_ == TileLayout::kRgb) {
+          RgbToBgra(src, dst, columns);
+        } else {
+          const std::uint8_t flip = tiles_ == TileLayout::kGreyInverted ? 0xFF : 0x00;
+          for (std::uint32_t x = 0; x < columns; ++x, dst += 4) {
+            const auto v = static_cast<std::uint8_t>(src[x] ^ flip);
+            dst[0] = v;
+            dst[1] = v;
+            dst[2] = v;
+            dst[3] = 0xFF;
+          }
+        }
+      }
+    }
+  }
+  return true;
+}
+
 bool TiffDecoder::Decode(std::uint8_t* top, std::ptrdiff_t stride) {
-  return path_ == Path::kRgba ? DecodeRgba(top, stride) : DecodeScanlines(top, stride);
+  if (tiles_ != TileLayout::kNone) {
+    return DecodeTiles(top, stride);
+  }
+  return path_ == Path::kRgba ? DecodeRgba(top, stride) : DecodeStrips(top, stride);
 }
 
 }  // namespace

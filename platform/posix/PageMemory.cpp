@@ -23,8 +23,12 @@ std::uint8_t* MapPages(std::size_t capacity) {
   if (tail != 0) {
     ::munmap(block + capacity, tail);
   }
-  // Only a hint: without huge pages the block works the same, with more page faults.
-  ::madvise(block, capacity, MADV_HUGEPAGE);
+  // Not marked for huge pages (MADV_HUGEPAGE): where the system gives them only to marked
+  // memory, it also compacts memory for them on the first touch, which on a machine whose
+  // memory is fragmented stalls the first decode far longer than faulting in small pages
+  // would; after that the blocks are recycled (platform/PageCache.h) and no page is
+  // touched fresh either way. Where the system gives huge pages to all memory, the aligned
+  // block still gets them.
   return block;
 }
 

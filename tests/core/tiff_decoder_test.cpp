@@ -86,6 +86,24 @@ TiffHandle OpenMem(MemFile& file, const char* mode) {
   return t;
 }
 
+// Hands libtiff the bytes as a mapped file, as the decoder does.
+int MemMapWhole(thandle_t h, void** base, toff_t* size) {
+  auto* f = static_cast<MemFile*>(h);
+  *base = f->data.data();
+  *size = f->data.size();
+  return 1;
+}
+
+TiffHandle OpenMapped(MemFile& file) {
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  TIFFOpenOptionsSetErrorHandlerExtR(options, Quiet, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, Quiet, nullptr);
+  TiffHandle t(TIFFClientOpenExt("mapped", "r", &file, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMapWhole,
+                                 MemUnmap, options));
+  TIFFOpenOptionsFree(options);
+  return t;
+}
+
 // A fixture: samples are given contiguous, rows top first as stored, 16-bit samples in
 // host order (libtiff swaps them for big-endian files).
 struct TiffLayout {
@@ -100,6 +118,7 @@ struct TiffLayout {
   std::uint32_t tile = 0;          // tile edge, 0 for strips
   std::uint32_t rowsPerStrip = 0;  // 0: one strip
   std::uint16_t orientation = ORIENTATION_TOPLEFT;
+  std::uint16_t fillOrder = FILLORDER_MSB2LSB;
   const char* mode = "w";
   std::vector<std::uint16_t> colormap{};  // red, then green, then blue entries
   Bytes pixels{};
@@ -119,6 +138,7 @@ void WriteImage(TIFF* t, const TiffLayout& s) {
   TIFFSetField(t, TIFFTAG_PLANARCONFIG, s.planar);
   TIFFSetField(t, TIFFTAG_COMPRESSION, s.compression);
   TIFFSetField(t, TIFFTAG_ORIENTATION, s.orientation);
+  TIFFSetField(t, TIFFTAG_FILLORDER, s.fillOrder);
   if (s.compression == COMPRESSION_LZW) {
     TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
   }
@@ -275,6 +295,44 @@ Bytes AsBgra(const Bytes& rgb) {
   return out;
 }
 
+// A grey picture of many levels, and its rows through the RGBA interface (B, G, R, 255),
+// the levels inverted for min-is-white.
+Bytes GreyPattern(std::uint32_t w, std::uint32_t h) {
+  Bytes b(std::size_t{w} * h);
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    b[i] = static_cast<std::uint8_t>(i * 37 + 11);
+  }
+  return b;
+}
+
+Bytes GreyAsBgra(const Bytes& grey, bool inverted) {
+  Bytes out;
+  for (const std::uint8_t g : grey) {
+    const auto v = static_cast<std::uint8_t>(inverted ? 255 - g : g);
+    out.insert(out.end(), {v, v, v, 0xFF});
+  }
+  return out;
+}
+
+// An RGBA picture whose every pixel differs.
+Bytes RgbaPattern(std::uint32_t w, std::uint32_t h) {
+  const Bytes rgb = RgbPattern(w, h);
+  Bytes b;
+  for (std::size_t i = 0; i < rgb.size(); i += 3) {
+    b.insert(b.end(), {rgb[i], rgb[i + 1], rgb[i + 2], static_cast<std::uint8_t>(i * 7 + 5)});
+  }
+  return b;
+}
+
+// R, G, B (, A) pixels of `pixelBytes` bytes as B, G, R (, A).
+Bytes AsBgr(const Bytes& rgb, std::size_t pixelBytes = 3) {
+  Bytes out = rgb;
+  for (std::size_t i = 0; i < out.size(); i += pixelBytes) {
+    std::swap(out[i], out[i + 2]);
+  }
+  return out;
+}
+
 struct TiffCase {
   std::string name;
   TiffLayout layout;
@@ -416,6 +474,74 @@ std::vector<TiffCase> Cases() {
                PixelFormat32bppCMYK,
                {},
                {1, 2, 3, 4, 250, 251, 252, 253}});
+  // Strips of several rows, wide enough for whole steps of the vector reordering and a
+  // tail, the last strip short; uncompressed ones converted from the file's bytes,
+  // compressed ones through a strip buffer or straight into the rows.
+  c.push_back({"rgb8_wide_strips_of_two",
+               {.width = 37,
+                .height = 5,
+                .photometric = PHOTOMETRIC_RGB,
+                .samples = 3,
+                .rowsPerStrip = 2,
+                .pixels = RgbPattern(37, 5)},
+               PixelFormat24bppRGB,
+               {},
+               AsBgr(RgbPattern(37, 5))});
+  c.push_back({"rgba8_wide_lzw_strips_of_three",
+               {.width = 9,
+                .height = 4,
+                .photometric = PHOTOMETRIC_RGB,
+                .samples = 4,
+                .extra = EXTRASAMPLE_UNASSALPHA,
+                .compression = COMPRESSION_LZW,
+                .rowsPerStrip = 3,
+                .pixels = RgbaPattern(9, 4)},
+               PixelFormat32bppARGB,
+               {},
+               AsBgr(RgbaPattern(9, 4), 4)});
+  c.push_back(
+      {"rgb16_bigendian_strips_of_two",
+       {.width = 2,
+        .height = 3,
+        .photometric = PHOTOMETRIC_RGB,
+        .bits = 16,
+        .samples = 3,
+        .rowsPerStrip = 2,
+        .mode = "wb",
+        .pixels = Host16({1, 2, 3, 0x0102, 0x0304, 0x0506, 7, 8, 9, 10, 11, 12, 0xFFFF, 0, 0x8000, 13, 14, 15})},
+       PixelFormat48bppRGB,
+       {},
+       Host16({3, 2, 1, 0x0506, 0x0304, 0x0102, 9, 8, 7, 12, 11, 10, 0x8000, 0, 0xFFFF, 15, 14, 13})});
+  c.push_back({"grey8_lzw_strip_per_row",
+               {.width = 4,
+                .height = 3,
+                .compression = COMPRESSION_LZW,
+                .rowsPerStrip = 1,
+                .pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+               PixelFormat8bppIndexed,
+               GreyPalette(256, false),
+               {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}});
+  c.push_back({"bilevel_lsb_first_strips_of_two",
+               {.width = 10,
+                .height = 3,
+                .bits = 1,
+                .rowsPerStrip = 2,
+                .fillOrder = FILLORDER_LSB2MSB,
+                .pixels = {0xB3, 0x40, 0x4C, 0x80, 0x01, 0xC0}},
+               PixelFormat1bppIndexed,
+               GreyPalette(2, false),
+               {0xB3, 0x40, 0x4C, 0x80, 0x01, 0xC0}});
+  c.push_back({"cmyk8_lzw_strips_of_two",
+               {.width = 2,
+                .height = 3,
+                .photometric = PHOTOMETRIC_SEPARATED,
+                .samples = 4,
+                .compression = COMPRESSION_LZW,
+                .rowsPerStrip = 2,
+                .pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24}},
+               PixelFormat32bppCMYK,
+               {},
+               {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24}});
   // Through the RGBA interface: tiles, planar samples, odd depths, alpha with grey.
   c.push_back({"rgb8_tiled",
                {.width = 20,
@@ -438,6 +564,32 @@ std::vector<TiffCase> Cases() {
                PixelFormat32bppARGB,
                {},
                AsBgra(RgbPattern(20, 18))});
+  c.push_back({"rgb8_tiled_lzw",
+               {.width = 37,
+                .height = 17,
+                .photometric = PHOTOMETRIC_RGB,
+                .samples = 3,
+                .compression = COMPRESSION_LZW,
+                .tile = 16,
+                .pixels = RgbPattern(37, 17)},
+               PixelFormat32bppARGB,
+               {},
+               AsBgra(RgbPattern(37, 17))});
+  c.push_back({"grey8_tiled",
+               {.width = 18, .height = 17, .tile = 16, .pixels = GreyPattern(18, 17)},
+               PixelFormat32bppARGB,
+               {},
+               GreyAsBgra(GreyPattern(18, 17), false)});
+  c.push_back({"grey8_miniswhite_tiled_packbits",
+               {.width = 17,
+                .height = 16,
+                .photometric = PHOTOMETRIC_MINISWHITE,
+                .compression = COMPRESSION_PACKBITS,
+                .tile = 16,
+                .pixels = GreyPattern(17, 16)},
+               PixelFormat32bppARGB,
+               {},
+               GreyAsBgra(GreyPattern(17, 16), true)});
   c.push_back({"rgb8_planar_multistrip",
                {.width = 5,
                 .height = 7,
@@ -487,6 +639,219 @@ TEST(TiffDecoder, DecodesEveryLayoutToItsNativeFormat) {
     EXPECT_EQ(d.info.palette, tc.palette);
     EXPECT_EQ(d.pixels, tc.pixels);
   }
+}
+
+// Rows packed top first (laid out as the file's strips are) get the same rows as padded,
+// bottom-up ones, for strips of several rows and for one strip of over a mebibyte.
+TEST(TiffDecoder, PackedRowsGetTheSameRowsAsPaddedOnes) {
+  const auto ramp = [](std::uint32_t w, std::uint32_t h) {
+    Bytes b(std::size_t{w} * h);
+    for (std::size_t i = 0; i < b.size(); ++i) {
+      b[i] = static_cast<std::uint8_t>(i * 31 + i / 977);
+    }
+    return b;
+  };
+  const std::vector<std::pair<const char*, TiffLayout>> layouts = {
+      {"grey8_lzw_strips_of_four",
+       {.width = 8, .height = 10, .compression = COMPRESSION_LZW, .rowsPerStrip = 4, .pixels = ramp(8, 10)}},
+      {"cmyk8_packbits_strips_of_three",
+       {.width = 3,
+        .height = 7,
+        .photometric = PHOTOMETRIC_SEPARATED,
+        .samples = 4,
+        .compression = COMPRESSION_PACKBITS,
+        .rowsPerStrip = 3,
+        .pixels = ramp(12, 7)}},
+      {"grey8_lzw_one_strip_over_a_mebibyte",
+       {.width = 1200, .height = 1000, .compression = COMPRESSION_LZW, .pixels = ramp(1200, 1000)}},
+  };
+  for (const auto& [name, layout] : layouts) {
+    SCOPED_TRACE(name);
+    const Bytes file = WriteTiff(layout);
+    const auto checked = DecodeChecked(file);
+    ASSERT_TRUE(checked.ok);
+    EXPECT_EQ(checked.pixels, layout.pixels);
+    const std::unique_ptr<Decoder> decoder = OpenDecoder(file);
+    ASSERT_NE(decoder, nullptr);
+    Bytes packed(layout.pixels.size(), 0xEE);
+    ASSERT_TRUE(decoder->Decode(packed.data(), static_cast<std::ptrdiff_t>(checked.rowBytes)));
+    EXPECT_EQ(packed, layout.pixels);
+  }
+}
+
+// Replaces value `index` of the SHORT or LONG array of `tag` in a little-endian TIFF by what
+// `change` makes of it.
+template <typename Change>
+void PatchArray(Bytes& file, std::uint16_t tag, std::uint32_t index, Change change) {
+  const auto le = [&file](std::size_t at, std::uint32_t size) {
+    std::uint32_t v = 0;
+    for (std::uint32_t b = 0; b < size; ++b) {
+      v |= std::uint32_t{file[at + b]} << (8 * b);
+    }
+    return v;
+  };
+  const std::uint32_t ifd = le(4, 4);
+  for (std::uint32_t i = 0; i < le(ifd, 2); ++i) {
+    const std::size_t e = ifd + 2 + 12 * std::size_t{i};
+    if (le(e, 2) == tag) {
+      const std::uint32_t size = le(e + 2, 2) == 3 ? 2 : 4;
+      // Values of four bytes or fewer in all are kept in the entry itself.
+      const std::size_t values = le(e + 4, 4) * size <= 4 ? e + 8 : le(e + 8, 4);
+      const std::size_t at = values + std::size_t{index} * size;
+      const std::uint32_t v = change(le(at, size));
+      for (std::uint32_t b = 0; b < size; ++b) {
+        file[at + b] = static_cast<std::uint8_t>(v >> (8 * b));
+      }
+      return;
+    }
+  }
+  ADD_FAILURE() << "no tag " << tag;
+}
+
+// Makes strip or tile `index` of `file` (little-endian) the bytes of strip or tile
+// `donorIndex` of `donor`, appended to the file.
+void SpliceStrile(Bytes& file, std::uint16_t offsetsTag, std::uint16_t countsTag, std::uint32_t index,
+                  const Bytes& donor, std::uint32_t donorIndex) {
+  MemFile donorFile{donor};
+  TiffHandle t = OpenMem(donorFile, "r");
+  ASSERT_NE(t, nullptr);
+  const auto count = static_cast<std::uint32_t>(TIFFGetStrileByteCount(t.get(), donorIndex));
+  const auto at = static_cast<std::ptrdiff_t>(TIFFGetStrileOffset(t.get(), donorIndex));
+  const auto appended = static_cast<std::uint32_t>(file.size());
+  file.insert(file.end(), donor.begin() + at, donor.begin() + at + count);
+  PatchArray(file, offsetsTag, index, [appended](std::uint32_t) { return appended; });
+  PatchArray(file, countsTag, index, [count](std::uint32_t) { return count; });
+}
+
+// The second strip holds a row and a half: its byte count cut (compressed), or its offset
+// moved so near the end of the file that only that much of it is there (uncompressed,
+// where libtiff recomputes counts that look wrong). The rows that libtiff's scanline
+// interface decodes from the bytes as this decoder hands them over (mapped) are kept, the
+// rest are zero bytes.
+TEST(TiffDecoder, ShortStripKeepsTheRowsTheScanlinesDecode) {
+  constexpr std::uint32_t kWidth = 7;
+  constexpr std::uint32_t kHeight = 9;
+  constexpr std::uint32_t kRowBytes = kWidth * 3;
+  const Bytes rgb = RgbPattern(kWidth, kHeight);
+  for (const std::uint16_t compression : {std::uint16_t{COMPRESSION_NONE}, std::uint16_t{COMPRESSION_LZW}}) {
+    SCOPED_TRACE(compression);
+    Bytes file = WriteTiff({.width = kWidth,
+                            .height = kHeight,
+                            .photometric = PHOTOMETRIC_RGB,
+                            .samples = 3,
+                            .compression = compression,
+                            .rowsPerStrip = 3,
+                            .pixels = rgb});
+    if (compression == COMPRESSION_NONE) {
+      const auto size = static_cast<std::uint32_t>(file.size());
+      PatchArray(file, TIFFTAG_STRIPOFFSETS, 1, [size](std::uint32_t) { return size - kRowBytes * 3 / 2; });
+    } else {
+      PatchArray(file, TIFFTAG_STRIPBYTECOUNTS, 1, [](std::uint32_t count) { return count / 2; });
+    }
+    MemFile mapped{file};
+    TiffHandle t = OpenMapped(mapped);
+    ASSERT_NE(t, nullptr);
+    Bytes expected(rgb.size(), 0);
+    Bytes line(kRowBytes);
+    std::uint32_t good = 0;
+    while (good < kHeight && TIFFReadScanline(t.get(), line.data(), good, 0) >= 0) {
+      const Bytes bgr = AsBgr(line);
+      std::copy(bgr.begin(), bgr.end(), expected.begin() + good * kRowBytes);
+      ++good;
+    }
+    ASSERT_GE(good, 3u) << "the first strip is whole";
+    ASSERT_LT(good, 6u) << "the second strip is cut";
+    const auto d = DecodeChecked(file);
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.pixels, expected) << good << " rows decode";
+  }
+}
+
+// A Deflate strip whose stream holds more rows than the strip: libtiff's decode of the
+// whole strip (through libdeflate) stops short of the strip's end when a repeated run
+// reaches past it, reports success and leaves the rest unwritten. The rows show what the
+// stream holds, all of them, as libtiff's scanlines decode them, and nothing of the strip
+// before (whose rows a reused strip buffer would still hold).
+TEST(TiffDecoder, DeflateStripLongerThanItsRowsShowsWhatItHolds) {
+  if (!TIFFIsCODECConfigured(COMPRESSION_ADOBE_DEFLATE)) {
+    GTEST_SKIP() << "libtiff built without Deflate";
+  }
+  constexpr std::uint32_t kWidth = 64;
+  constexpr std::ptrdiff_t kRow = kWidth;
+  Bytes pixels(std::size_t{kWidth} * 48);
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    pixels[i] = static_cast<std::uint8_t>(i % 61 * 4);
+  }
+  const auto write = [&pixels](std::uint32_t rowsPerStrip) {
+    return WriteTiff({.width = kWidth,
+                      .height = 48,
+                      .compression = COMPRESSION_ADOBE_DEFLATE,
+                      .rowsPerStrip = rowsPerStrip,
+                      .pixels = pixels});
+  };
+  // The third 16-row strip takes the stream of the second 24-row strip: rows 24 to 47.
+  Bytes file = write(16);
+  SpliceStrile(file, TIFFTAG_STRIPOFFSETS, TIFFTAG_STRIPBYTECOUNTS, 2, write(24), 1);
+  const auto d = DecodeChecked(file);
+  ASSERT_TRUE(d.ok);
+  for (int y = 0; y < 48; ++y) {
+    const std::ptrdiff_t from = y < 32 ? y : y - 8;
+    EXPECT_EQ(d.RowVector(y), Bytes(pixels.begin() + from * kRow, pixels.begin() + (from + 1) * kRow)) << "row " << y;
+  }
+}
+
+// The same for a tile, whose stream is that of a longer strip: what libtiff leaves
+// unwritten shows as zero bytes, never as the tile read before it (all 0xEE here, a level
+// the stream never has).
+TEST(TiffDecoder, DeflateTileLongerThanTheTileShowsNothingOfAnotherTile) {
+  if (!TIFFIsCODECConfigured(COMPRESSION_ADOBE_DEFLATE)) {
+    GTEST_SKIP() << "libtiff built without Deflate";
+  }
+  Bytes stream(std::size_t{64} * 48);
+  for (std::size_t i = 0; i < stream.size(); ++i) {
+    stream[i] = static_cast<std::uint8_t>(i % 61 * 4 + 1);
+  }
+  Bytes file = WriteTiff({.width = 64,
+                          .height = 32,
+                          .compression = COMPRESSION_ADOBE_DEFLATE,
+                          .tile = 32,
+                          .pixels = Bytes(std::size_t{64} * 32, 0xEE)});
+  // The second tile (1024 bytes) takes the stream of a strip of 24 rows of 64 (1536).
+  SpliceStrile(
+      file, TIFFTAG_TILEOFFSETS, TIFFTAG_TILEBYTECOUNTS, 1,
+      WriteTiff(
+          {.width = 64, .height = 48, .compression = COMPRESSION_ADOBE_DEFLATE, .rowsPerStrip = 24, .pixels = stream}),
+      0);
+  const auto d = DecodeChecked(file);
+  ASSERT_TRUE(d.ok);
+  ASSERT_EQ(d.info.format, PixelFormat32bppARGB);
+  for (int y = 0; y < 32; ++y) {
+    const Bytes row = d.RowVector(y);
+    EXPECT_EQ(std::count(row.begin(), row.begin() + 128, 0xEE), 96) << "row " << y << " of the first tile";
+    EXPECT_EQ(std::count(row.begin() + 128, row.end(), 0xEE), 0) << "row " << y << " of the second tile";
+  }
+}
+
+// A tile of the second band of tiles cut short: the first band is kept, the rest of the
+// picture is zero bytes, as when the RGBA interface fails a band.
+TEST(TiffDecoder, ShortTileClearsItsBandAndTheRest) {
+  constexpr std::uint32_t kWidth = 37;
+  constexpr std::uint32_t kHeight = 40;
+  const Bytes rgb = RgbPattern(kWidth, kHeight);
+  Bytes file = WriteTiff({.width = kWidth,
+                          .height = kHeight,
+                          .photometric = PHOTOMETRIC_RGB,
+                          .samples = 3,
+                          .compression = COMPRESSION_LZW,
+                          .tile = 16,
+                          .pixels = rgb});
+  // Tiles are numbered across, then down: three to a band.
+  PatchArray(file, TIFFTAG_TILEBYTECOUNTS, 4, [](std::uint32_t count) { return count / 3; });
+  const auto d = DecodeChecked(file);
+  ASSERT_TRUE(d.ok);
+  Bytes expected = AsBgra(rgb);
+  std::fill(expected.begin() + 16 * kWidth * 4, expected.end(), std::uint8_t{0});
+  EXPECT_EQ(d.pixels, expected);
 }
 
 TEST(TiffDecoder, YCbCrJpegThroughTheRgbaInterface) {
