@@ -629,4 +629,53 @@ TEST(ColourManagement, ThreadsThatMayNotBuildUseOnlyCachedConversions) {
   ExpectSamePixels(*built, *cached);
 }
 
+// The cache keeps a conversion for each kind of samples: a grey profile on grey samples is
+// converted through that profile, and the same profile on RGB samples (which it does not fit)
+// as untagged sRGB. Asked one after the other for a display no other test uses, each gets its
+// own conversion, whichever of the two was built first.
+TEST(ColourManagement, TheCacheTellsGreyFromRgbSamplesOfTheSameProfile) {
+  const Bytes displayProfile =
+      fx::RgbProfile({0.3127, 0.3290, 0.655, 0.335, 0.285, 0.615, 0.152, 0.064}, cmsBuildGamma(nullptr, 2.4));
+  const auto display = colour::Display::FromProfile(displayProfile);
+  ASSERT_EQ(display->Profile(), displayProfile);
+  struct SamplesCase {
+    const char* name;
+    imaging::ColourSamples samples;
+    Bytes expectedFrom;  // the profile the samples are converted from
+    cmsUInt32Number format;
+  };
+  const cmsUInt32Number greyIn4 = COLORSPACE_SH(PT_GRAY) | CHANNELS_SH(1) | BYTES_SH(1) | EXTRA_SH(3);
+  const SamplesCase cases[] = {
+      {"RGB samples: the grey profile does not fit, shown as sRGB", imaging::ColourSamples::kRgb, fx::Srgb(),
+       TYPE_BGRA_8},
+      {"grey samples: through the grey profile", imaging::ColourSamples::kGrey, fx::Grey22(), greyIn4},
+  };
+  // Grey levels in B, G and R, as a grey palette holds them, dense in the shadows where the
+  // two curves part.
+  Bytes pixels;
+  for (int v = 0; v < 256; v += v < 32 ? 1 : 8) {
+    const auto level = static_cast<std::uint8_t>(v);
+    pixels.insert(pixels.end(), {level, level, level, 255});
+  }
+  const std::size_t count = pixels.size() / 4;
+  for (const SamplesCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    imaging::DeclaredColour declared;
+    declared.samples = c.samples;
+    declared.SetProfile(fx::Grey22());
+    const colour::ColourPlan plan = colour::PlanConversion(declared, colour::PixelLayout::kBgrx, *display);
+    ASSERT_NE(plan.conversion, nullptr);
+    Bytes converted(pixels.size());
+    plan.conversion->Convert(pixels.data(), converted.data(), static_cast<std::int32_t>(count));
+    const Bytes expected = Reference(c.expectedFrom, displayProfile, c.format)(pixels.data(), count);
+    int worst = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      for (std::size_t k = 0; k < 3; ++k) {
+        worst = std::max(worst, std::abs(int{converted[4 * i + k]} - int{expected[3 * i + k]}));
+      }
+    }
+    EXPECT_LE(worst, 1);
+  }
+}
+
 }  // namespace
