@@ -292,6 +292,90 @@ TEST(ColourManagement, PngChromaticitiesAndSrgbChunks) {
   ExpectSamePixels(*Decode(srgb, colour::Display::Unmanaged()), *Decode(srgb, colour::Display::Srgb()));
 }
 
+// The chunks sRGB's writers add for older readers, gAMA 1/2.2 with sRGB's cHRM or alone, stand
+// for sRGB: the stored values are shown. Libpng's tolerances mark the edge: 2.2 x gAMA within 5%
+// of 1, each chromaticity within 0.001. Beyond them, or with another gamma, the chunks' own
+// colour space is converted, as Little CMS converts a profile of those primaries and that power.
+TEST(ColourManagement, PngGammaAndChromaticitiesOfSrgbAreSrgb) {
+  static constexpr double kSrgbXy[8] = {0.3127, 0.3290, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06};
+  static constexpr double kRedWithin[8] = {0.3127, 0.3290, 0.6409, 0.33, 0.30, 0.60, 0.15, 0.06};
+  static constexpr double kRedBeyond[8] = {0.3127, 0.3290, 0.6450, 0.33, 0.30, 0.60, 0.15, 0.06};
+  struct ChunkCase {
+    const char* name;
+    const double* chromaticities;
+    double gamma;
+    bool converted;
+  };
+  const ChunkCase cases[] = {
+      {"gAMA 45455 with sRGB's cHRM", kSrgbXy, 0.45455, false},
+      {"gAMA 45455 alone", nullptr, 0.45455, false},
+      {"gAMA 43182 (at libpng's edge) with sRGB's cHRM", kSrgbXy, 0.43182, false},
+      {"gAMA 47727 (at libpng's other edge) with sRGB's cHRM", kSrgbXy, 0.47727, false},
+      {"gAMA 45455 with cHRM red 0.0009 off", kRedWithin, 0.45455, false},
+      {"gAMA 0.3 with sRGB's cHRM", kSrgbXy, 0.3, true},
+      {"gAMA 43181 (past libpng's edge) with sRGB's cHRM", kSrgbXy, 0.43181, true},
+      {"gAMA 47728 (past the other edge) with sRGB's cHRM", kSrgbXy, 0.47728, true},
+      {"gAMA 45455 with cHRM red 0.005 off", kRedBeyond, 0.45455, true},
+      {"gAMA 0.3 alone (no colour space without cHRM)", nullptr, 0.3, false},
+  };
+  const Bytes srgb(colour::Display::Srgb()->Profile());
+  const std::shared_ptr<const colour::Display> adobeDisplay = colour::Display::FromProfile(fx::AdobeRgb());
+  for (const ChunkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes file = fx::Png(kWidth, kHeight, 3, Rgb(), {}, {false, c.chromaticities, c.gamma});
+    const auto raw = Decode(file, colour::Display::Unmanaged());
+    if (c.converted) {
+      const Bytes profile = fx::RgbProfile(reinterpret_cast<const double(&)[8]>(*c.chromaticities),
+                                           cmsBuildGamma(nullptr, 1.0 / c.gamma));
+      ExpectConverted(*raw, *Decode(file, colour::Display::Srgb()), profile, srgb, false);
+    } else {
+      ExpectSamePixels(*raw, *Decode(file, colour::Display::Srgb()));
+      // On another display, converted as sRGB is: like the untagged picture there.
+      const Bytes untagged = fx::Png(kWidth, kHeight, 3, Rgb(), {});
+      ExpectSamePixels(*Decode(untagged, adobeDisplay), *Decode(file, adobeDisplay));
+    }
+  }
+}
+
+#if VELMORA_CODEC_WRITERS
+// The same stand-in in a JPEG XL's colour encoding (sRGB's primaries and white point, gamma
+// 0.45455), as a PNG with those chunks comes over: the stored values are shown, on another
+// display converted as sRGB is. Gamma 0.3 is still converted.
+TEST(ColourManagement, JpegXlGammaOfSrgbIsSrgb) {
+  const auto encoding = [](double gamma) {
+    JxlColorEncoding c{};
+    JxlColorEncodingSetToSRGB(&c, JXL_FALSE);
+    c.transfer_function = JXL_TRANSFER_FUNCTION_GAMMA;
+    c.gamma = gamma;
+    return c;
+  };
+  const auto file = [&](double gamma) {
+    const JxlColorEncoding declared = encoding(gamma);
+    return tools::Jxl(Source(), tools::JxlOptions{}, {}, &declared);
+  };
+  const Bytes standIn = file(0.45455);
+  ASSERT_FALSE(standIn.empty());
+  const auto raw = Decode(standIn, colour::Display::Unmanaged());
+  ExpectSamePixels(*raw, *Decode(standIn, colour::Display::Srgb()));
+  // Lossless: the stored values are the samples encoded.
+  const Bytes samples = Rgb();
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      for (int c = 0; c < 3; ++c) {
+        ASSERT_EQ(Row(*raw, y)[3 * x + 2 - c], samples[static_cast<std::size_t>((y * kWidth + x) * 3 + c)]);
+      }
+    }
+  }
+  const auto adobeDisplay = colour::Display::FromProfile(fx::AdobeRgb());
+  ExpectSamePixels(*Decode(JxlWith({}), adobeDisplay), *Decode(standIn, adobeDisplay));
+  static constexpr double kSrgbXy[8] = {0.3127, 0.3290, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06};
+  const Bytes other = file(0.3);
+  ExpectConverted(*Decode(other, colour::Display::Unmanaged()), *Decode(other, colour::Display::Srgb()),
+                  fx::RgbProfile(kSrgbXy, cmsBuildGamma(nullptr, 1.0 / 0.3)), colour::Display::Srgb()->Profile(),
+                  false);
+}
+#endif
+
 #if VELMORA_CODEC_WRITERS
 // A lossy JPEG XL is stored in XYB, made from the picture's colours in its profile: libjxl
 // hands it over in sRGB, and the program converts nothing more. What shows is the profile's
