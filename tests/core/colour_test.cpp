@@ -302,31 +302,31 @@ TEST(ColourManagement, PngGammaAndChromaticitiesOfSrgbAreSrgb) {
   static constexpr double kRedBeyond[8] = {0.3127, 0.3290, 0.6450, 0.33, 0.30, 0.60, 0.15, 0.06};
   struct ChunkCase {
     const char* name;
-    const double* chromaticities;
+    const double (*chromaticities)[8];  // null: no cHRM
     double gamma;
     bool converted;
   };
   const ChunkCase cases[] = {
-      {"gAMA 45455 with sRGB's cHRM", kSrgbXy, 0.45455, false},
+      {"gAMA 45455 with sRGB's cHRM", &kSrgbXy, 0.45455, false},
       {"gAMA 45455 alone", nullptr, 0.45455, false},
-      {"gAMA 43182 (at libpng's edge) with sRGB's cHRM", kSrgbXy, 0.43182, false},
-      {"gAMA 47727 (at libpng's other edge) with sRGB's cHRM", kSrgbXy, 0.47727, false},
-      {"gAMA 45455 with cHRM red 0.0009 off", kRedWithin, 0.45455, false},
-      {"gAMA 0.3 with sRGB's cHRM", kSrgbXy, 0.3, true},
-      {"gAMA 43181 (past libpng's edge) with sRGB's cHRM", kSrgbXy, 0.43181, true},
-      {"gAMA 47728 (past the other edge) with sRGB's cHRM", kSrgbXy, 0.47728, true},
-      {"gAMA 45455 with cHRM red 0.005 off", kRedBeyond, 0.45455, true},
+      {"gAMA 43182 (at libpng's edge) with sRGB's cHRM", &kSrgbXy, 0.43182, false},
+      {"gAMA 47727 (at libpng's other edge) with sRGB's cHRM", &kSrgbXy, 0.47727, false},
+      {"gAMA 45455 with cHRM red 0.0009 off", &kRedWithin, 0.45455, false},
+      {"gAMA 0.3 with sRGB's cHRM", &kSrgbXy, 0.3, true},
+      {"gAMA 43181 (past libpng's edge) with sRGB's cHRM", &kSrgbXy, 0.43181, true},
+      {"gAMA 47728 (past the other edge) with sRGB's cHRM", &kSrgbXy, 0.47728, true},
+      {"gAMA 45455 with cHRM red 0.005 off", &kRedBeyond, 0.45455, true},
       {"gAMA 0.3 alone (no colour space without cHRM)", nullptr, 0.3, false},
   };
   const Bytes srgb(colour::Display::Srgb()->Profile());
   const std::shared_ptr<const colour::Display> adobeDisplay = colour::Display::FromProfile(fx::AdobeRgb());
   for (const ChunkCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const Bytes file = fx::Png(kWidth, kHeight, 3, Rgb(), {}, {false, c.chromaticities, c.gamma});
+    const double* xy = c.chromaticities != nullptr ? *c.chromaticities : nullptr;
+    const Bytes file = fx::Png(kWidth, kHeight, 3, Rgb(), {}, {false, xy, c.gamma});
     const auto raw = Decode(file, colour::Display::Unmanaged());
     if (c.converted) {
-      const Bytes profile = fx::RgbProfile(reinterpret_cast<const double(&)[8]>(*c.chromaticities),
-                                           cmsBuildGamma(nullptr, 1.0 / c.gamma));
+      const Bytes profile = fx::RgbProfile(*c.chromaticities, cmsBuildGamma(nullptr, 1.0 / c.gamma));
       ExpectConverted(*raw, *Decode(file, colour::Display::Srgb()), profile, srgb, false);
     } else {
       ExpectSamePixels(*raw, *Decode(file, colour::Display::Srgb()));
@@ -338,41 +338,64 @@ TEST(ColourManagement, PngGammaAndChromaticitiesOfSrgbAreSrgb) {
 }
 
 #if VELMORA_CODEC_WRITERS
-// The same stand-in in a JPEG XL's colour encoding (sRGB's primaries and white point, gamma
-// 0.45455), as a PNG with those chunks comes over: the stored values are shown, on another
-// display converted as sRGB is. Gamma 0.3 is still converted.
+// The same stand-in in a JPEG XL's colour encoding (sRGB's primaries and white point, named or
+// given as numbers, with gamma 0.45455), as a PNG with those chunks comes over: the stored values
+// are shown, on another display converted as sRGB is. Another gamma or other primaries are still
+// converted.
 TEST(ColourManagement, JpegXlGammaOfSrgbIsSrgb) {
-  const auto encoding = [](double gamma) {
-    JxlColorEncoding c{};
-    JxlColorEncodingSetToSRGB(&c, JXL_FALSE);
-    c.transfer_function = JXL_TRANSFER_FUNCTION_GAMMA;
-    c.gamma = gamma;
-    return c;
+  static constexpr double kSrgbXy[8] = {0.3127, 0.3290, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06};
+  static constexpr double kRedBeyond[8] = {0.3127, 0.3290, 0.6450, 0.33, 0.30, 0.60, 0.15, 0.06};
+  struct EncodingCase {
+    const char* name;
+    const double (*customXy)[8];  // null: sRGB's primaries and D65 by name
+    double gamma;
+    bool converted;
   };
-  const auto file = [&](double gamma) {
-    const JxlColorEncoding declared = encoding(gamma);
-    return tools::Jxl(Source(), tools::JxlOptions{}, {}, &declared);
+  const EncodingCase cases[] = {
+      {"sRGB's primaries and D65 by name, gamma 0.45455", nullptr, 0.45455, false},
+      {"sRGB's primaries and white as numbers, gamma 0.45455", &kSrgbXy, 0.45455, false},
+      {"sRGB's primaries by name, gamma 0.3", nullptr, 0.3, true},
+      {"red 0.005 off sRGB's, gamma 0.45455", &kRedBeyond, 0.45455, true},
   };
-  const Bytes standIn = file(0.45455);
-  ASSERT_FALSE(standIn.empty());
-  const auto raw = Decode(standIn, colour::Display::Unmanaged());
-  ExpectSamePixels(*raw, *Decode(standIn, colour::Display::Srgb()));
-  // Lossless: the stored values are the samples encoded.
+  const auto adobeDisplay = colour::Display::FromProfile(fx::AdobeRgb());
   const Bytes samples = Rgb();
-  for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) {
-      for (int c = 0; c < 3; ++c) {
-        ASSERT_EQ(Row(*raw, y)[3 * x + 2 - c], samples[static_cast<std::size_t>((y * kWidth + x) * 3 + c)]);
+  for (const EncodingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    JxlColorEncoding encoding{};
+    JxlColorEncodingSetToSRGB(&encoding, JXL_FALSE);
+    encoding.transfer_function = JXL_TRANSFER_FUNCTION_GAMMA;
+    encoding.gamma = c.gamma;
+    if (c.customXy != nullptr) {
+      const double* xy = *c.customXy;
+      encoding.white_point = JXL_WHITE_POINT_CUSTOM;
+      encoding.primaries = JXL_PRIMARIES_CUSTOM;
+      double* fields[4] = {encoding.white_point_xy, encoding.primaries_red_xy, encoding.primaries_green_xy,
+                           encoding.primaries_blue_xy};
+      for (std::size_t k = 0; k < 4; ++k) {
+        fields[k][0] = xy[2 * k];
+        fields[k][1] = xy[2 * k + 1];
       }
     }
+    const Bytes file = tools::Jxl(Source(), tools::JxlOptions{}, {}, &encoding);
+    ASSERT_FALSE(file.empty());
+    const auto raw = Decode(file, colour::Display::Unmanaged());
+    // Lossless: the stored values are the samples encoded.
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        for (int k = 0; k < 3; ++k) {
+          ASSERT_EQ(Row(*raw, y)[3 * x + 2 - k], samples[static_cast<std::size_t>((y * kWidth + x) * 3 + k)]);
+        }
+      }
+    }
+    if (c.converted) {
+      const Bytes profile =
+          fx::RgbProfile(c.customXy != nullptr ? *c.customXy : kSrgbXy, cmsBuildGamma(nullptr, 1.0 / c.gamma));
+      ExpectConverted(*raw, *Decode(file, colour::Display::Srgb()), profile, colour::Display::Srgb()->Profile(), false);
+    } else {
+      ExpectSamePixels(*raw, *Decode(file, colour::Display::Srgb()));
+      ExpectSamePixels(*Decode(JxlWith({}), adobeDisplay), *Decode(file, adobeDisplay));
+    }
   }
-  const auto adobeDisplay = colour::Display::FromProfile(fx::AdobeRgb());
-  ExpectSamePixels(*Decode(JxlWith({}), adobeDisplay), *Decode(standIn, adobeDisplay));
-  static constexpr double kSrgbXy[8] = {0.3127, 0.3290, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06};
-  const Bytes other = file(0.3);
-  ExpectConverted(*Decode(other, colour::Display::Unmanaged()), *Decode(other, colour::Display::Srgb()),
-                  fx::RgbProfile(kSrgbXy, cmsBuildGamma(nullptr, 1.0 / 0.3)), colour::Display::Srgb()->Profile(),
-                  false);
 }
 #endif
 
