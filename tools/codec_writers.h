@@ -296,10 +296,11 @@ inline Bytes FinishJxl(JxlEncoder* enc, bool ok) {
   return out;
 }
 
-// Encodes the source with libjxl in sRGB, or in the space of `iccProfile` when one is given
-// (lossless keeps the original colour space; lossy
-// pictures are stored in XYB).
-inline Bytes Jxl(const Source& s, const JxlOptions& o, const Bytes& iccProfile = {}) {
+// Encodes the source with libjxl in sRGB (or in `encoding` when one is given), or in the space of
+// `iccProfile` when one is given (lossless keeps the original colour space; lossy pictures are
+// stored in XYB).
+inline Bytes Jxl(const Source& s, const JxlOptions& o, const Bytes& iccProfile = {},
+                 const JxlColorEncoding* encoding = nullptr) {
   const std::unique_ptr<JxlEncoder, void (*)(JxlEncoder*)> enc(JxlEncoderCreate(nullptr), JxlEncoderDestroy);
   const bool alpha = s.channels == 2 || s.channels == 4;
   JxlBasicInfo info;
@@ -323,6 +324,9 @@ inline Bytes Jxl(const Source& s, const JxlOptions& o, const Bytes& iccProfile =
   if (iccProfile.empty()) {
     JxlColorEncoding colour;
     JxlColorEncodingSetToSRGB(&colour, info.num_color_channels == 1 ? JXL_TRUE : JXL_FALSE);
+    if (encoding != nullptr) {
+      colour = *encoding;
+    }
     ok = ok && JxlEncoderSetColorEncoding(enc.get(), &colour) == JXL_ENC_SUCCESS;
   } else {
     ok = ok && JxlEncoderSetICCProfile(enc.get(), iccProfile.data(), iccProfile.size()) == JXL_ENC_SUCCESS;

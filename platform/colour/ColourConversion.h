@@ -1,18 +1,15 @@
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <span>
-#include <vector>
 
+#include "platform/colour/Display.h"
 #include "platform/imaging/DeclaredColour.h"
 
 // Colour management: pictures are converted once, while they are decoded, from the colour space
-// their file declares into the display's, 8 bits per channel, with Little CMS 2 (and a table
-// transform of our own for matrix/shaper profiles, which almost every photo has).
+// their file declares into the display's, 8 bits per channel, with Little CMS (and a table
+// transform of our own for matrix/shaper profiles, which almost every photo has: MatrixShaper.h).
 //
 // Intent: relative colorimetric with black point compensation. Colours inside the display's
 // gamut stay as measured (a photo's skin tones and greys do not shift), and for matrix/shaper
@@ -21,37 +18,17 @@
 // between matrix/shaper profiles, whose black is zero.
 namespace colour {
 
-// The display's colour space, an immutable value shared by every decode made for it.
-class Display {
- public:
-  // The display of a system that says nothing about its colours: sRGB.
-  static std::shared_ptr<const Display> Srgb();
-  // No colour management: pictures keep the values their files store.
-  static std::shared_ptr<const Display> Unmanaged();
-  // A display profile as the window system gives it. A profile that cannot serve as an RGB
-  // display profile (empty, larger than imaging::kMaxProfileBytes, rejected by Little CMS, not
-  // RGB) gives sRGB.
-  static std::shared_ptr<const Display> FromProfile(std::span<const std::uint8_t> bytes);
-
-  bool Managed() const { return m_bManaged; }
-  // The profile's bytes (sRGB's own for the sRGB display; empty when unmanaged).
-  const std::vector<std::uint8_t>& Profile() const { return m_profile; }
-  std::uint64_t Hash() const { return m_nHash; }
-
-  Display(bool managed, std::vector<std::uint8_t> profile);
-
- private:
-  bool m_bManaged;
-  std::vector<std::uint8_t> m_profile;
-  std::uint64_t m_nHash;
-};
-
 // The rows a conversion reads and writes, 8 bits per channel in a DIB's byte order.
 enum class PixelLayout : std::uint8_t {
   kBgr,   // 3 bytes a pixel
   kBgrx,  // 4 bytes a pixel; the 4th (alpha or unused) is kept as it is
   kCmyk,  // reads 4 bytes of ink (0 none, 255 full), writes B, G, R, 255
 };
+
+// The bytes one pixel of `layout` takes.
+inline std::size_t BytesPerPixel(PixelLayout layout) {
+  return layout == PixelLayout::kBgr ? 3 : 4;
+}
 
 // A conversion of rows from one picture colour space into one display's. Immutable, used by
 // any number of threads at once.
@@ -83,12 +60,13 @@ struct ColourPlan {
 // match the display's), and when the picture's profile is unusable: rejected by Little CMS, of
 // the wrong colour space for the samples (a CMYK profile on RGB samples, grey on colour), not
 // usable as an input profile; such a picture is then shown as if untagged (sRGB). Conversions
-// are kept in a small cache keyed by the profiles' bytes, so each pair is built once. Never fails.
+// are kept in a small cache (ConversionCache.h) keyed by the profiles' bytes, the samples and the
+// layout, so each is built once. Never fails.
 ColourPlan PlanConversion(const imaging::DeclaredColour& colour, PixelLayout layout, const Display& display);
 
 // While one lives on a thread, PlanConversion on that thread builds no conversion: it uses one
 // already cached or returns a pending plan. For the window thread, which must not spend the
-// milliseconds a build takes.
+// time a build takes.
 class NoBuildScope {
  public:
   NoBuildScope();
@@ -98,27 +76,6 @@ class NoBuildScope {
 
  private:
   bool m_bOuter;
-};
-
-// The display the pictures of a strip are decoded for, as the window thread sets it and the
-// decoding threads read it. Every change counts a generation, so that a picture decoded for
-// an earlier display can be told apart.
-class DisplayChoice {
- public:
-  DisplayChoice();
-
-  // Uses `display` from now on; a display equal to the current one (same management, same
-  // profile bytes) changes nothing. True when it changed.
-  bool Set(std::shared_ptr<const Display> display);
-
-  std::shared_ptr<const Display> Get() const;
-  // 1 at first, raised by every change.
-  std::uint64_t Generation() const { return m_nGeneration.load(); }
-
- private:
-  mutable std::mutex m_lock;
-  std::shared_ptr<const Display> m_pDisplay;
-  std::atomic<std::uint64_t> m_nGeneration{1};
 };
 
 }  // namespace colour

@@ -1,6 +1,8 @@
 #include "platform/imaging/DeclaredColour.h"
 
+#include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace imaging {
 namespace {
@@ -8,7 +10,35 @@ namespace {
 constexpr char kIccSignature[] = "ICC_PROFILE";  // with its terminating zero: 12 bytes
 constexpr std::size_t kIccChunkHeader = sizeof kIccSignature + 2;
 
+// libpng's tolerances: a gamma within 5000 of its unit of 100000 once multiplied by 2.2, and
+// chromaticities within 100 of 100000.
+constexpr double kUnit = 100000.0;
+constexpr long kGammaTolerance = 5000;
+constexpr long kChromaticityTolerance = 100;
+
 }  // namespace
+
+bool IsSrgbGamma(double gamma) {
+  if (!(gamma > 0 && gamma < 1)) {
+    return false;
+  }
+  // As libpng rounds: gamma x 2.2 = gamma x 11 / 5 in its fixed point.
+  const long fixed = std::lround(gamma * kUnit);
+  const long times22 = (fixed * 11 + 2) / 5;
+  return times22 >= static_cast<long>(kUnit) - kGammaTolerance && times22 <= static_cast<long>(kUnit) + kGammaTolerance;
+}
+
+bool HasSrgbChromaticities(const Chromaticities& c) {
+  const double given[] = {c.whiteX, c.whiteY, c.redX, c.redY, c.greenX, c.greenY, c.blueX, c.blueY};
+  constexpr long kSrgb[] = {31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000};
+  for (std::size_t i = 0; i < std::size(given); ++i) {
+    if (!(given[i] > 0 && given[i] < 1) ||
+        std::labs(std::lround(given[i] * kUnit) - kSrgb[i]) > kChromaticityTolerance) {
+      return false;
+    }
+  }
+  return true;
+}
 
 void DeclaredColour::SetProfile(std::span<const std::uint8_t> bytes) {
   if (bytes.empty() || bytes.size() > kMaxProfileBytes) {

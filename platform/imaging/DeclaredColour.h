@@ -46,6 +46,15 @@ struct Chromaticities {
   TransferCurve curve = TransferCurve::kPower;
 };
 
+// True when an encoding exponent stands for sRGB's curve, as libpng judges a gAMA against sRGB's
+// 1/2.2: 2.2 times `gamma`, in PNG's units of 1/100000, within 5% of 1. PNG's sRGB writers add
+// gAMA 45455 (and cHRM with sRGB's chromaticities) for readers that do not know the sRGB chunk.
+bool IsSrgbGamma(double gamma);
+
+// True when the white point and primaries are sRGB's (D65, BT.709), each coordinate within
+// 0.001, the tolerance libpng allows a cHRM beside an sRGB chunk. The curve is not looked at.
+bool HasSrgbChromaticities(const Chromaticities& c);
+
 // The colour a decoder read from the file's header. Decoders fill it; the picture layer
 // decides what to do with it (slots/, through platform/colour).
 struct DeclaredColour {

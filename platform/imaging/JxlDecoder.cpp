@@ -133,11 +133,14 @@ bool KeepsOriginalEncoding(const JxlDecoder* dec) {
   return space && curve;
 }
 
-// True for sRGB's encoding (or its grey counterpart), whatever the rendering intent.
+// True for sRGB's encoding (or its grey counterpart), whatever the rendering intent, and for its
+// stand-in of a gamma near 1/2.2 (IsSrgbGamma), as a PNG's gAMA and cHRM come over.
 bool IsSrgb(const JxlColorEncoding& c) {
   const bool primaries = c.color_space == JXL_COLOR_SPACE_GRAY || c.primaries == JXL_PRIMARIES_SRGB;
+  const bool curve = c.transfer_function == JXL_TRANSFER_FUNCTION_SRGB ||
+                     (c.transfer_function == JXL_TRANSFER_FUNCTION_GAMMA && IsSrgbGamma(c.gamma));
   return (c.color_space == JXL_COLOR_SPACE_RGB || c.color_space == JXL_COLOR_SPACE_GRAY) &&
-         c.white_point == JXL_WHITE_POINT_D65 && primaries && c.transfer_function == JXL_TRANSFER_FUNCTION_SRGB;
+         c.white_point == JXL_WHITE_POINT_D65 && primaries && curve;
 }
 
 class JxlPictureDecoder final : public Decoder {

@@ -19,10 +19,10 @@
 // profiles and significant bits are not applied: pixels are given as stored. Only the chunks that
 // define the pixels are interpreted (IHDR, PLTE, tRNS, IDAT, IEND), an eXIf chunk before the
 // pixel data, whose orientation is reported in ImageInfo (libpng keeps the chunk's bytes, at
-// most the chunk limit below), and the colour chunks (iCCP, else sRGB, else cHRM with gAMA),
-// reported in ImageInfo's colour record as libpng accepts them (it drops a profile whose colour
-// space does not fit the colour type); every other chunk is skipped without being
-// decompressed or kept.
+// most the chunk limit below), and the colour chunks (iCCP, else sRGB, else cHRM with gAMA, where
+// gAMA near 1/2.2 with sRGB's cHRM or without one reads as sRGB), reported in ImageInfo's colour
+// record as libpng accepts them (it drops a profile whose colour space does not fit the colour
+// type); every other chunk is skipped without being decompressed or kept.
 //
 // libpng's progressive reader is fed the whole file: it stops after the header for Open and goes on
 // from there in Decode, so that a file cut short yields exactly the rows its bytes hold.
@@ -229,14 +229,23 @@ DeclaredColour ColourOf(png_structp png, png_infop info) {
     colour.tag = ColourTag::kSrgb;
     return colour;
   }
-  png_fixed_point c[8] = {};
+  // sRGB's stand-ins, gAMA 1/2.2 with sRGB's cHRM or alone, are sRGB, as libpng takes them: their
+  // writers meant sRGB's curve, which a 2.2 power would shift in the shadows.
+  constexpr double kScale = 100000.0;
   png_fixed_point gamma = 0;
-  if (png_get_cHRM_fixed(png, info, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7]) != 0 &&
-      png_get_gAMA_fixed(png, info, &gamma) != 0 && gamma > 0) {
-    constexpr double kScale = 100000.0;
-    colour.tag = ColourTag::kChromaticities;
-    colour.chromaticities = {c[0] / kScale, c[1] / kScale, c[2] / kScale, c[3] / kScale, c[4] / kScale,
-                             c[5] / kScale, c[6] / kScale, c[7] / kScale, gamma / kScale};
+  const bool hasGamma = png_get_gAMA_fixed(png, info, &gamma) != 0 && gamma > 0;
+  png_fixed_point c[8] = {};
+  if (hasGamma && png_get_cHRM_fixed(png, info, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7]) != 0) {
+    const Chromaticities declared = {c[0] / kScale, c[1] / kScale, c[2] / kScale, c[3] / kScale, c[4] / kScale,
+                                     c[5] / kScale, c[6] / kScale, c[7] / kScale, gamma / kScale};
+    if (IsSrgbGamma(declared.gamma) && HasSrgbChromaticities(declared)) {
+      colour.tag = ColourTag::kSrgb;
+    } else {
+      colour.tag = ColourTag::kChromaticities;
+      colour.chromaticities = declared;
+    }
+  } else if (hasGamma && IsSrgbGamma(gamma / kScale)) {
+    colour.tag = ColourTag::kSrgb;
   }
   return colour;
 }

@@ -169,12 +169,12 @@ inline void AppendPng(png_structp png, png_bytep data, png_size_t length) {
   out->insert(out->end(), data, data + length);
 }
 
-// The colour chunks of a PNG besides iCCP: sRGB, or cHRM (white, red, green, blue as CIE xy)
-// with gAMA.
+// The colour chunks of a PNG besides iCCP: sRGB, cHRM (white, red, green, blue as CIE xy) and
+// gAMA.
 struct PngColourChunks {
   bool srgb = false;
-  const double* chromaticities = nullptr;  // 8 values, or null
-  double gamma = 0;                        // gAMA, when chromaticities are given
+  const double* chromaticities = nullptr;  // 8 values, or null: no cHRM
+  double gamma = 0;                        // gAMA, or 0: none
 };
 
 // A PNG of `samples` (grey, RGB or RGBA, per `channels`) with an iCCP chunk holding `profile`
@@ -201,6 +201,8 @@ inline Bytes Png(int width, int height, int channels, const Bytes& samples, cons
   }
   if (const double* c = chunks.chromaticities) {
     png_set_cHRM(png, info, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
+  }
+  if (chunks.gamma > 0) {
     png_set_gAMA(png, info, chunks.gamma);
   }
   png_write_info(png, info);

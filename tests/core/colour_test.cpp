@@ -292,6 +292,113 @@ TEST(ColourManagement, PngChromaticitiesAndSrgbChunks) {
   ExpectSamePixels(*Decode(srgb, colour::Display::Unmanaged()), *Decode(srgb, colour::Display::Srgb()));
 }
 
+// The chunks sRGB's writers add for older readers, gAMA 1/2.2 with sRGB's cHRM or alone, stand
+// for sRGB: the stored values are shown. Libpng's tolerances mark the edge: 2.2 x gAMA within 5%
+// of 1, each chromaticity within 0.001. Beyond them, or with another gamma, the chunks' own
+// colour space is converted, as Little CMS converts a profile of those primaries and that power.
+TEST(ColourManagement, PngGammaAndChromaticitiesOfSrgbAreSrgb) {
+  static constexpr double kSrgbXy[8] = {0.3127, 0.3290, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06};
+  static constexpr double kRedWithin[8] = {0.3127, 0.3290, 0.6409, 0.33, 0.30, 0.60, 0.15, 0.06};
+  static constexpr double kRedBeyond[8] = {0.3127, 0.3290, 0.6450, 0.33, 0.30, 0.60, 0.15, 0.06};
+  struct ChunkCase {
+    const char* name;
+    const double (*chromaticities)[8];  // null: no cHRM
+    double gamma;
+    bool converted;
+  };
+  const ChunkCase cases[] = {
+      {"gAMA 45455 with sRGB's cHRM", &kSrgbXy, 0.45455, false},
+      {"gAMA 45455 alone", nullptr, 0.45455, false},
+      {"gAMA 43182 (at libpng's edge) with sRGB's cHRM", &kSrgbXy, 0.43182, false},
+      {"gAMA 47727 (at libpng's other edge) with sRGB's cHRM", &kSrgbXy, 0.47727, false},
+      {"gAMA 45455 with cHRM red 0.0009 off", &kRedWithin, 0.45455, false},
+      {"gAMA 0.3 with sRGB's cHRM", &kSrgbXy, 0.3, true},
+      {"gAMA 43181 (past libpng's edge) with sRGB's cHRM", &kSrgbXy, 0.43181, true},
+      {"gAMA 47728 (past the other edge) with sRGB's cHRM", &kSrgbXy, 0.47728, true},
+      {"gAMA 45455 with cHRM red 0.005 off", &kRedBeyond, 0.45455, true},
+      {"gAMA 0.3 alone (no colour space without cHRM)", nullptr, 0.3, false},
+  };
+  const Bytes srgb(colour::Display::Srgb()->Profile());
+  const std::shared_ptr<const colour::Display> adobeDisplay = colour::Display::FromProfile(fx::AdobeRgb());
+  for (const ChunkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double* xy = c.chromaticities != nullptr ? *c.chromaticities : nullptr;
+    const Bytes file = fx::Png(kWidth, kHeight, 3, Rgb(), {}, {false, xy, c.gamma});
+    const auto raw = Decode(file, colour::Display::Unmanaged());
+    if (c.converted) {
+      const Bytes profile = fx::RgbProfile(*c.chromaticities, cmsBuildGamma(nullptr, 1.0 / c.gamma));
+      ExpectConverted(*raw, *Decode(file, colour::Display::Srgb()), profile, srgb, false);
+    } else {
+      ExpectSamePixels(*raw, *Decode(file, colour::Display::Srgb()));
+      // On another display, converted as sRGB is: like the untagged picture there.
+      const Bytes untagged = fx::Png(kWidth, kHeight, 3, Rgb(), {});
+      ExpectSamePixels(*Decode(untagged, adobeDisplay), *Decode(file, adobeDisplay));
+    }
+  }
+}
+
+#if VELMORA_CODEC_WRITERS
+// The same stand-in in a JPEG XL's colour encoding (sRGB's primaries and white point, named or
+// given as numbers, with gamma 0.45455), as a PNG with those chunks comes over: the stored values
+// are shown, on another display converted as sRGB is. Another gamma or other primaries are still
+// converted.
+TEST(ColourManagement, JpegXlGammaOfSrgbIsSrgb) {
+  static constexpr double kSrgbXy[8] = {0.3127, 0.3290, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06};
+  static constexpr double kRedBeyond[8] = {0.3127, 0.3290, 0.6450, 0.33, 0.30, 0.60, 0.15, 0.06};
+  struct EncodingCase {
+    const char* name;
+    const double (*customXy)[8];  // null: sRGB's primaries and D65 by name
+    double gamma;
+    bool converted;
+  };
+  const EncodingCase cases[] = {
+      {"sRGB's primaries and D65 by name, gamma 0.45455", nullptr, 0.45455, false},
+      {"sRGB's primaries and white as numbers, gamma 0.45455", &kSrgbXy, 0.45455, false},
+      {"sRGB's primaries by name, gamma 0.3", nullptr, 0.3, true},
+      {"red 0.005 off sRGB's, gamma 0.45455", &kRedBeyond, 0.45455, true},
+  };
+  const auto adobeDisplay = colour::Display::FromProfile(fx::AdobeRgb());
+  const Bytes samples = Rgb();
+  for (const EncodingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    JxlColorEncoding encoding{};
+    JxlColorEncodingSetToSRGB(&encoding, JXL_FALSE);
+    encoding.transfer_function = JXL_TRANSFER_FUNCTION_GAMMA;
+    encoding.gamma = c.gamma;
+    if (c.customXy != nullptr) {
+      const double* xy = *c.customXy;
+      encoding.white_point = JXL_WHITE_POINT_CUSTOM;
+      encoding.primaries = JXL_PRIMARIES_CUSTOM;
+      double* fields[4] = {encoding.white_point_xy, encoding.primaries_red_xy, encoding.primaries_green_xy,
+                           encoding.primaries_blue_xy};
+      for (std::size_t k = 0; k < 4; ++k) {
+        fields[k][0] = xy[2 * k];
+        fields[k][1] = xy[2 * k + 1];
+      }
+    }
+    const Bytes file = tools::Jxl(Source(), tools::JxlOptions{}, {}, &encoding);
+    ASSERT_FALSE(file.empty());
+    const auto raw = Decode(file, colour::Display::Unmanaged());
+    // Lossless: the stored values are the samples encoded.
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        for (int k = 0; k < 3; ++k) {
+          ASSERT_EQ(Row(*raw, y)[3 * x + 2 - k], samples[static_cast<std::size_t>((y * kWidth + x) * 3 + k)]);
+        }
+      }
+    }
+    if (c.converted) {
+      const Bytes profile =
+          fx::RgbProfile(c.customXy != nullptr ? *c.customXy : kSrgbXy, cmsBuildGamma(nullptr, 1.0 / c.gamma));
+      ExpectConverted(*raw, *Decode(file, colour::Display::Srgb()), profile, colour::Display::Srgb()->Profile(), false);
+    } else {
+      ExpectSamePixels(*raw, *Decode(file, colour::Display::Srgb()));
+      ExpectSamePixels(*Decode(JxlWith({}), adobeDisplay), *Decode(file, adobeDisplay));
+    }
+  }
+}
+#endif
+
 #if VELMORA_CODEC_WRITERS
 // A lossy JPEG XL is stored in XYB, made from the picture's colours in its profile: libjxl
 // hands it over in sRGB, and the program converts nothing more. What shows is the profile's
@@ -627,6 +734,55 @@ TEST(ColourManagement, ThreadsThatMayNotBuildUseOnlyCachedConversions) {
   const auto cached = Decode(file, colour::Display::Srgb());
   EXPECT_FALSE(cached->ColourPending());
   ExpectSamePixels(*built, *cached);
+}
+
+// The cache keeps a conversion for each kind of samples: a grey profile on grey samples is
+// converted through that profile, and the same profile on RGB samples (which it does not fit)
+// as untagged sRGB. Asked one after the other for a display no other test uses, each gets its
+// own conversion, whichever of the two was built first.
+TEST(ColourManagement, TheCacheTellsGreyFromRgbSamplesOfTheSameProfile) {
+  const Bytes displayProfile =
+      fx::RgbProfile({0.3127, 0.3290, 0.655, 0.335, 0.285, 0.615, 0.152, 0.064}, cmsBuildGamma(nullptr, 2.4));
+  const auto display = colour::Display::FromProfile(displayProfile);
+  ASSERT_EQ(display->Profile(), displayProfile);
+  struct SamplesCase {
+    const char* name;
+    imaging::ColourSamples samples;
+    Bytes expectedFrom;  // the profile the samples are converted from
+    cmsUInt32Number format;
+  };
+  const cmsUInt32Number greyIn4 = COLORSPACE_SH(PT_GRAY) | CHANNELS_SH(1) | BYTES_SH(1) | EXTRA_SH(3);
+  const SamplesCase cases[] = {
+      {"RGB samples: the grey profile does not fit, shown as sRGB", imaging::ColourSamples::kRgb, fx::Srgb(),
+       TYPE_BGRA_8},
+      {"grey samples: through the grey profile", imaging::ColourSamples::kGrey, fx::Grey22(), greyIn4},
+  };
+  // Grey levels in B, G and R, as a grey palette holds them, dense in the shadows where the
+  // two curves part.
+  Bytes pixels;
+  for (int v = 0; v < 256; v += v < 32 ? 1 : 8) {
+    const auto level = static_cast<std::uint8_t>(v);
+    pixels.insert(pixels.end(), {level, level, level, 255});
+  }
+  const std::size_t count = pixels.size() / 4;
+  for (const SamplesCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    imaging::DeclaredColour declared;
+    declared.samples = c.samples;
+    declared.SetProfile(fx::Grey22());
+    const colour::ColourPlan plan = colour::PlanConversion(declared, colour::PixelLayout::kBgrx, *display);
+    ASSERT_NE(plan.conversion, nullptr);
+    Bytes converted(pixels.size());
+    plan.conversion->Convert(pixels.data(), converted.data(), static_cast<std::int32_t>(count));
+    const Bytes expected = Reference(c.expectedFrom, displayProfile, c.format)(pixels.data(), count);
+    int worst = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      for (std::size_t k = 0; k < 3; ++k) {
+        worst = std::max(worst, std::abs(int{converted[4 * i + k]} - int{expected[3 * i + k]}));
+      }
+    }
+    EXPECT_LE(worst, 1);
+  }
 }
 
 }  // namespace
