@@ -1,5 +1,8 @@
 #include "app/ViewerApp.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "app/ViewerDlg.h"
 #include "dialogs/FolderPicker.h"
 #include "platform/qt/CharacterLocale.h"
@@ -34,6 +37,12 @@ bool CViewerApp::InitInstance(const CCommandLine& command) {
     dlg.SetColourManagement(command.m_bColourManagement);
     dlg.SetFitMode(command.m_bFit);
     dlg.DoModal();
+    // The program writes nothing, so a decode that a library cannot cut short is not
+    // waited for: the process ends at once, as it would after the strip's Stop.
+    if (!dlg.Strip().StopWithin(CStripViewer::kLoaderEndWait)) {
+      std::fflush(nullptr);
+      std::_Exit(0);
+    }
   }
   return false;
 }

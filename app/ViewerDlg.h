@@ -90,6 +90,7 @@ class CViewerDlg : public QDialog, public CStripViewer {
  private:
   // The front end's part of the viewer (see CStripViewer).
   void InvalidateView() override;
+  void InvalidateViewFromAnyThread() override;
   bool RunFolderPicker(std::string& folder) override;
   bool RunGotoDialog(std::int32_t count, std::int32_t current, std::int32_t& index) override;
   void RunAboutBox() override;

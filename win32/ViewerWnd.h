@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -66,6 +67,7 @@ class CViewerWnd final : public CStripViewer {
 
   // The front end's part of the viewer (see CStripViewer).
   void InvalidateView() override;
+  void InvalidateViewFromAnyThread() override;
   bool SetTimer(int nIDEvent, int nElapseMs) override;
   bool KillTimer(int nIDEvent) override;
   bool RunFolderPicker(std::string& folder) override;
@@ -84,6 +86,9 @@ class CViewerWnd final : public CStripViewer {
 
   HINSTANCE m_hInstance;
   HWND m_hWnd = nullptr;
+  // m_hWnd for the loader's threads, which post their requests for a frame to it; null
+  // before the window is made and once it is being destroyed.
+  std::atomic<HWND> m_hNoticeWnd{nullptr};
   HICON m_hIcon = nullptr;                     // a shared resource icon: never destroyed
   win::CBackgroundDib m_bmpBkgnd;              // bitmap 132 and its stretch
   win::CFontHandle m_font;                     // the caption font, selected into m_dcBack

@@ -7,6 +7,8 @@
 #include <shellapi.h>
 // clang-format on
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -84,7 +86,13 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
   viewer.SetStartFolder(command.m_strFolder, command.m_strPicture);
   viewer.SetColourManagement(command.m_bColourManagement);
   viewer.SetFitMode(command.m_bFit);
-  // Every way out of the viewer ends the program normally.
+  // Every way out of the viewer ends the program normally. The program writes nothing,
+  // so a decode that a library cannot cut short is not waited for: the process ends at
+  // once with the same result.
   viewer.DoModal();
+  if (!viewer.Strip().StopWithin(CStripViewer::kLoaderEndWait)) {
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
   return 0;
 }

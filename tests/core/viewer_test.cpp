@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -31,6 +32,7 @@ constexpr ViewSize kView{1920, 1080};
 class RecordingViewer final : public CStripViewer {
  public:
   RecordingViewer() : CStripViewer(kView) {}
+  ~RecordingViewer() override { StopDeliveryNotices(); }
 
   std::optional<std::string> m_pickerAnswer;  // the folder chosen; none: cancelled
   std::optional<std::int32_t> m_gotoAnswer;   // the index chosen; none: cancelled
@@ -50,6 +52,9 @@ class RecordingViewer final : public CStripViewer {
   bool m_bEnded = false;
 
   void InvalidateView() override { ++m_invalidations; }
+  // The loader's requests for a frame, from its threads.
+  void InvalidateViewFromAnyThread() override { m_deliveries.fetch_add(1); }
+  std::atomic<int> m_deliveries{0};
   bool SetTimer(int nIDEvent, int /*nElapseMs*/) override { return SetRunning(nIDEvent, true); }
   bool KillTimer(int nIDEvent) override { return SetRunning(nIDEvent, false); }
   bool RunFolderPicker(std::string& folder) override {
@@ -148,6 +153,16 @@ class NoBackground final : public gdi::CFrameBackground {
   bool IsNull() const override { return true; }
   void StretchRowsTo(const BlendSurface& /*frame*/, std::int32_t /*top*/, std::int32_t /*bottom*/) override {}
 };
+
+// Lets the loader deliver what the kept slots miss, then composes the frame that its
+// request asks for: a size that became known places the current picture anew.
+bool DeliverAndCompose(RecordingViewer& viewer) {
+  if (!velmora_test::WaitForLoaderRest(viewer.Strip())) return false;
+  MemoryFrame frame;
+  NoBackground background;
+  viewer.ComposeView(frame, background);
+  return true;
+}
 
 // ---- commands and the start ----
 
@@ -673,8 +688,8 @@ TEST(ViewerLayout, ASizeThatBecomesKnownAfterTheLayoutCentresThePicture) {
   TempDir dir;
   FillFolder(dir, 3);
   constexpr ViewPoint kCentred{960 - 205, (1080 - 310) / 2};
-  // What first meets the size the decode made known: a frame (whose draw decodes the
-  // picture), or a layout or a movement before any frame (the decode done elsewhere).
+  // What first meets the size the decode made known: a frame (after the loader delivered
+  // the picture), or a layout or a movement before any frame (the decode done elsewhere).
   struct Case {
     const char* what;
     bool bDecodeFirst;
@@ -684,6 +699,8 @@ TEST(ViewerLayout, ASizeThatBecomesKnownAfterTheLayoutCentresThePicture) {
   const Case cases[] = {
       {"a frame", false,
        [](RecordingViewer& v) {
+         v.Strip().m_nLoaderState = LOADER_LOADING;
+         ASSERT_TRUE(velmora_test::WaitForLoaderRest(v.Strip()));
          MemoryFrame frame;
          NoBackground background;
          v.ComposeView(frame, background);
@@ -700,12 +717,17 @@ TEST(ViewerLayout, ASizeThatBecomesKnownAfterTheLayoutCentresThePicture) {
     // slot has no size yet (as here, where its picture is freed again before the layout).
     viewer.m_pause = [](RecordingViewer& v) {
       if (!velmora_test::WaitForLoaderRest(v.Strip())) return false;
+      // The loader is held from here on, so that nothing delivers the size before the
+      // case's step.
+      v.Strip().m_nLoaderState = LOADER_IDLE;
+      { std::lock_guard<std::mutex> step(v.Strip().m_stepLock); }
       CImageSlot& first = SlotAt(v.Strip(), 0);
       first.FreeImage();
       first.m_rect.Set(SlotRect{});
       return true;
     };
-    OpenAt(viewer, dir);
+    // The Open command's pause, which runs the events once.
+    ASSERT_TRUE(viewer.ScanFolder(dir.path()));
     ASSERT_EQ(viewer.Strip().m_ptOffset.x, 960) << "laid out with no width";
     if (c.bDecodeFirst) {
       ASSERT_TRUE(SlotAt(viewer.Strip(), 0).LoadIfMissing());
@@ -759,9 +781,11 @@ TEST(ViewerBrowsing, KeysJumpAsGoToDoesFromTheFirstAMiddleAndTheLastPicture) {
     EXPECT_TRUE(viewer.HandleBrowsingKey(c.key));
     EXPECT_EQ(viewer.Strip().m_nCurrent, c.to);
     const bool bMoved = c.to != c.from || c.key == ViewerKey::kHome || c.key == ViewerKey::kEnd;
+    EXPECT_EQ(viewer.m_invalidations > invalidations, bMoved);
+    // A picture whose size the loader had not read yet is placed once it has.
+    ASSERT_TRUE(DeliverAndCompose(viewer));
     const std::int32_t w = 300 + 50 * c.to + 10;
     EXPECT_EQ(viewer.Strip().m_ptOffset, bMoved ? Placed(w, 210) : before);
-    EXPECT_EQ(viewer.m_invalidations > invalidations, bMoved);
   }
   RecordingViewer viewer;
   EXPECT_FALSE(viewer.HandleBrowsingKey(ViewerKey::kEnter)) << "Enter does nothing";
@@ -972,14 +996,17 @@ TEST(ViewerFit, SwitchingAndLimitsWorkOnTheFittedSizes) {
     EXPECT_EQ(presses, c.pressesToSwitch);
     viewer.HandleBrowsingKey(ViewerKey::kPageDown);
     ASSERT_EQ(viewer.Strip().m_nCurrent, 2);
+    ASSERT_TRUE(DeliverAndCompose(viewer));
     viewer.OnWheel(0, -120, false);
     EXPECT_EQ(viewer.Strip().m_ptOffset.y, c.bFit ? 0 : -100) << "a fitted photo has no height to scroll";
     // The small picture stays 1:1 in both modes.
     viewer.HandleBrowsingKey(ViewerKey::kEnd);
+    ASSERT_TRUE(DeliverAndCompose(viewer));
     EXPECT_EQ(velmora_test::SlotAt(viewer.Strip(), 3).m_rect.Get(), (SlotRect{0, 0, 410, 310}));
     // The first photo pushed left is held by the limits: centred when fitted (it is
     // narrower than the view), its right edge at the view's right edge when 1:1.
     viewer.HandleBrowsingKey(ViewerKey::kHome);
+    ASSERT_TRUE(DeliverAndCompose(viewer));
     for (int i = 0; i < 30; ++i) viewer.OnWheel(-120, 0, false);
     EXPECT_EQ(viewer.Strip().m_nCurrent, 0);
     EXPECT_EQ(viewer.Strip().m_ptOffset.x, c.firstHeldAt);

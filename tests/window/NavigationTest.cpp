@@ -43,7 +43,9 @@ class NavigationTest : public testing::Test {
     dlg->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
     ScanFolderInto(dlg->Strip(), folder.path());
-    for (std::int32_t i = 0; i < dlg->Strip().m_nCount; ++i) ASSERT_TRUE(SlotAt(dlg->Strip(), i).LoadIfMissing());
+    for (std::int32_t i = 0; i < dlg->Strip().m_nCount; ++i) {
+      ASSERT_TRUE(velmora_test::WaitForPicture(SlotAt(dlg->Strip(), i)));
+    }
     paints = std::make_unique<PaintCounter>(dlg.get());
     dlg->Strip().GoToIndex(0);
     dlg->Strip().Pan(0, 0, 0);

@@ -160,6 +160,9 @@ TEST_F(OpenFolderTest, ConfirmedFolderFillsTheStripCancelKeepsItAndReopeningRebu
             EXPECT_GT(paints->Take(), 0);
             // Browse a little, then open the picker again and cancel it.
             dlg->Strip().GoToIndex(3);
+            // Placed again once the loader has delivered the picture and its size.
+            ASSERT_TRUE(velmora_test::WaitForPicture(SlotAt(dlg->Strip(), 3)));
+            dlg->Strip().GoToIndex(3);
             dlg->Strip().Pan(25, 0, -1);
             moved = dlg->Strip().m_ptOffset;
             firstSlot = dlg->Strip().m_ppSlots.load()[0];
