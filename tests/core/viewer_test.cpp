@@ -11,8 +11,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "blocking_decoder.h"
 #include "platform/DrawContext.h"
 #include "strip_fixtures.h"
 #include "viewer/CommandIds.h"
@@ -55,6 +57,8 @@ class RecordingViewer final : public CStripViewer {
   // The loader's requests for a frame, from its threads.
   void InvalidateViewFromAnyThread() override { m_deliveries.fetch_add(1); }
   std::atomic<int> m_deliveries{0};
+  // When set, receives how long each run of the events was asked to last.
+  std::vector<std::chrono::steady_clock::duration>* m_deadlines = nullptr;
   bool SetTimer(int nIDEvent, int /*nElapseMs*/) override { return SetRunning(nIDEvent, true); }
   bool KillTimer(int nIDEvent) override { return SetRunning(nIDEvent, false); }
   bool RunFolderPicker(std::string& folder) override {
@@ -90,7 +94,8 @@ class RecordingViewer final : public CStripViewer {
   void BeginWaitCursor() override {}
   void EndWaitCursor() override {}
   void PresentBackBuffer() override {}
-  bool RunEventsUntil(std::chrono::steady_clock::time_point /*deadline*/) override {
+  bool RunEventsUntil(std::chrono::steady_clock::time_point deadline) override {
+    if (m_deadlines != nullptr) m_deadlines->push_back(deadline - std::chrono::steady_clock::now());
     m_log.emplace_back("pause");
     const int invalidations = m_invalidations;
     const bool bGoOn = m_pause ? m_pause(*this) : velmora_test::WaitForLoaderRest(Strip());
@@ -1046,6 +1051,70 @@ TEST(ViewerFit, ATogglePutsTheCurrentPictureAtItsNewSizeCentredWithoutDecodingOn
     }
     EXPECT_EQ(velmora_test::SlotAt(viewer.Strip(), 0).m_rect.Get(), step.slot);
     EXPECT_EQ(viewer.Strip().m_counters.m_nWindowDecodes.load(), windowDecodes) << "the loader decoded them";
+  }
+}
+
+// With the current picture's decode held (as one a library cannot cut short), browsing,
+// frames and Escape all go on; the program's end then does not wait for the loader,
+// which stops once the decode ends.
+TEST(LoaderViewer, EscapeEndsTheViewerAtOnceWhileADecodeIsHeld) {
+  TempDir dir;
+  FillFolder(dir, 5);
+  velmora_test::BlockingDecoder decoder;  // outlives the viewer's loader
+  decoder.Hold("p0.bmp");
+  RecordingViewer viewer;
+  viewer.Strip().SetDecoder(&decoder);
+  viewer.m_pause = [&](RecordingViewer&) { return decoder.WaitUntilHeld("p0.bmp"); };
+  // The Open command's pause, which runs the events once.
+  ASSERT_TRUE(viewer.ScanFolder(dir.path()));
+  EXPECT_TRUE(velmora_test::ReturnsWhileHeld(decoder, [&] {
+    MemoryFrame frame;
+    NoBackground background;
+    viewer.ComposeView(frame, background);
+    viewer.HandleBrowsingKey(ViewerKey::kPageDown);
+    viewer.HandleBrowsingKey(ViewerKey::kHome);
+    viewer.ComposeView(frame, background);
+    viewer.OnKey(ViewerKey::kEscape, true, false, 1000);
+  }));
+  EXPECT_EQ(viewer.m_endResult, CStripViewer::kCancelResult);
+  EXPECT_FALSE(viewer.Strip().StopWithin(CStripViewer::kLoaderEndWait)) << "the held decode was waited for";
+  decoder.ReleaseAll();
+  EXPECT_TRUE(viewer.Strip().StopWithin(std::chrono::seconds(10)));
+  EXPECT_EQ(viewer.Strip().m_nCount.load(), 0);
+  EXPECT_EQ(viewer.Strip().m_counters.m_nWindowDecodes.load(), 0);
+}
+
+// Started with a folder from the command line, the pause ends once the current picture
+// and its neighbours are there; the Open command's pause runs its whole second.
+TEST(ViewerPause, TheStartFolderPauseEndsOnceTheFirstPicturesAreThere) {
+  TempDir dir;
+  FillFolder(dir, 6);
+  for (const bool bStart : {true, false}) {
+    SCOPED_TRACE(bStart ? "start folder" : "Open command");
+    RecordingViewer viewer;
+    std::vector<std::chrono::steady_clock::duration> asked;
+    // The pause's events: a moment passes while the loader works.
+    viewer.m_pause = [](RecordingViewer&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      return true;
+    };
+    viewer.m_deadlines = &asked;
+    if (bStart) {
+      OpenAt(viewer, dir, "p3.bmp");
+    } else {
+      ASSERT_TRUE(viewer.ScanFolder(dir.path(), "p3.bmp"));
+    }
+    EXPECT_EQ(viewer.Strip().m_nCurrent, 3);
+    ASSERT_FALSE(asked.empty());
+    for (const auto& wait : asked) EXPECT_LE(wait, CStripViewer::kScanPause);
+    if (bStart) {
+      // Slices of the second, until the pictures were there.
+      EXPECT_LT(asked.front(), CStripViewer::kScanPause / 10);
+      for (std::int32_t i = 2; i <= 4; ++i) EXPECT_NE(SlotAt(viewer.Strip(), i).m_pImage.load(), nullptr) << i;
+    } else {
+      ASSERT_EQ(asked.size(), 1u);
+      EXPECT_GT(asked.front(), CStripViewer::kScanPause / 2);
+    }
   }
 }
 
