@@ -206,7 +206,8 @@ bool CImageSlot::FinishWork(SlotWork& work) {
     m_pCounters->m_nHeldBytes.fetch_add(bytes - m_nImageBytes);
     if (old == nullptr) m_pCounters->m_nHeldPictures.fetch_add(1);
   }
-  delete old;
+  // The picture replaced goes with the work, freed by its owner outside the locks.
+  work.image.reset(old);
   m_nImageBytes = bytes;
   m_sizeFile.store(image.FileSize());
   m_fitDecoded.store(work.fitView);

@@ -167,9 +167,10 @@ class CStripViewer {
   void OnClose();
 
   // Composes a frame of the strip into the back buffer, unless the pause after a
-  // scan is running (the back buffer is then shown as it stands). A slot whose size
-  // became known since the strip was laid out (its decode finished meanwhile, or ran
-  // in this draw) lays the strip out again around the current picture.
+  // scan is running (the back buffer is then shown as it stands). Draws what the
+  // loader has delivered and decodes nothing. A current slot whose size became known
+  // since the strip was laid out (the loader read its header or delivered its picture
+  // meanwhile) lays the strip out again around it first.
   void ComposeView(gdi::CFrameDC& dcBack, gdi::CFrameBackground& background);
 
   // ---- The Open sequence ----
