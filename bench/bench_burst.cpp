@@ -1,16 +1,17 @@
-// Page Down held through a folder of 6000 x 4000 JPEG photos: 29 jumps at 25 a second,
+// Page Down held through a folder of 6000 x 4000 photos (JPEG, and HEIC with heic:1): 29 jumps at 25 a second,
 // each followed by a frame of the strip, while the loader works. Reported: the longest
 // step on the stepping thread (the window thread's longest stall: a jump and its frame),
 // and the time from the last step to the moment the last picture is there. The
 // reference, measured in the same run (mode 0): each jump also decodes its picture on
 // the stepping thread before its frame, as a window that decodes what it shows does.
-// Goals: stall_ms within 30, last_ms within 200 (ours, mode 1).
+// Goals (ours, mode 1): stall_ms within 30, last_ms within 200 for JPEG and 1000 for HEIC.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "strip/ImageStrip.h"
 #include "tests/core/memory_dc.h"
 #include "tests/core/strip_fixtures.h"
+#include "tools/codec_writers.h"
 #include "tools/photo_folder.h"
 
 namespace {
@@ -31,25 +33,44 @@ constexpr int kPhotos = 30;
 constexpr int kPresses = 29;
 constexpr std::chrono::milliseconds kPressInterval{40};
 
-// The photos, written once for the run and removed at its end.
+// HEIC photos: four distinct ones written by libheif's HEVC encoder.
+bool WriteHeicFolder(const fs::path& dir) {
+  return tools::WritePictureFolder(dir, kPhotos, "heic", [](const std::string& path, int seed) {
+    const tools::Source photo{6000, 4000, 3, 8, tools::PhotoRgb(6000, 4000, seed), {}};
+    const tools::Bytes bytes = tools::Heif(photo, {heif_compression_HEVC, false, 80, 1, true});
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    const bool written = !bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && written;
+  });
+}
+
+// The photos of one format, written once for the run and removed at its end.
 struct PhotoDir {
-  fs::path dir = fs::temp_directory_path() / ("velmora-bench-burst-" + std::to_string(getpid()));
-  bool ok = fs::create_directories(dir) && tools::WritePhotoFolder(dir, kPhotos, 6000, 4000);
+  explicit PhotoDir(bool bHeic)
+      : dir(fs::temp_directory_path() /
+            ("velmora-bench-burst-" + std::string(bHeic ? "heic-" : "jpg-") + std::to_string(getpid()))),
+        ok(fs::create_directories(dir) &&
+           (bHeic ? WriteHeicFolder(dir) : tools::WritePhotoFolder(dir, kPhotos, 6000, 4000))) {}
   ~PhotoDir() {
     std::error_code ignored;
     fs::remove_all(dir, ignored);
   }
+  fs::path dir;
+  bool ok;
 };
 
-const fs::path& PhotoFolder() {
-  static const PhotoDir photos;
+const fs::path& PhotoFolder(bool bHeic) {
+  static const PhotoDir jpeg(false);
   static const fs::path none;
-  return photos.ok ? photos.dir : none;
+  if (!bHeic) return jpeg.ok ? jpeg.dir : none;
+  static const PhotoDir heic(true);
+  return heic.ok ? heic.dir : none;
 }
 
 void BM_PageDownBurst(benchmark::State& state) {
   const bool bDecodeOnStep = state.range(0) == 0;
-  const fs::path& folder = PhotoFolder();
+  const fs::path& folder = PhotoFolder(state.range(1) == 1);
   if (folder.empty()) {
     state.SkipWithError("cannot write the photos");
     return;
@@ -79,7 +100,7 @@ void BM_PageDownBurst(benchmark::State& state) {
     }
     const auto lastPress = std::chrono::steady_clock::now();
     velmora_test::WaitFor([&] { return velmora_test::SlotAt(strip, kPresses).m_pImage.load() != nullptr; },
-                          std::chrono::seconds(60));
+                          std::chrono::seconds(120));
     lasts.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - lastPress).count());
     stalls.push_back(longest);
     decodes = static_cast<double>(strip.m_counters.m_nDecodes.load());
@@ -92,9 +113,8 @@ void BM_PageDownBurst(benchmark::State& state) {
   state.counters["last_ms"] = bench::Median(lasts);
 }
 BENCHMARK(BM_PageDownBurst)
-    ->Arg(0)
-    ->Arg(1)
-    ->ArgName("ours")
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"ours", "heic"})
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
