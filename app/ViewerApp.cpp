@@ -1,5 +1,8 @@
 #include "app/ViewerApp.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "app/ViewerDlg.h"
 #include "dialogs/FolderPicker.h"
 #include "platform/qt/CharacterLocale.h"
@@ -32,6 +35,12 @@ bool CViewerApp::InitInstance(const CCommandLine& command) {
     CViewerDlg dlg;
     dlg.Viewer().ApplyCommandLine(command);
     dlg.DoModal();
+    // The program writes nothing, so a decode that a library cannot cut short is not
+    // waited for: the process ends at once, as it would after the strip's Stop.
+    if (!dlg.Viewer().Strip().StopWithin(CStripViewer::kLoaderEndWait)) {
+      std::fflush(nullptr);
+      std::_Exit(0);
+    }
   }
   return false;
 }

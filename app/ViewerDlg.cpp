@@ -100,6 +100,8 @@ CViewerDlg::CViewerDlg(QWidget* pParent)
 }
 
 CViewerDlg::~CViewerDlg() {
+  // No request of the loader reaches the window from here on.
+  m_viewer.StopDeliveryNotices();
   // The drawing context before the image it draws on, then the background and the
   // font; the strip goes afterwards with the viewer, and its Stop joins the loader
   // thread before any picture is freed.
@@ -283,6 +285,13 @@ void CViewerDlg::RunAboutBox() {
 
 void CViewerDlg::InvalidateView() {
   update();
+}
+
+void CViewerDlg::InvalidateViewFromAnyThread() {
+  // Queued to the window's thread, which runs it with its events; a window gone by then
+  // drops it.
+  QMetaObject::invokeMethod(
+      this, [this] { update(); }, Qt::QueuedConnection);
 }
 
 bool CViewerDlg::RunFolderPicker(std::string& folder) {

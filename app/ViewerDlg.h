@@ -88,6 +88,7 @@ class CViewerDlg : public QDialog, public IViewerHost {
  private:
   // The viewer's host (see IViewerHost).
   void InvalidateView() override;
+  void InvalidateViewFromAnyThread() override;
   ViewSize WindowSize() const override;
   double WindowScale() const override;
   bool MakeBackBuffer(ViewSize size, double scale) override;

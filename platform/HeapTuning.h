@@ -13,9 +13,10 @@ namespace platform {
 // Windows: nothing to do (its heap already gives large blocks their own pages).
 void TuneHeapForPictures();
 
-// Gives the free memory of every thread's heap back to the system. Called by the loader
-// after a decode, when the libraries' worker threads have freed their share of it.
-// POSIX systems (glibc): malloc_trim. Windows: nothing.
+// Gives the free memory of every thread's heap back to the system. Called by the loader's
+// workers after a decode, when the libraries' worker threads have freed their share of
+// it; safe from any thread (a call while another one trims returns at once). POSIX
+// systems (glibc): malloc_trim. Windows: nothing.
 void ReturnFreeHeap();
 
 }  // namespace platform

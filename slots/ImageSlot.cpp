@@ -25,15 +25,7 @@ std::int64_t PictureBytes(const CDibImage& image) {
   return rowStep * image.m_cy;
 }
 
-// Decodes `path` into `image`; a decoder that throws counts as a failure, so that
-// nothing is thrown across the model.
-bool Decode(CDibImage& image, const std::string& path, PictureSize fitView) {
-  try {
-    return image.LoadFromFile(path, fitView) >= 0;
-  } catch (...) {
-    return false;
-  }
-}
+thread_local bool tLoaderThread = false;
 
 }  // namespace
 
@@ -49,9 +41,28 @@ void AtomicSlotRect::Set(const SlotRect& rect) {
   bottom.store(rect.bottom, std::memory_order_relaxed);
 }
 
+LoaderThreadScope::LoaderThreadScope() {
+  tLoaderThread = true;
+}
+
+LoaderThreadScope::~LoaderThreadScope() {
+  tLoaderThread = false;
+}
+
+void RunWork(SlotWork& work) {
+  if (work.kind == SlotWork::Kind::kSize) {
+    work.bDone = work.decoder->ReadUprightSize(work.openPath, work.size);
+  } else {
+    work.bDone = work.image != nullptr && work.decoder->DecodePicture(*work.image, work.openPath, work.fitView);
+  }
+}
+
 CImageSlot::CImageSlot(SlotCounters* counters, const colour::DisplayChoice* display,
-                       const std::atomic<PictureSize>* fitView)
-    : m_pCounters(counters), m_pDisplay(display), m_pFitView(fitView) {}
+                       const std::atomic<PictureSize>* fitView, const ISlotDecoder* decoder)
+    : m_pCounters(counters),
+      m_pDecoder(decoder != nullptr ? decoder : &FileDecoder()),
+      m_pDisplay(display),
+      m_pFitView(fitView) {}
 
 CDibImage* CImageSlot::NewPicture(std::uint64_t& generation) const {
   // The generation is read before the display: a change in between makes the picture
@@ -68,40 +79,150 @@ bool CImageSlot::NeedsColourRefresh(std::uint64_t generation) const {
   return m_pImage.load() != nullptr && m_nColourFor.load() != generation;
 }
 
-void CImageSlot::RefreshPicture() {
-  std::string path;
-  std::string openPath;
-  {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    if (m_pImage.load() == nullptr || m_strPath.empty()) return;
-    path = m_strPath;
-    openPath = m_strOpenPath;
-  }
-  std::uint64_t generation = 0;
-  std::unique_ptr<CDibImage> fresh(NewPicture(generation));
-  if (!fresh) return;
-  if (m_pCounters != nullptr) m_pCounters->m_nDecodes.fetch_add(1);
-  const PictureSize fitView = FitView();
-  const bool decoded = Decode(*fresh, openPath, fitView);
-  if (!decoded && imaging::DecodeCancelled()) return;
+bool CImageSlot::NeedsSize() const {
+  if (m_bLoadFailed.load() || m_pImage.load() != nullptr) return false;
+  if (!m_bSized.load()) return true;
+  const PictureSize file = m_sizeFile.load();
+  return FittedSize(file, m_fitSized.load()) != FittedSize(file, FitView());
+}
+
+void CImageSlot::SetPictureRect(PictureSize size) {
+  m_rect.Set({0, 0, Wrap32(std::int64_t{size.cx} + kSlotMargin), Wrap32(std::int64_t{size.cy} + kSlotMargin)});
+}
+
+void CImageSlot::MarkFailed() {
+  std::string caption = std::move(m_strCaption);
+  Unload();
+  m_strCaption = std::move(caption);
+  m_bLoadFailed.store(true);
+}
+
+bool CImageSlot::BeginWork(SlotWork::Kind kind, SlotWork& work) {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
-  if (m_pImage.load() == nullptr || m_strPath != path) return;  // freed or replaced meanwhile
-  if (!decoded) {
-    m_nColourFor.store(generation);
-    m_fitDecoded.store(fitView);
-    return;
+  if (kind == SlotWork::Kind::kPicture) return BeginPicture(m_strPath, work);
+  if (m_strPath.empty()) return false;
+  if (kind == SlotWork::Kind::kSize) {
+    if (!NeedsSize()) return false;
+    const PictureSize file = m_sizeFile.load();
+    if (m_bSized.load() && file.cx > 0) {
+      // Only the fit view changed: the size follows from the file's, read before.
+      const PictureSize fitView = FitView();
+      SetPictureRect(FittedSize(file, fitView));
+      m_fitSized.store(fitView);
+      return false;
+    }
+  } else if (m_pImage.load() == nullptr) {
+    return false;
   }
-  const std::uint64_t colourFor = fresh->ColourPending() ? 0 : generation;
-  const std::int64_t bytes = PictureBytes(*fresh);
-  CDibImage* old = m_pImage.exchange(fresh.release());
-  delete old;
-  if (m_pCounters != nullptr) m_pCounters->m_nHeldBytes.fetch_add(bytes - m_nImageBytes);
+  work.kind = kind;
+  work.path = m_strPath;
+  work.openPath = m_strOpenPath;
+  work.fitView = FitView();
+  work.epoch = m_nEpoch;
+  work.decoder = m_pDecoder;
+  if (kind == SlotWork::Kind::kSize && m_pCounters != nullptr) m_pCounters->m_nHeaderReads.fetch_add(1);
+  if (kind == SlotWork::Kind::kRefresh) {
+    work.image.reset(NewPicture(work.generation));
+    if (!work.image) return false;
+    m_nDecoding.fetch_add(1);
+    if (m_pCounters != nullptr) {
+      m_pCounters->m_nDecodes.fetch_add(1);
+      if (!tLoaderThread) m_pCounters->m_nWindowDecodes.fetch_add(1);
+    }
+  }
+  return true;
+}
+
+bool CImageSlot::BeginPicture(std::string path, SlotWork& work) {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  work.kind = SlotWork::Kind::kPicture;
+  work.openPath = (!path.empty() && path == m_strPath) ? m_strOpenPath : path;
+  FreeImage();
+  if (path.empty()) {
+    MarkFailed();
+    return false;
+  }
+  work.image.reset(NewPicture(work.generation));
+  if (!work.image) {
+    MarkFailed();
+    return false;
+  }
+  work.path = std::move(path);
+  work.fitView = FitView();
+  work.epoch = m_nEpoch;
+  work.decoder = m_pDecoder;
+  m_nDecoding.fetch_add(1);
+  if (m_pCounters != nullptr) {
+    m_pCounters->m_nDecodes.fetch_add(1);
+    if (!tLoaderThread) m_pCounters->m_nWindowDecodes.fetch_add(1);
+  }
+  return true;
+}
+
+bool CImageSlot::FinishWork(SlotWork& work) {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  if (work.kind != SlotWork::Kind::kSize) m_nDecoding.fetch_sub(1);
+  // Freed, emptied or given a new path meanwhile, or no longer wanted by the thread that
+  // ran the work (a decode the library could not cut short ends here): dropped unseen.
+  if (work.epoch != m_nEpoch || imaging::DecodeCancelled()) return false;
+  switch (work.kind) {
+    case SlotWork::Kind::kSize:
+      if (!work.bDone) {
+        MarkFailed();
+        return false;
+      }
+      m_sizeFile.store(work.size);
+      if (m_pImage.load() == nullptr) {
+        const PictureSize fitView = FitView();
+        SetPictureRect(FittedSize(work.size, fitView));
+        m_fitSized.store(fitView);
+        m_bSized.store(true);
+      }
+      return true;
+    case SlotWork::Kind::kRefresh:
+      if (m_pImage.load() == nullptr || m_strPath != work.path) return false;
+      if (!work.bDone) {
+        // Kept as it is, and marked done so that it is not tried over and over.
+        m_nColourFor.store(work.generation);
+        m_fitDecoded.store(work.fitView);
+        return false;
+      }
+      break;
+    case SlotWork::Kind::kPicture:
+      if (!work.bDone) {
+        MarkFailed();
+        return false;
+      }
+      m_strPath = std::move(work.path);
+      m_strOpenPath = std::move(work.openPath);
+      m_bLoadFailed.store(false);
+      break;
+  }
+  CDibImage& image = *work.image;
+  const std::uint64_t colourFor = image.ColourPending() ? 0 : work.generation;
+  const std::int64_t bytes = PictureBytes(image);
+  CDibImage* old = m_pImage.exchange(work.image.release());
+  if (m_pCounters != nullptr) {
+    m_pCounters->m_nHeldBytes.fetch_add(bytes - m_nImageBytes);
+    if (old == nullptr) m_pCounters->m_nHeldPictures.fetch_add(1);
+  }
+  // The picture replaced goes with the work, freed by its owner outside the locks.
+  work.image.reset(old);
   m_nImageBytes = bytes;
-  m_sizeFile.store(m_pImage.load()->FileSize());
-  m_fitDecoded.store(fitView);
-  const CDibImage& image = *m_pImage.load();
-  m_rect.Set({0, 0, Wrap32(std::int64_t{image.m_cx} + kSlotMargin), Wrap32(std::int64_t{image.m_cy} + kSlotMargin)});
+  m_sizeFile.store(image.FileSize());
+  m_fitDecoded.store(work.fitView);
+  m_fitSized.store(work.fitView);
+  m_bSized.store(true);
+  SetPictureRect({image.m_cx, image.m_cy});
   m_nColourFor.store(colourFor);
+  return true;
+}
+
+void CImageSlot::RefreshPicture() {
+  SlotWork work;
+  if (!BeginWork(SlotWork::Kind::kRefresh, work)) return;
+  RunWork(work);
+  FinishWork(work);
 }
 
 PictureSize CImageSlot::FitView() const {
@@ -123,6 +244,7 @@ bool CImageSlot::AcceptPath(std::string path, std::int32_t cx, std::int32_t cy) 
   Unload();
   std::string lowered = LowerAscii(path);
   if (!imaging::HasPictureExtension(lowered)) return false;
+  m_strCaption = lowered;
   m_strPath = std::move(lowered);
   m_strOpenPath = std::move(path);
   m_rect.Set({0, 0, cx, cy});
@@ -131,79 +253,38 @@ bool CImageSlot::AcceptPath(std::string path, std::int32_t cx, std::int32_t cy) 
 }
 
 bool CImageSlot::Load(std::string path) {
-  // The whole load runs under the lock, the emptying of the path included, so that
-  // no other request can see the slot between its states.
-  std::lock_guard<std::recursive_mutex> guard(m_lock);
-  std::string openPath = (!path.empty() && path == m_strPath) ? m_strOpenPath : path;
-  const SlotRect oldRect = m_rect.Get();
-  Unload();
-  if (path.empty()) {
-    m_bLoadFailed.store(true);
-    return false;
-  }
-
-  std::uint64_t generation = 0;
-  CDibImage* image = NewPicture(generation);
-  if (image == nullptr) {
-    m_bLoadFailed.store(true);
-    return false;
-  }
-  m_pImage.store(image);
-  if (m_pCounters != nullptr) m_pCounters->m_nDecodes.fetch_add(1);
-  const PictureSize fitView = FitView();
-  if (!Decode(*image, openPath, fitView)) {
-    Unload();
-    if (imaging::DecodeCancelled()) {
-      // Given up, not failed: the file may well decode when it is wanted again.
-      m_strPath = std::move(path);
-      m_strOpenPath = std::move(openPath);
-      m_rect.Set(oldRect);
-      return false;
-    }
-    m_bLoadFailed.store(true);
-    return false;
-  }
-
-  m_sizeFile.store(image->FileSize());
-  m_fitDecoded.store(fitView);
-  m_nImageBytes = PictureBytes(*image);
-  if (m_pCounters != nullptr) m_pCounters->m_nHeldBytes.fetch_add(m_nImageBytes);
-  m_strPath = std::move(path);
-  m_strOpenPath = std::move(openPath);
-  m_rect.Set({0, 0, Wrap32(std::int64_t{image->m_cx} + kSlotMargin), Wrap32(std::int64_t{image->m_cy} + kSlotMargin)});
-  m_nColourFor.store(image->ColourPending() ? 0 : generation);
-  m_bLoadFailed.store(false);
-  return true;
+  SlotWork work;
+  if (!BeginPicture(std::move(path), work)) return false;
+  RunWork(work);
+  return FinishWork(work);
 }
 
 bool CImageSlot::LoadIfMissing() {
-  return LoadCounted(nullptr, true);
-}
-
-bool CImageSlot::LoadOnWindowThread() {
-  const colour::NoBuildScope noBuild;
-  return LoadCounted(m_pCounters != nullptr ? &m_pCounters->m_nWindowDecodes : nullptr, false);
-}
-
-bool CImageSlot::LoadForJump() {
-  return LoadCounted(m_pCounters != nullptr ? &m_pCounters->m_nWindowDecodes : nullptr, true);
-}
-
-bool CImageSlot::LoadCounted(std::atomic<std::int64_t>* requests, bool bRefit) {
-  std::lock_guard<std::recursive_mutex> guard(m_lock);
-  if (m_pImage.load() != nullptr && !(bRefit && HoldsStalePicture())) return true;
-  // A failed slot's path is empty and its Load fails at once, without a decode.
-  if (requests != nullptr && !m_strPath.empty()) requests->fetch_add(1);
-  return Load(m_strPath);
+  // A failed slot's path is empty and its Load fails at once, without a decode. The
+  // path is copied under the lock, which Load must not be called under: it would hold
+  // the lock through its decode.
+  std::string path;
+  {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (m_pImage.load() != nullptr && !HoldsStalePicture()) return true;
+    if (DecodeInProgress()) return false;
+    path = m_strPath;
+  }
+  return Load(std::move(path));
 }
 
 void CImageSlot::FreeImage() {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
+  // Work begun before this publishes nothing, picture or not.
+  ++m_nEpoch;
   CDibImage* image = m_pImage.exchange(nullptr);
   if (image == nullptr) return;
   delete image;
   m_nColourFor.store(0);
-  if (m_pCounters != nullptr) m_pCounters->m_nHeldBytes.fetch_sub(m_nImageBytes);
+  if (m_pCounters != nullptr) {
+    m_pCounters->m_nHeldBytes.fetch_sub(m_nImageBytes);
+    m_pCounters->m_nHeldPictures.fetch_sub(1);
+  }
   m_nImageBytes = 0;
 }
 
@@ -212,9 +293,11 @@ void CImageSlot::Unload() {
   FreeImage();
   m_strPath.clear();
   m_strOpenPath.clear();
+  m_strCaption.clear();
   m_rect.Set({});
+  m_bSized.store(false);
+  m_sizeFile.store({});
 }
-
 SlotRect CImageSlot::GetDrawRect(std::int32_t dx, std::int32_t dy) const {
   const SlotRect r = m_rect.Get();
   return {Wrap32(std::int64_t{r.left} + dx), Wrap32(std::int64_t{r.top} + dy), Wrap32(std::int64_t{r.right} + dx),

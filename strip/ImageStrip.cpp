@@ -80,25 +80,82 @@ CImageStrip::~CImageStrip() {
 }
 
 void CImageStrip::StartLoader(std::chrono::milliseconds pause) {
-  if (m_loaderThread.joinable()) return;
+  std::lock_guard<std::mutex> step(m_stepLock);
+  if (m_nLoaderWorkers > 0) return;
   m_loaderPause = pause;
-  m_loaderThread = std::thread(LoaderThreadProc, this);
+  while (m_nLoaderWorkers < kLoaderWorkers) StartLoaderThread();
+}
+
+void CImageStrip::StartLoaderThread() {
+  const std::int32_t worker = m_nLoaderWorkers;
+  std::thread& thread = worker == 0 ? m_loaderThread : m_moreLoaderThreads[static_cast<std::size_t>(worker - 1)];
+  // Counted before it runs, so that StopWithin cannot miss a thread that has not begun.
+  m_loaderBell.Enter();
+  thread = std::thread(LoaderThreadProc, this, worker);
+  ++m_nLoaderWorkers;
+}
+
+void CImageStrip::EnsureLoaderForCurrent() {
+  CImageSlot** slots = m_ppSlots.load();
+  const std::int32_t count = m_nCount.load();
+  const std::int32_t current = m_nCurrent.load();
+  if (slots == nullptr || current < 0 || current >= count || m_nLoaderState.load() != LOADER_LOADING) return;
+  const CImageSlot& slot = *slots[current];
+  if (slot.m_bLoadFailed.load() || (!slot.NeedsSize() && slot.m_pImage.load() != nullptr)) return;
+  std::lock_guard<std::mutex> step(m_stepLock);
+  if (m_nLoaderWorkers == 0 || m_nLoaderWorkers >= kMostLoaderWorkers) return;
+  const std::uint64_t list = m_nListGeneration.load();
+  for (std::int32_t w = 0; w < m_nLoaderWorkers; ++w) {
+    const LoaderWork& work = m_loaderWork[static_cast<std::size_t>(w)];
+    if (work.index < 0 || (work.listGeneration == list && work.index == current)) return;
+  }
+  StartLoaderThread();
+}
+
+void CImageStrip::SetDeliveryNotice(void (*notice)(void* context), void* context) {
+  std::lock_guard<std::mutex> lock(m_noticeLock);
+  m_pfnNotice = notice;
+  m_pNoticeContext = context;
+}
+
+void CImageStrip::NoteDelivery() {
+  std::lock_guard<std::mutex> lock(m_noticeLock);
+  if (m_pfnNotice != nullptr) m_pfnNotice(m_pNoticeContext);
 }
 
 void CImageStrip::Clear() {
   m_nLoaderState.store(LOADER_IDLE);
-  // Once the step lock is ours, no step is in progress, and none starts: the next
-  // one finds the loader idle.
+  // Work still running on the old list publishes nothing from here on.
+  m_nListGeneration.fetch_add(1);
+  // Once the step lock is ours, no thread chooses or publishes work, and none starts
+  // to: the next finds the loader idle or the list moved on.
   std::lock_guard<std::mutex> step(m_stepLock);
   ReleaseSlots();
   m_nLoaderState.store(LOADER_IDLE);
 }
 
+void CImageStrip::JoinLoaderThreads() {
+  if (m_loaderThread.joinable()) m_loaderThread.join();
+  for (std::thread& thread : m_moreLoaderThreads) {
+    if (thread.joinable()) thread.join();
+  }
+}
+
 void CImageStrip::Stop() {
   // The store rings the loader's bell: a pause or a rest ends at once.
   m_nLoaderState.store(LOADER_STOP);
-  if (m_loaderThread.joinable()) m_loaderThread.join();
+  m_nListGeneration.fetch_add(1);
+  JoinLoaderThreads();
   ReleaseSlots();
+}
+
+bool CImageStrip::StopWithin(std::chrono::milliseconds timeout) {
+  m_nLoaderState.store(LOADER_STOP);
+  m_nListGeneration.fetch_add(1);
+  if (!m_loaderBell.WaitUntilNoneRuns(timeout)) return false;
+  JoinLoaderThreads();
+  ReleaseSlots();
+  return true;
 }
 
 void CImageStrip::ReleaseSlots() {
@@ -117,6 +174,7 @@ void CImageStrip::ReleaseSlots() {
   m_nCount.store(0);
   m_nCurrent = 0;
   m_ptOffset = {};
+  m_nKeptAround = -1;
 }
 
 bool CImageStrip::GrowArray() {
@@ -139,7 +197,7 @@ bool CImageStrip::AddFile(std::string path) {
   if (m_nCount.load() >= m_nCapacity && !GrowArray()) return false;
   const std::int32_t index = m_nCount.load();
   CImageSlot** slots = m_ppSlots.load();
-  auto* slot = new (std::nothrow) CImageSlot(&m_counters, &m_display, &m_fitView);
+  auto* slot = new (std::nothrow) CImageSlot(&m_counters, &m_display, &m_fitView, m_pDecoder);
   if (slot == nullptr) return false;
   slots[index] = slot;
   if (!slot->AcceptPath(std::move(path), 0, m_sizeView.cy)) {
@@ -213,12 +271,14 @@ void CImageStrip::Pan(std::int32_t dx, std::int32_t dy, std::int32_t mode) {
     m_ptOffset = {Wrap32(std::int64_t{x} - Width(*next)), yAfterSwitch};
     m_nCurrent = c + 1;
     EvictFarSlots();
+    EnsureLoaderForCurrent();
     return;
   }
   if (c > 0 && dx < 0 && x < Wrap32(std::int64_t{W / 2} - w)) {
     m_ptOffset = {Wrap32(std::int64_t{x} + w), yAfterSwitch};
     m_nCurrent = c - 1;
     EvictFarSlots();
+    EnsureLoaderForCurrent();
     return;
   }
   m_ptOffset = {x, y};
@@ -229,11 +289,31 @@ void CImageStrip::EvictFarSlots() {
   if (slots == nullptr) return;
   const std::int32_t count = m_nCount.load();
   const std::int32_t current = m_nCurrent.load();
+  const auto far = [current](std::int64_t i) { return std::abs(i - current) > kKeepDistance; };
+  const bool bKnown = m_nKeptAround >= 0;
+  if (bKnown) {
+    // The loader publishes pictures only within the kept range: those of the slots
+    // leaving it are all there is to free. A free also drops work still running on them.
+    const std::int64_t first = std::max<std::int64_t>(0, std::int64_t{m_nKeptAround} - kKeepDistance);
+    const std::int64_t last = std::min<std::int64_t>(count - 1, std::int64_t{m_nKeptAround} + kKeepDistance);
+    for (std::int64_t i = first; i <= last; ++i) {
+      if (slots[i] != nullptr && far(i)) slots[i]->FreeImage();
+    }
+  }
+  m_nKeptAround = current;
+  if (bKnown) {
+    // Pictures held beyond the kept ones (the current slot was moved without an
+    // eviction) are looked for through the whole list; else the step is done.
+    std::int64_t kept = 0;
+    for (std::int64_t i = std::max<std::int64_t>(0, std::int64_t{current} - kKeepDistance);
+         i <= std::min<std::int64_t>(count - 1, std::int64_t{current} + kKeepDistance); ++i) {
+      if (slots[i] != nullptr && slots[i]->m_pImage.load() != nullptr) ++kept;
+    }
+    if (m_counters.m_nHeldPictures.load() <= kept) return;
+  }
   for (std::int32_t i = 0; i < count; ++i) {
     CImageSlot* slot = slots[i];
-    if (slot == nullptr || slot->m_pImage.load() == nullptr || std::abs(std::int64_t{i} - current) <= kKeepDistance) {
-      continue;
-    }
+    if (slot == nullptr || slot->m_pImage.load() == nullptr || !far(i)) continue;
     slot->FreeImage();
   }
 }
@@ -254,10 +334,10 @@ void CImageStrip::GoToIndex(std::int32_t index) {
 
   CImageSlot** slots = m_ppSlots.load();
   if (c < 0 || c >= count || slots == nullptr || slots[c] == nullptr) return;
-  // The pictures around the old position go before the new one is decoded, as after
-  // a switch: otherwise they would stay beside the five the loader now decodes here.
+  // The pictures around the old position go, as after a switch: otherwise they would
+  // stay beside the five the loader now decodes here.
   EvictFarSlots();
-  slots[c]->LoadForJump();
+  EnsureLoaderForCurrent();
   m_ptOffset = {Wrap32(std::int64_t{m_sizeView.cx / 2} - Width(*slots[c]) / 2), 0};
 }
 

@@ -13,52 +13,128 @@ namespace {
 // The kept slots around the current one, nearest first, ahead before behind.
 constexpr std::array<std::int32_t, 2 * kKeepDistance + 1> kPickOrder = {0, 1, -1, 2, -2};
 
-// What a decode of the loader asks between rows: is it still wanted?
+// What a piece of the loader's work asks while it runs, and once more before it is
+// published: is it still wanted?
 struct DecodeWatch {
   const CImageStrip* strip;
   std::int32_t index;
+  std::uint64_t listGeneration;
 };
 
 bool DecodeStillWanted(const void* context) {
   const auto* watch = static_cast<const DecodeWatch*>(context);
-  if (watch->strip->m_nLoaderState.load(std::memory_order_relaxed) != LOADER_LOADING) return false;
-  const std::int64_t distance = std::int64_t{watch->index} - watch->strip->m_nCurrent.load(std::memory_order_relaxed);
+  const CImageStrip& strip = *watch->strip;
+  if (strip.m_nLoaderState.load(std::memory_order_relaxed) != LOADER_LOADING) return false;
+  if (strip.m_nListGeneration.load(std::memory_order_relaxed) != watch->listGeneration) return false;
+  const std::int64_t distance = std::int64_t{watch->index} - strip.m_nCurrent.load(std::memory_order_relaxed);
   return std::abs(distance) <= kKeepDistance;
 }
 
-// One step: from the state test to the update of the cursor. Runs under the strip's
-// step lock, so that Clear can wait for it before freeing any slot. True when it
-// decoded a slot (or began to and gave up), false when there was nothing to decode.
-bool LoaderStep(CImageStrip& strip) {
-  std::lock_guard<std::mutex> step(strip.m_stepLock);
-  strip.m_nLoaderTurns.fetch_add(1, std::memory_order_relaxed);
-  if (strip.m_nLoaderState.load() != LOADER_LOADING) return false;
-  CImageSlot** slots = strip.m_ppSlots.load();
-  const std::int32_t count = strip.m_nCount.load();
-  // Every choice of this turn rests on this one reading of the current slot.
-  const std::int32_t current = strip.m_nCurrent.load();
-  const std::uint64_t generation = strip.m_display.Generation();
+// The next piece of work for `worker`, chosen under the step lock.
+struct Choice {
+  std::int32_t index = -1;
+  SlotWork::Kind kind = SlotWork::Kind::kPicture;
+};
 
-  const std::int32_t pick = LoaderPick(slots, count, current, generation);
-  if (pick < 0) {
-    strip.m_nLoadCursor.store(count);
-    return false;
+Choice ChooseWork(const CImageStrip& strip, std::int32_t worker, CImageSlot* const* slots, std::int32_t count,
+                  std::int32_t current, std::uint64_t colourGeneration) {
+  const std::uint64_t list = strip.m_nListGeneration.load();
+  std::int32_t busyElsewhere = 0;  // workers held by work on a slot that is not current
+  for (std::int32_t w = 0; w < strip.m_nLoaderWorkers; ++w) {
+    const LoaderWork& work = strip.m_loaderWork[static_cast<std::size_t>(w)];
+    if (w != worker && work.index >= 0 && (work.listGeneration != list || work.index != current)) ++busyElsewhere;
   }
-  strip.m_nLoadCursor.store(pick);
-  {
-    // Clear and Stop leave LOADER_LOADING before they wait for this step, and a switch
-    // or a jump may leave the slot beyond the kept ones: either way the decode gives
-    // up at its next row instead of finishing a picture nobody keeps.
-    const DecodeWatch watch{&strip, pick};
-    imaging::CancelScope cancel(DecodeStillWanted, &watch);
-    if (slots[pick]->NeedsColourRefresh(generation) || slots[pick]->HoldsStalePicture()) {
-      slots[pick]->RefreshPicture();
-    } else {
-      slots[pick]->LoadIfMissing();
+  // Work on a neighbour leaves at least one worker free for the current picture.
+  const bool mayTakeNeighbour = busyElsewhere + 1 < strip.m_nLoaderWorkers;
+  const auto taken = [&](std::int64_t index) {
+    for (std::int32_t w = 0; w < strip.m_nLoaderWorkers; ++w) {
+      const LoaderWork& work = strip.m_loaderWork[static_cast<std::size_t>(w)];
+      if (work.index == index && work.listGeneration == list) return true;
+    }
+    return false;
+  };
+  const auto candidate = [&](std::int32_t offset) -> CImageSlot* {
+    const std::int64_t index = std::int64_t{current} + offset;
+    if (index < 0 || index >= count || slots[index] == nullptr) return nullptr;
+    if (offset != 0 && !mayTakeNeighbour) return nullptr;
+    return taken(index) ? nullptr : slots[index];
+  };
+  for (const std::int32_t offset : kPickOrder) {
+    if (const CImageSlot* slot = candidate(offset); slot != nullptr && slot->NeedsSize()) {
+      return {current + offset, SlotWork::Kind::kSize};
     }
   }
-  const std::int32_t next = LoaderPick(slots, count, current, generation);
-  strip.m_nLoadCursor.store(next < 0 ? count : next);
+  for (const std::int32_t offset : kPickOrder) {
+    const CImageSlot* slot = candidate(offset);
+    if (slot == nullptr || slot->m_bLoadFailed.load()) continue;
+    if (slot->m_pImage.load() == nullptr) return {current + offset, SlotWork::Kind::kPicture};
+    if (slot->HoldsStalePicture()) return {current + offset, SlotWork::Kind::kRefresh};
+  }
+  if (colourGeneration == 0) return {};
+  for (const std::int32_t offset : kPickOrder) {
+    const CImageSlot* slot = candidate(offset);
+    if (slot != nullptr && slot->NeedsColourRefresh(colourGeneration))
+      return {current + offset, SlotWork::Kind::kRefresh};
+  }
+  return {};
+}
+
+// One turn: the choice under the step lock, the work without it, the result published
+// under it again. True when the turn did some work (or began to and gave up), false when
+// there was nothing this worker may do.
+bool LoaderStep(CImageStrip& strip, std::int32_t worker) {
+  SlotWork work;
+  std::int32_t index = -1;
+  std::uint64_t list = 0;
+  {
+    std::lock_guard<std::mutex> step(strip.m_stepLock);
+    strip.m_nLoaderTurns.fetch_add(1, std::memory_order_relaxed);
+    if (strip.m_nLoaderState.load() != LOADER_LOADING) return false;
+    CImageSlot** slots = strip.m_ppSlots.load();
+    const std::int32_t count = strip.m_nCount.load();
+    if (slots == nullptr) return false;
+    // Every choice of this turn rests on this one reading of the current slot.
+    const std::int32_t current = strip.m_nCurrent.load();
+    const std::uint64_t generation = strip.m_display.Generation();
+    const Choice choice = ChooseWork(strip, worker, slots, count, current, generation);
+    if (choice.index < 0) {
+      const std::int32_t next = LoaderPick(slots, count, current, generation);
+      strip.m_nLoadCursor.store(next < 0 ? count : next);
+      return false;
+    }
+    index = choice.index;
+    list = strip.m_nListGeneration.load();
+    strip.m_nLoadCursor.store(index);
+    // Nothing to run: the size followed from what the slot knew, or the slot failed.
+    if (!slots[index]->BeginWork(choice.kind, work)) return true;
+    strip.m_loaderWork[static_cast<std::size_t>(worker)] = {index, list};
+  }
+
+  bool bPublished = false;
+  {
+    // Clear and Stop leave LOADER_LOADING, and a switch or a jump may leave the slot
+    // beyond the kept ones: either way the work gives up at its next row, and whatever
+    // it gives is dropped when it is no longer wanted.
+    const DecodeWatch watch{&strip, index, list};
+    imaging::CancelScope cancel(DecodeStillWanted, &watch);
+    RunWork(work);
+    std::lock_guard<std::mutex> step(strip.m_stepLock);
+    strip.m_loaderWork[static_cast<std::size_t>(worker)] = {};
+    // A list cleared meanwhile is gone with its slots: nothing of it is touched.
+    if (strip.m_nListGeneration.load() == list) {
+      CImageSlot** slots = strip.m_ppSlots.load();
+      const std::int32_t count = strip.m_nCount.load();
+      bPublished = slots[index]->FinishWork(work);
+      const std::int32_t next = LoaderPick(slots, count, strip.m_nCurrent.load(), strip.m_display.Generation());
+      strip.m_nLoadCursor.store(next < 0 ? count : next);
+    }
+  }
+  // The work's picture, when it was dropped or replaced one, is freed here, outside both
+  // locks.
+  work.image.reset();
+  if (bPublished) strip.NoteDelivery();
+  // Another worker may have been waiting for this one to be free.
+  strip.m_loaderBell.Ring();
   return true;
 }
 
@@ -100,23 +176,44 @@ std::uint64_t CLoaderBell::Rings() const {
 
 bool CLoaderBell::Resting() const {
   std::lock_guard<std::mutex> lock(m_lock);
-  return m_bResting;
+  return m_nRunning > 0 && m_nResting == m_nRunning;
 }
 
-int LoaderThreadProc(CImageStrip* strip) {
+void CLoaderBell::Enter() {
+  std::lock_guard<std::mutex> lock(m_lock);
+  ++m_nRunning;
+}
+
+void CLoaderBell::Leave() {
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    --m_nRunning;
+  }
+  m_wake.notify_all();
+}
+
+bool CLoaderBell::WaitUntilNoneRuns(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(m_lock);
+  return m_wake.wait_for(lock, timeout, [this] { return m_nRunning == 0; });
+}
+
+int LoaderThreadProc(CImageStrip* strip, std::int32_t worker) {
+  const LoaderThreadScope loaderThread;
   CLoaderBell& bell = strip->m_loaderBell;
   const auto stopping = [strip] { return strip->m_nLoaderState.load() == LOADER_STOP; };
   while (!stopping()) {
     // Read before the step reads the strip: whatever changes after this reading,
     // during the step included, ends the rest below at once.
     const std::uint64_t seen = bell.Rings();
-    if (LoaderStep(*strip)) {
-      // Between two decodes the loader always pauses; Stop cuts the pause short, so
-      // the thread ends without waiting it out.
-      bell.Pause(strip->m_loaderPause, stopping);
+    if (LoaderStep(*strip, worker)) {
+      // A pause, where one is asked for; Stop cuts it short, so the thread ends
+      // without waiting it out.
+      if (strip->m_loaderPause.count() > 0) bell.Pause(strip->m_loaderPause, stopping);
     } else {
       bell.Rest(seen, stopping);
     }
   }
+  // The last thing the thread does: whoever waits for the loader to end may go on.
+  bell.Leave();
   return 0;
 }

@@ -14,15 +14,24 @@ inline constexpr std::int32_t LOADER_STOP = -1;    // the loader thread ends at 
 inline constexpr std::int32_t LOADER_IDLE = 0;     // the loader touches no slot; it rests
 inline constexpr std::int32_t LOADER_LOADING = 1;  // the loader decodes the pictures around the current slot
 
-// The pause after every turn of the loader that decoded a slot.
-inline constexpr std::chrono::milliseconds LOADER_PAUSE{50};
+// The pause after every turn of the loader that did some work: none, the next work
+// begins at once. The loader rests only when there is nothing to do.
+inline constexpr std::chrono::milliseconds LOADER_PAUSE{0};
 
-// What the loader thread waits on between its turns. After a turn that decoded a
-// slot it pauses, and only Stop cuts the pause short; after a turn that found nothing
-// to decode it rests, without waking, until the window thread changes something the
-// loader reads. Every such change rings the bell: the fields the loader reads are
-// CLoaderInputs, whose stores ring it; the list of slots changes only while the
-// loader is idle, and the change of state that follows rings it.
+// Worker threads of the loader: two run from the start, so that one is always free for
+// the current picture while the other works on a neighbour; more are started, up to
+// the most, only when every worker is held by a decode of a picture that is no longer
+// current (one a library cannot cut short).
+inline constexpr std::int32_t kLoaderWorkers = 2;
+inline constexpr std::int32_t kMostLoaderWorkers = 4;
+
+// What the loader's threads wait on between their turns. After a turn that did some
+// work a worker pauses (by default not at all), and only Stop cuts the pause short;
+// after a turn that found nothing to do it rests, without waking, until something the
+// loader reads changes. Every such change rings the bell: the fields the loader reads
+// are CLoaderInputs, whose stores ring it; the list of slots changes only while the
+// loader is idle, and the change of state that follows rings it; and a worker rings it
+// when it finishes a piece of work, which may let another take the next.
 class CLoaderBell {
  public:
   // Counts a change and wakes the loader if it waits. The count is raised under the
@@ -45,19 +54,27 @@ class CLoaderBell {
   template <typename Stopping>
   void Rest(std::uint64_t seen, Stopping stopping) {
     std::unique_lock<std::mutex> lock(m_lock);
-    m_bResting = true;
+    ++m_nResting;
     m_wake.wait(lock, [&] { return m_nRings != seen || stopping(); });
-    m_bResting = false;
+    --m_nResting;
   }
 
-  // True while the loader rests (for tests and benchmarks).
+  // True while every worker of the loader that runs rests, and one at least runs (for
+  // tests and benchmarks).
   bool Resting() const;
+
+  // A worker's thread begins and ends: the bell counts the ones running.
+  void Enter();
+  void Leave();
+  // Waits until no worker runs, at most `timeout`; true when none does.
+  bool WaitUntilNoneRuns(std::chrono::milliseconds timeout);
 
  private:
   mutable std::mutex m_lock;
   std::condition_variable m_wake;
   std::uint64_t m_nRings = 0;
-  bool m_bResting = false;
+  std::int32_t m_nResting = 0;
+  std::int32_t m_nRunning = 0;
 };
 
 // A field of the strip that the loader reads: an atomic value whose every store rings
@@ -100,17 +117,31 @@ inline constexpr std::int32_t kKeepDistance = 2;
 std::int32_t LoaderPick(CImageSlot* const* slots, std::int32_t count, std::int32_t current,
                         std::uint64_t colourGeneration = 0);
 
-// The loader thread's entry function. Turn after turn, while the strip's state is
-// LOADER_LOADING, it reads the current slot once, decodes the slot LoaderPick names
-// (at most one per turn; m_nLoadCursor shows it while it is decoded and the one to
-// come between turns, or m_nCount when every kept slot is done), then pauses. A turn
-// that finds nothing to decode (every kept slot decoded or failed, or the state not
-// LOADER_LOADING) is followed by a rest on the strip's bell instead of the pause, so
-// that the thread does not wake at all until the window thread changes the current
-// slot, the state, the list or the display. A slot whose picture was decoded for an
-// earlier display is decoded again (CImageSlot::RefreshPicture). Returns 0 once the state is LOADER_STOP. A decode in
-// progress gives up as soon as the state leaves LOADER_LOADING, so that Clear and Stop never wait for the rest of a
-// large picture, and as soon as its slot is no longer within kKeepDistance of the
-// current one, so that nothing the eviction frees is decoded; a slot given up keeps
-// its path and is decoded again when it is wanted.
-int LoaderThreadProc(CImageStrip* strip);
+// What one worker of the loader is working on: the slot's index in the list of the
+// generation given (CImageStrip::m_nListGeneration), -1 when it works on nothing. Under
+// the strip's m_stepLock.
+struct LoaderWork {
+  std::int32_t index = -1;
+  std::uint64_t listGeneration = 0;
+};
+
+// The entry function of each of the loader's worker threads (`worker` numbers it, from
+// 0). Turn after turn, while the strip's state is LOADER_LOADING, a worker reads the
+// current slot once and takes one piece of the work around it that no other worker has
+// taken: first the sizes of the kept slots from their files' headers (current first,
+// then in LoaderPick's order), then the picture LoaderPick names, then the pictures to
+// be decoded again for a new display (CImageSlot::RefreshPicture). Work on a slot other
+// than the current one is taken only while another worker stays free for the current
+// picture. m_nLoadCursor shows the slot worked on and, between turns, the one to come
+// (m_nCount when every kept slot is done).
+//
+// The work itself runs without the strip's step lock and without the slot's lock
+// (SlotWork); its result is published under both, unless the list was cleared, the slot
+// left the kept range or was freed meanwhile: then it is dropped unseen. A decode in
+// progress gives up as soon as the state leaves LOADER_LOADING or its slot is no longer
+// within kKeepDistance of the current one (imaging::CancelScope), and a decode that a
+// library cannot cut short is simply not waited for by anyone: Clear, the eviction and
+// the window's draws go on at once. Each published result is announced
+// (CImageStrip::SetDeliveryNotice). A turn that finds nothing to do is followed by a
+// rest on the strip's bell. Returns 0 once the state is LOADER_STOP.
+int LoaderThreadProc(CImageStrip* strip, std::int32_t worker = 0);

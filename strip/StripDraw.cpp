@@ -24,21 +24,20 @@ void CImageStrip::DrawSlots(gdi::CDC& dc) {
   CImageSlot* next = slotAt(std::int64_t{m_nCurrent} + 1);
 
   // The strip runs from right to left in index order: the previous slot lies to the
-  // right of the current one, the next slot to its left, all on one top edge.
+  // right of the current one, the next slot to its left, all on one top edge. The
+  // current slot goes last, so that its caption lies over whatever reaches under it (a
+  // slot without a size, one that failed, has neighbours meeting at its caption).
   const std::int32_t x0 = m_ptOffset.x;
   const std::int32_t y0 = m_ptOffset.y;
-  std::int32_t xr = x0;
-  if (current != nullptr) {
-    current->DrawSlot(dc, x0, y0, true);
-    // Its width after drawing, so that a decode made there counts.
-    xr = Wrap32(std::int64_t{x0} + Width(*current));
-  }
+  const std::int32_t xr = current != nullptr ? Wrap32(std::int64_t{x0} + Width(*current)) : x0;
   if (previous != nullptr) {
     previous->DrawSlot(dc, xr, y0, false);
   }
   if (next != nullptr) {
-    // Decoded before it is placed: its right edge meets the current slot's left edge.
-    next->LoadOnWindowThread();
+    // Its right edge meets the current slot's left edge.
     next->DrawSlot(dc, Wrap32(std::int64_t{x0} - Width(*next)), y0, false);
+  }
+  if (current != nullptr) {
+    current->DrawSlot(dc, x0, y0, true);
   }
 }

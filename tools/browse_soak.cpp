@@ -140,9 +140,6 @@ int main(int argc, char** argv) {
       // A drag of more than a picture's width switches once.
       strip.Pan(direction * (o.width + 100), 0, 0);
       if (strip.m_nCurrent != was) ++switches;
-      for (std::int32_t i = strip.m_nCurrent - 1; i <= strip.m_nCurrent + 1; ++i) {
-        if (i >= 0 && i < o.pictures) strip.m_ppSlots.load()[i]->LoadOnWindowThread();
-      }
       peakHeld = std::max(peakHeld, strip.m_counters.m_nHeldBytes.load());
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       if (std::chrono::steady_clock::now() - lastReport > std::chrono::seconds(30)) {

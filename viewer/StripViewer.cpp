@@ -62,21 +62,6 @@ constexpr bool StepsInKeyOrder() {
 }
 static_assert(StepsInKeyOrder(), "kArrowSteps is indexed by ViewerKey");
 
-// The index of the slot whose file is called `name`, or -1. Every slot of the strip
-// lies in the one folder scanned, so the part of its path after the last separator
-// tells them apart. The loader may be decoding a slot meanwhile: each path is read
-// under the slot's lock. A slot whose file failed to decode has lost its path and is
-// not found.
-std::int32_t FindSlotByName(CImageStrip& strip, const std::string& name) {
-  const std::int32_t count = strip.m_nCount;
-  CImageSlot** ppSlots = strip.m_ppSlots.load();
-  for (std::int32_t i = 0; i < count && ppSlots != nullptr; ++i) {
-    std::lock_guard<std::recursive_mutex> guard(ppSlots[i]->m_lock);
-    if (platform::PathFileName(ppSlots[i]->m_strOpenPath) == name) return i;
-  }
-  return -1;
-}
-
 // A wheel's notch: 120 units pan 100 pixels, as a tapped arrow key.
 constexpr std::int64_t kWheelNotch = 120;
 constexpr std::int64_t kWheelNotchPixels = 100;
@@ -93,20 +78,31 @@ std::int32_t WheelPixels(std::int32_t units, std::int32_t& carried) {
   return static_cast<std::int32_t>(pixels);
 }
 
-// True when `slot` holds a picture for the fit asked now, decoded to its end (a decode
-// in progress holds the slot's lock).
-bool HoldsFreshPicture(CImageSlot& slot) {
-  std::unique_lock<std::recursive_mutex> lock(slot.m_lock, std::try_to_lock);
-  return lock.owns_lock() && slot.m_pImage.load() != nullptr && !slot.HoldsStalePicture();
+// True when `slot` holds a picture for the fit asked now (the loader publishes a
+// picture only once it is decoded to its end).
+bool HoldsFreshPicture(const CImageSlot& slot) {
+  return slot.m_pImage.load() != nullptr && !slot.HoldsStalePicture();
 }
+
+// How long a short pause runs the window's events before it looks again whether the
+// first pictures are there.
+constexpr std::chrono::milliseconds kShortPauseSlice{5};
 
 }  // namespace
 
 CStripViewer::CStripViewer(IViewerHost& host, ViewSize view) : m_host(host), m_strip(view.cx, view.cy) {
+  m_strip.SetDeliveryNotice(
+      [](void* viewer) { static_cast<CStripViewer*>(viewer)->m_host.InvalidateViewFromAnyThread(); }, this);
   m_strip.StartLoader();
 }
 
-CStripViewer::~CStripViewer() = default;
+CStripViewer::~CStripViewer() {
+  StopDeliveryNotices();
+}
+
+void CStripViewer::StopDeliveryNotices() {
+  m_strip.SetDeliveryNotice(nullptr, nullptr);
+}
 
 void CStripViewer::ApplyCommandLine(const CCommandLine& command) {
   SetStartFolder(command.m_strFolder, command.m_strPicture);
@@ -436,24 +432,33 @@ void CStripViewer::OnOpenFolder() {
   m_host.InvalidateView();
 }
 
-bool CStripViewer::ScanFolder(std::string path, const std::string& picture) {
+bool CStripViewer::ScanFolder(std::string path, const std::string& picture, bool bShortPause) {
   m_host.BeginWaitCursor();
   // The picker has gone, and nothing new is drawn until the pause is over: the window
   // shows the frame from before the picker now, so that nothing of the picker stays on it.
   m_host.PresentBackBuffer();
   StopRefit();
-  ScanFolderInto(m_strip, path);
+  // The loader decodes around the current picture during the pause: the scan makes the
+  // start picture current before it sets the loader going.
+  const std::int32_t start = ScanFolderInto(m_strip, path, picture);
   // The slots laid out before are gone (a new one may even have the address of an old).
   m_layout = Layout{};
-  // The loader decodes around the current picture during the pause: the start
-  // picture is made current first.
-  std::int32_t start = picture.empty() ? -1 : FindSlotByName(m_strip, picture);
-  if (start >= 0) m_strip.m_nCurrent = start;
   // The loader works through the first slots meanwhile; nothing is drawn before the
   // folder is complete and laid out. Input during the pause reaches the handlers,
   // which drop all of it but what ends the viewer and the arrow keys' releases.
   m_bPaused = true;
-  const bool bGoOn = m_host.RunEventsUntil(std::chrono::steady_clock::now() + kScanPause) && !m_bEnding;
+  const auto deadline = std::chrono::steady_clock::now() + kScanPause;
+  bool bGoOn = true;
+  if (bShortPause) {
+    // The events are run once at least, so that input queued during the scan is dropped
+    // as during any pause, however soon the pictures are there.
+    do {
+      bGoOn = m_host.RunEventsUntil(std::min(deadline, std::chrono::steady_clock::now() + kShortPauseSlice));
+    } while (bGoOn && !m_bEnding && !FirstPicturesShown() && std::chrono::steady_clock::now() < deadline);
+  } else {
+    bGoOn = m_host.RunEventsUntil(deadline);
+  }
+  bGoOn = bGoOn && !m_bEnding;
   m_bPaused = false;
   // A window closed during the pause is ending too: nothing of the sequence follows.
   if (!bGoOn) m_bEnding = true;
@@ -479,7 +484,7 @@ void CStripViewer::SetStartFolder(std::string folder, std::string picture) {
 void CStripViewer::OpenStartFolder() {
   m_host.KillTimer(kArrowTimer);
   m_strPickerFolder = m_strStartFolder;
-  if (!ScanFolder(m_strPickerFolder, m_strStartPicture)) return;
+  if (!ScanFolder(m_strPickerFolder, m_strStartPicture, true)) return;
   ResumeArrowTimer();
   m_host.InvalidateView();
 }
@@ -538,13 +543,22 @@ bool CStripViewer::FollowCurrentSize() {
   return true;
 }
 
+bool CStripViewer::FirstPicturesShown() const {
+  CImageSlot* const* slots = m_strip.m_ppSlots.load();
+  const std::int32_t count = m_strip.m_nCount.load();
+  const std::int32_t current = m_strip.m_nCurrent.load();
+  for (std::int64_t i = std::int64_t{current} - 1; i <= std::int64_t{current} + 1; ++i) {
+    if (slots == nullptr || i < 0 || i >= count) continue;
+    if (!slots[i]->m_bLoadFailed.load() && !HoldsFreshPicture(*slots[i])) return false;
+  }
+  return true;
+}
+
 void CStripViewer::ComposeView(gdi::CFrameDC& dcBack, gdi::CFrameBackground& background) {
   if (m_bPaused) return;
+  // A size the loader delivered since the last layout places the picture anew first.
   FollowCurrentSize();
   ComposeFrame(dcBack, background, m_strip);
-  // The draw decodes what the three slots miss: a size it made known is drawn at its
-  // place at once.
-  if (FollowCurrentSize()) ComposeFrame(dcBack, background, m_strip);
 }
 
 bool CStripViewer::CanBrowse() const {

@@ -60,13 +60,23 @@ class CStripViewer final {
   // How long the window thread waits after setting the loader going.
   static constexpr std::chrono::milliseconds kScanPause{1000};
 
-  // A strip for a view of `view` device pixels; its loader thread starts at once and
-  // idles until a folder is opened. `host` outlives the viewer; the constructor does
-  // not call it.
+  // How long a program ending waits for the loader's threads (CImageStrip::StopWithin)
+  // before it ends its process without them.
+  static constexpr std::chrono::milliseconds kLoaderEndWait{100};
+
+  // A strip for a view of `view` device pixels; its loader threads start at once and
+  // idle until a folder is opened. Each size or picture they deliver asks the host for a
+  // new frame (IViewerHost::InvalidateViewFromAnyThread). `host` outlives the viewer; the
+  // constructor does not call it.
   CStripViewer(IViewerHost& host, ViewSize view);
-  // Its destruction ends the loader thread before any picture is freed. The host is
-  // not called.
+  // Its destruction ends the loader's requests for frames and the loader threads before
+  // any picture is freed. The host is not called.
   ~CStripViewer();
+
+  // Ends the loader's requests for frames: once this returns, none is running or comes.
+  // A host runs it first thing in its destructor, before anything the request reaches
+  // goes.
+  void StopDeliveryNotices();
   CStripViewer(const CStripViewer&) = delete;
   CStripViewer& operator=(const CStripViewer&) = delete;
 
@@ -186,26 +196,30 @@ class CStripViewer final {
   void OnClose();
 
   // Composes a frame of the strip into the back buffer, unless the pause after a
-  // scan is running (the back buffer is then shown as it stands). A slot whose size
-  // became known since the strip was laid out (its decode finished meanwhile, or ran
-  // in this draw) lays the strip out again around the current picture.
+  // scan is running (the back buffer is then shown as it stands). Draws what the
+  // loader has delivered and decodes nothing. A current slot whose size became known
+  // since the strip was laid out (the loader read its header or delivered its picture
+  // meanwhile) lays the strip out again around it first.
   void ComposeView(gdi::CFrameDC& dcBack, gdi::CFrameBackground& background);
 
   // ---- The Open sequence ----
 
   // Refills the strip from the folder `path`, makes the picture named `picture`
-  // current (none, or a name the folder does not hold: the first) so that the loader
-  // decodes around it during the pause, gives the loader its pause, and lays the
-  // strip out around the current picture. False when the window is ending: it was
-  // ended or closed during the pause, and the Open sequence stops there.
-  bool ScanFolder(std::string path, const std::string& picture = {});
+  // current (none, or a name the folder does not hold: the first) before the loader
+  // starts, so that it decodes around it during the pause, gives the loader its pause,
+  // and lays the strip out around the current picture. The pause lasts kScanPause;
+  // with `bShortPause` it ends as soon as the current picture and its two neighbours
+  // are decoded or have failed. False when the window is ending: it was ended or closed
+  // during the pause, and the Open sequence stops there.
+  bool ScanFolder(std::string path, const std::string& picture = {}, bool bShortPause = false);
 
   // The folder to open at start in place of the picker (absolute, as the scan builds
   // entry paths from it), and the name of the picture in it to make current (empty:
   // the first). An empty folder keeps the picker. Set before the start-up timer runs.
   void SetStartFolder(std::string folder, std::string picture);
   // Run by the start-up timer when a start folder is set: the folder is opened as if
-  // confirmed in the picker, with the named picture current.
+  // confirmed in the picker, with the named picture current; the pause after the scan
+  // ends once the first pictures are there.
   void OpenStartFolder();
 
   // The view now has `size` device pixels (the screen changed): the strip takes the
@@ -282,6 +296,8 @@ class CStripViewer final {
   // Lays the strip out again when the current slot's size differs from the one it
   // was laid out for; true when it did.
   bool FollowCurrentSize();
+  // True when the current slot and its two neighbours each hold a picture or failed.
+  bool FirstPicturesShown() const;
 
   IViewerHost& m_host;
   CImageStrip m_strip;  // the pictures

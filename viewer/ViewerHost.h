@@ -21,6 +21,9 @@ class IViewerHost {
 
   // The whole view is to be drawn again (without erasing) once events are handled.
   virtual void InvalidateView() = 0;
+  // InvalidateView asked from any thread (the loader's, when it delivers a size or a
+  // picture): it only posts the request to the window thread's events, and never waits.
+  virtual void InvalidateViewFromAnyThread() = 0;
   // Shows the back buffer as it stands, now, composing nothing: the frame shown
   // before a dialog, so that nothing of the dialog stays on the window during a pause.
   virtual void PresentBackBuffer() = 0;

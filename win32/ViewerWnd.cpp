@@ -18,6 +18,8 @@ namespace {
 // Posted to the window to run OnDisplayChange once the messages that reported a
 // change have been handled; several changes reported together give one run.
 constexpr UINT kDisplayChangeMessage = WM_APP + 1;
+// Posted by the loader's threads when they deliver a size or a picture: a new frame.
+constexpr UINT kDeliveryMessage = WM_APP + 2;
 
 // The caption's cell height at 96 DPI, scaled by the window's DPI.
 constexpr int kCaptionHeight96 = 12;
@@ -102,6 +104,7 @@ CViewerWnd::CViewerWnd(HINSTANCE instance) : m_hInstance(instance), m_viewer(*th
 }
 
 CViewerWnd::~CViewerWnd() {
+  m_viewer.StopDeliveryNotices();
   // The back buffer lets go of the font before the font is deleted.
   m_dcBack.reset();
   m_font.Reset();
@@ -113,6 +116,7 @@ int CViewerWnd::DoModal() {
   if (m_hWnd == nullptr) return -1;
   RunEventsUntil(std::chrono::steady_clock::time_point::max());
   // The timers die with the window; the strip's loader is stopped by the destructor.
+  m_hNoticeWnd.store(nullptr);
   DestroyWindow(m_hWnd);
   m_hWnd = nullptr;
   return m_nResult;
@@ -131,6 +135,7 @@ INT_PTR CALLBACK CViewerWnd::DialogProc(HWND window, UINT message, WPARAM wParam
     auto* self = reinterpret_cast<CViewerWnd*>(lParam);
     SetWindowLongPtrW(window, DWLP_USER, lParam);
     self->m_hWnd = window;
+    self->m_hNoticeWnd.store(window);
     self->OnInitDialog();
     return FALSE;  // the focus is set by OnInitDialog: the window has no controls
   }
@@ -224,6 +229,9 @@ bool CViewerWnd::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         PostDisplayChange();
       }
       return false;
+    case kDeliveryMessage:
+      InvalidateView();
+      return true;
     case kDisplayChangeMessage:
       m_bDisplayChangePending = false;
       OnDisplayChange();
@@ -377,6 +385,11 @@ void CViewerWnd::ReleasePointer() {
 
 void CViewerWnd::InvalidateView() {
   InvalidateRect(m_hWnd, nullptr, FALSE);
+}
+
+void CViewerWnd::InvalidateViewFromAnyThread() {
+  // Posting never waits for the window thread; a window already gone drops the request.
+  if (const HWND window = m_hNoticeWnd.load(); window != nullptr) PostMessageW(window, kDeliveryMessage, 0, 0);
 }
 
 bool CViewerWnd::SetTimer(int nIDEvent, int nElapseMs) {

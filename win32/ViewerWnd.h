@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -71,6 +72,7 @@ class CViewerWnd final : public IViewerHost {
 
   // The viewer's host (see IViewerHost).
   void InvalidateView() override;
+  void InvalidateViewFromAnyThread() override;
   ViewSize WindowSize() const override;
   double WindowScale() const override;
   bool MakeBackBuffer(ViewSize size, double scale) override;
@@ -95,6 +97,9 @@ class CViewerWnd final : public IViewerHost {
 
   HINSTANCE m_hInstance;
   HWND m_hWnd = nullptr;
+  // m_hWnd for the loader's threads, which post their requests for a frame to it; null
+  // before the window is made and once it is being destroyed.
+  std::atomic<HWND> m_hNoticeWnd{nullptr};
   HICON m_hIcon = nullptr;                     // a shared resource icon: never destroyed
   win::CBackgroundDib m_bmpBkgnd;              // bitmap 132 and its stretch
   win::CFontHandle m_font;                     // the caption font, selected into m_dcBack

@@ -7,6 +7,8 @@
 #include <shellapi.h>
 // clang-format on
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -122,5 +124,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
   // Every way out of the viewer ends the program normally; a window that cannot be
   // made means there is no desktop to show it on (under Wine: no X display).
   if (window.DoModal() == -1) return CannotOpenDisplay("the viewer window cannot be made", GetLastError());
+  // The program writes nothing, so a decode that a library cannot cut short is not
+  // waited for: the process ends at once with the same result.
+  if (!window.Viewer().Strip().StopWithin(CStripViewer::kLoaderEndWait)) {
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
   return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <malloc.h>
 
+#include <mutex>
+
 namespace platform {
 
 namespace {
@@ -18,7 +20,12 @@ void TuneHeapForPictures() {
 }
 
 void ReturnFreeHeap() {
-  ::malloc_trim(0);
+  // One trim at a time: a trim walks every thread's heap, so a second one running beside
+  // it would give back nothing more. The loader's workers call this after each decode; a
+  // worker that finds a trim running goes on without one.
+  static std::mutex trimming;
+  std::unique_lock<std::mutex> lock(trimming, std::try_to_lock);
+  if (lock.owns_lock()) ::malloc_trim(0);
 }
 
 }  // namespace platform

@@ -92,13 +92,17 @@ TEST_F(LoaderColourTest, ANewDisplayHasTheKeptPicturesDecodedAgainForIt) {
   EXPECT_EQ(strip_.m_counters.m_nDecodes.load(), decodes + 3);
 }
 
-TEST_F(LoaderColourTest, AWindowDecodeWithoutItsConversionIsDecodedAgainByTheLoader) {
+TEST_F(LoaderColourTest, ADecodeWithoutItsConversionIsDecodedAgainByTheLoader) {
   // A profile of its own, so that no other test has its conversion cached.
   const fx::Bytes profile =
       fx::RgbProfile({0.3127, 0.3290, 0.67, 0.33, 0.20, 0.72, 0.15, 0.05}, cmsBuildGamma(nullptr, 2.3));
   const std::string path = AddTagged("W.jpg", profile);
   CImageSlot& slot = SlotAt(strip_, 0);
-  ASSERT_TRUE(slot.LoadOnWindowThread());
+  {
+    // A decode on a thread that may not build conversions shows the stored values.
+    const colour::NoBuildScope noBuild;
+    ASSERT_TRUE(slot.Load(slot.m_strPath));
+  }
   EXPECT_EQ(slot.m_nColourFor.load(), 0u);
   EXPECT_EQ(Held(strip_, 0), Expected(path, colour::Display::Unmanaged()));
 

@@ -421,8 +421,8 @@ TEST(HostileFolder, BrowsingBackAndForthHoldsTheKeptPicturesOnly) {
     // The user looks at the first picture while the loader decodes it and the two after it.
     ASSERT_TRUE(WaitForLoaderRest(strip));
     EXPECT_EQ(strip.m_counters.m_nHeldBytes.load(), 3 * picture);
-    // As the window does: a drag far enough to switch, then drawing the current slot
-    // and its neighbours decodes whatever they miss; now and then a jump.
+    // As the window does: a drag far enough to switch, now and then a jump, while the
+    // loader decodes around each new current slot.
     std::int32_t direction = 1;
     const auto end = std::chrono::steady_clock::now() + (cycle == 0 ? 2s : 300ms);
     for (int step = 0; std::chrono::steady_clock::now() < end; ++step) {
@@ -432,9 +432,6 @@ TEST(HostileFolder, BrowsingBackAndForthHoldsTheKeptPicturesOnly) {
         strip.GoToIndex((strip.m_nCurrent + kPictures / 2) % kPictures);
       } else {
         strip.Pan(direction * 4000, 0, 0);
-      }
-      for (std::int32_t i = strip.m_nCurrent - 1; i <= strip.m_nCurrent + 1; ++i) {
-        if (i >= 0 && i < kPictures) SlotAt(strip, i).LoadOnWindowThread();
       }
       ASSERT_LE(strip.m_counters.m_nHeldBytes.load(), bound) << "at slot " << strip.m_nCurrent;
       std::this_thread::sleep_for(10ms);

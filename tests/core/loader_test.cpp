@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -106,13 +107,15 @@ TEST_F(LoaderTest, IdleLoaderTouchesNoSlot) {
 }
 
 // What the user does before the loader's turns are watched, and what the loader then
-// decodes: the current slot, then +1, -1, +2, -2 of those without a picture.
+// decodes: of the current slot and +1, -1, +2, -2, those without a picture. Two workers
+// decode at once, so the order in which tiny pictures appear is not theirs; the order of
+// the picks is shown by LoaderOrder.* with a decoder that holds each decode.
 struct LoaderTurnsCase {
   const char* what;
   std::function<void(CImageStrip&)> prepare;  // run with the loader working; it then rests
   std::function<void(CImageStrip&)> move;     // run with the loader held
   std::int32_t current;                       // the current slot afterwards
-  std::vector<std::int32_t> order;            // the slots the loader decodes, in order
+  std::vector<std::int32_t> order;            // the slots the loader decodes
   std::int64_t windowDecodes;                 // decodes the move made on this thread
 };
 
@@ -120,14 +123,15 @@ const LoaderTurnsCase kLoaderTurns[] = {
     {"open", nullptr, nullptr, 0, {0, 1, 2}, 0},
     {"switch right", nullptr, [](CImageStrip& s) { s.Pan(10000, 0, -1); }, 1, {3}, 0},
     {"switch left", [](CImageStrip& s) { s.GoToIndex(6); }, [](CImageStrip& s) { s.Pan(-10000, 0, -1); }, 5, {3}, 0},
-    {"go to far ahead", nullptr, [](CImageStrip& s) { s.GoToIndex(9); }, 9, {10, 8, 11, 7}, 1},
+    // A jump decodes nothing itself: the loader decodes the new current slot too.
+    {"go to far ahead", nullptr, [](CImageStrip& s) { s.GoToIndex(9); }, 9, {9, 10, 8, 11, 7}, 0},
     {"go to far back",
      [](CImageStrip& s) { s.GoToIndex(9); },
      [](CImageStrip& s) { s.GoToIndex(2); },
      2,
-     {3, 1, 4, 0},
-     1},
-    {"go to the last", nullptr, [](CImageStrip& s) { s.GoToIndex(11); }, 11, {10, 9}, 1},
+     {2, 3, 1, 4, 0},
+     0},
+    {"go to the last", nullptr, [](CImageStrip& s) { s.GoToIndex(11); }, 11, {11, 10, 9}, 0},
 };
 
 TEST_F(LoaderTest, TurnsDecodeTheKeptSlotsNearestFirst) {
@@ -154,9 +158,11 @@ TEST_F(LoaderTest, TurnsDecodeTheKeptSlotsNearestFirst) {
       if (c.move != nullptr) c.move(strip_);
       ASSERT_EQ(strip_.m_nCurrent, c.current);
       bool ambiguous = false;
-      const std::vector<std::int32_t> order = RecordLoaderDecodes(ambiguous);
-      if (ambiguous) continue;
-      EXPECT_EQ(order, c.order);
+      std::vector<std::int32_t> order = RecordLoaderDecodes(ambiguous);
+      std::vector<std::int32_t> expected = c.order;
+      std::sort(order.begin(), order.end());
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(order, expected);
       EXPECT_EQ(strip_.m_counters.m_nWindowDecodes.load() - windowBefore, c.windowDecodes);
       EXPECT_EQ(strip_.m_counters.m_nDecodes.load() - totalBefore,
                 c.windowDecodes + static_cast<std::int64_t>(c.order.size()));
@@ -183,13 +189,16 @@ TEST_F(LoaderTest, PassesDecodedSlotsAndLeavesFailedOnesUntilTheirPathChanges) {
   EXPECT_EQ(SlotAt(strip_, 2).m_strPath, "");
   EXPECT_FALSE(Held(2));
   EXPECT_FALSE(Held(3));  // three places from the current slot
-  // Slot 1 was not decoded again; the missing file was tried once.
-  EXPECT_EQ(strip_.m_counters.m_nDecodes.load(), 3);
+  // Slot 1 was not decoded again; the missing file was tried once, at its header
+  // (slot 0's header was read too, slot 1's size came with its picture).
+  EXPECT_EQ(strip_.m_counters.m_nDecodes.load(), 2);
+  EXPECT_EQ(strip_.m_counters.m_nHeaderReads.load(), 2);
   EXPECT_EQ(strip_.m_nLoadCursor.load(), 4);
 
   // Turn after turn, the failed slot is left alone.
   std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(strip_.m_counters.m_nDecodes.load(), 3);
+  EXPECT_EQ(strip_.m_counters.m_nDecodes.load(), 2);
+  EXPECT_EQ(strip_.m_counters.m_nHeaderReads.load(), 2);
 
   // Once the slot names a file again, the loader decodes it.
   HoldLoader();
@@ -199,9 +208,10 @@ TEST_F(LoaderTest, PassesDecodedSlotsAndLeavesFailedOnesUntilTheirPathChanges) {
   strip_.m_nLoaderState = LOADER_LOADING;
   ASSERT_TRUE(WaitForLoaderRest(strip_));
   EXPECT_EQ(SlotAt(strip_, 2).m_rect.Get(), (SlotRect{0, 0, 40, 40}));
-  EXPECT_EQ(strip_.m_counters.m_nDecodes.load(), 4);
+  EXPECT_EQ(strip_.m_counters.m_nDecodes.load(), 3);
   EXPECT_EQ(strip_.m_counters.m_nHeldBytes.load(), Dib24Bytes(10, 10) + Dib24Bytes(20, 20) + Dib24Bytes(30, 30));
-  EXPECT_EQ(strip_.m_counters.m_nWindowDecodes.load(), 0);
+  // Only the test's own request for slot 1 ran outside the loader.
+  EXPECT_EQ(strip_.m_counters.m_nWindowDecodes.load(), 1);
 }
 
 TEST_F(LoaderTest, ClearWaitsForTheDecodeInProgress) {
@@ -294,6 +304,8 @@ TEST_F(LoaderTest, DecodeInProgressGivesUpWhenNoLongerWanted) {
   AddPictures({{10, 10}, {10, 10}, {10, 10}, {10, 10}});
   CImageSlot& slot = SlotAt(strip_, 2);
   const std::string path = slot.m_strPath;
+  PictureSize size;
+  ASSERT_TRUE(FileDecoder().ReadUprightSize(big, size));
   for (const GiveUpCase& c : kGiveUps) {
     SCOPED_TRACE(c.what);
     HoldLoader();
@@ -304,9 +316,15 @@ TEST_F(LoaderTest, DecodeInProgressGivesUpWhenNoLongerWanted) {
     { std::lock_guard<std::mutex> step(strip_.m_stepLock); }
     EXPECT_EQ(slot.m_pImage.load(), nullptr) << "the decode ran to its end";
     EXPECT_EQ(slot.m_strPath, path);
-    EXPECT_EQ(slot.m_rect.Get(), (SlotRect{0, 0, 0, 1080}));
+    // The size its header gave stays.
+    EXPECT_EQ(slot.m_rect.Get(), (SlotRect{0, 0, size.cx + kSlotMargin, size.cy + kSlotMargin}));
     EXPECT_FALSE(slot.m_bLoadFailed.load());
-    EXPECT_EQ(strip_.m_counters.m_nHeldBytes.load(), 0);
+    // Only the neighbours, which the other worker decodes meanwhile, hold pictures.
+    std::int64_t neighbours = 0;
+    for (std::int32_t i = 0; i < strip_.m_nCount.load(); ++i) {
+      if (i != 2 && Held(i)) neighbours += Dib24Bytes(10, 10);
+    }
+    EXPECT_EQ(strip_.m_counters.m_nHeldBytes.load(), neighbours);
   }
 }
 

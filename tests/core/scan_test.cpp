@@ -274,6 +274,7 @@ TEST(FolderScan, LongFolderPathScansLikeAnyOther) {
   ScanFolderInto(strip, deep);
   ASSERT_EQ(SlotPaths(strip), std::vector<std::string>{platform::JoinPath(deep, "pic.bmp")});
   strip.GoToIndex(0);
+  ASSERT_TRUE(SlotAt(strip, 0).LoadIfMissing());
   EXPECT_EQ(SlotAt(strip, 0).m_rect.Get(), (SlotRect{0, 0, 40, 30}));
 }
 
@@ -293,6 +294,7 @@ TEST(FolderScan, CjkNamesAreFoundAndDecoded) {
   ScanFolderInto(strip, folder);
   ASSERT_EQ(SlotPaths(strip), std::vector<std::string>{picture});
   strip.GoToIndex(0);
+  ASSERT_TRUE(SlotAt(strip, 0).LoadIfMissing());
   EXPECT_EQ(SlotAt(strip, 0).m_rect.Get(), (SlotRect{0, 0, 40, 30}));
 }
 
@@ -303,7 +305,7 @@ TEST(FolderScan, ReopeningTheSameFolderRebuildsIt) {
   CImageStrip strip(1920, 1080);
   ScanFolderInto(strip, dir.path());
   strip.GoToIndex(1);
-  ASSERT_NE(SlotAt(strip, 1).m_pImage.load(), nullptr);
+  ASSERT_TRUE(SlotAt(strip, 1).LoadIfMissing());
 
   ScanFolderInto(strip, dir.path());
   EXPECT_EQ(strip.m_nCount, 2);

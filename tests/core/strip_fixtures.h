@@ -137,13 +137,15 @@ inline CImageSlot& SlotAt(CImageStrip& strip, std::int32_t index) {
   return *strip.m_ppSlots.load()[index];
 }
 
-// True while another thread decodes into `slot`: a load holds the slot's lock, with
-// its picture object in place, from the start of the decode to its end.
+// True while another thread decodes into `slot`.
 inline bool DecodeInProgress(CImageSlot& slot) {
-  if (slot.m_pImage.load() == nullptr) return false;
-  if (!slot.m_lock.try_lock()) return true;
-  slot.m_lock.unlock();
-  return false;
+  return slot.DecodeInProgress();
+}
+
+// Has `slot` decoded on this thread, or waits for the loader's decode of it when one
+// runs, until the slot holds its picture. False when it never does (a file that fails).
+inline bool WaitForPicture(CImageSlot& slot) {
+  return WaitFor([&] { return slot.LoadIfMissing() || slot.m_bLoadFailed.load(); }) && slot.m_pImage.load() != nullptr;
 }
 
 // Waits until the loader has nothing left to do around the current slot: every slot
@@ -156,7 +158,7 @@ inline bool WaitForLoaderRest(CImageStrip& strip) {
   };
   return WaitFor([&] {
     if (!resting()) return false;
-    // A picture appears in its slot when its decode starts: wait for the step too.
+    // A thread choosing or publishing work holds the step lock: wait for it too.
     std::lock_guard<std::mutex> step(strip.m_stepLock);
     return resting();
   });

@@ -323,21 +323,27 @@ TEST(StripGoTo, EmptyListLeavesTheOffset) {
   EXPECT_EQ(strip.m_ptOffset, (ViewPoint{1, 2}));
 }
 
-TEST(StripGoTo, DecodesTheSlotForItsSize) {
+TEST(StripGoTo, CentresTheSlotBySizeTheLoaderReadFromTheHeader) {
   TempDir dir;
   ASSERT_TRUE(WriteBmp(dir.File("A.bmp"), 640, 480));
   ASSERT_TRUE(WriteBmp(dir.File("Wide.bmp"), 2990, 20));
   CImageStrip strip(1920, 1080);
   ASSERT_TRUE(strip.AddFile(dir.File("A.bmp")));
   ASSERT_TRUE(strip.AddFile(dir.File("Wide.bmp")));
+  // Before the loader has read a header, a jump centres a slot of no width.
+  strip.GoToIndex(1);
+  EXPECT_EQ(strip.m_ptOffset, (ViewPoint{960, 0}));
+  strip.StartLoader();
+  strip.m_nLoaderState = LOADER_LOADING;
+  ASSERT_TRUE(velmora_test::WaitForLoaderRest(strip));
   strip.GoToIndex(0);
   EXPECT_EQ(SlotAt(strip, 0).m_rect.Get(), (SlotRect{0, 0, 650, 490}));
   EXPECT_EQ(strip.m_ptOffset, (ViewPoint{635, 0}));
   strip.GoToIndex(1);
   EXPECT_EQ(strip.m_ptOffset, (ViewPoint{-540, 0}));
-  // Both decodes ran on this thread, and are counted as such.
+  // Both decodes ran on the loader's threads, none on this one.
   EXPECT_EQ(strip.m_counters.m_nDecodes.load(), 2);
-  EXPECT_EQ(strip.m_counters.m_nWindowDecodes.load(), 2);
+  EXPECT_EQ(strip.m_counters.m_nWindowDecodes.load(), 0);
   EXPECT_EQ(strip.m_counters.m_nHeldBytes.load(), Dib24Bytes(640, 480) + Dib24Bytes(2990, 20));
 }
 
@@ -357,6 +363,9 @@ TEST(StripDraw, PlacesThePicturesAndCentresTheCaptionOnTheCurrentSlot) {
   CImageStrip strip(640, 480);
   for (std::size_t i = 0; i < sizes.size(); ++i)
     ASSERT_TRUE(strip.AddFile(dir.File("Slot" + std::to_string(i) + ".bmp")));
+  // The pictures as the loader delivers them: the draw decodes nothing.
+  for (std::size_t i = 0; i < sizes.size(); ++i)
+    ASSERT_TRUE(SlotAt(strip, static_cast<std::int32_t>(i)).LoadIfMissing());
   strip.m_nCurrent = 1;
   strip.m_ptOffset = {200, 100};
   velmora_test::MemoryDC dc(640, 480);
@@ -403,6 +412,7 @@ TEST(StripDraw, TheCaptionOfAPictureWiderThanTheViewStaysOnTheView) {
   constexpr std::int32_t kW = 1000;
   CImageStrip strip(kW, 200);
   for (const char* name : {"w0.bmp", "w1.bmp", "w2.bmp", "x3.bmp"}) ASSERT_TRUE(strip.AddFile(dir.File(name)));
+  for (std::int32_t i = 0; i < 4; ++i) ASSERT_TRUE(SlotAt(strip, i).LoadIfMissing());
   const std::int32_t half =
       static_cast<std::int32_t>((SlotAt(strip, 0).m_strPath.size() * velmora_test::MemoryDC::kCharWidth + 1) / 2 + 1);
   struct Case {

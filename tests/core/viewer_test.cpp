@@ -6,13 +6,16 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "blocking_decoder.h"
 #include "platform/DrawContext.h"
 #include "platform/FolderEnum.h"
 #include "strip_fixtures.h"
@@ -40,6 +43,7 @@ class RecordingViewer final : public IViewerHost {
 
   CStripViewer* operator->() { return &m_viewer; }
   const CStripViewer* operator->() const { return &m_viewer; }
+  ~RecordingViewer() override { m_viewer.StopDeliveryNotices(); }
 
   std::optional<std::string> m_pickerAnswer;  // the folder chosen; none: cancelled
   std::optional<std::int32_t> m_gotoAnswer;   // the index chosen; none: cancelled
@@ -83,6 +87,11 @@ class RecordingViewer final : public IViewerHost {
     ++m_nProfileReads;
     return m_displayProfile;
   }
+  // The loader's requests for a frame, from its threads.
+  void InvalidateViewFromAnyThread() override { m_deliveries.fetch_add(1); }
+  std::atomic<int> m_deliveries{0};
+  // When set, receives how long each run of the events was asked to last.
+  std::vector<std::chrono::steady_clock::duration>* m_deadlines = nullptr;
   bool SetTimer(int nIDEvent, int /*nElapseMs*/) override { return SetRunning(nIDEvent, true); }
   bool KillTimer(int nIDEvent) override { return SetRunning(nIDEvent, false); }
   bool RunFolderPicker(std::string& folder) override {
@@ -120,7 +129,8 @@ class RecordingViewer final : public IViewerHost {
   void ReleasePointer() override { m_log.emplace_back("release capture"); }
   void BeginWaitCursor() override {}
   void EndWaitCursor() override {}
-  bool RunEventsUntil(std::chrono::steady_clock::time_point /*deadline*/) override {
+  bool RunEventsUntil(std::chrono::steady_clock::time_point deadline) override {
+    if (m_deadlines != nullptr) m_deadlines->push_back(deadline - std::chrono::steady_clock::now());
     m_log.emplace_back("pause");
     const int invalidations = m_invalidations;
     const bool bGoOn = m_pause ? m_pause(*this) : velmora_test::WaitForLoaderRest(m_viewer.Strip());
@@ -189,6 +199,16 @@ class NoBackground final : public gdi::CFrameBackground {
   bool IsNull() const override { return true; }
   void StretchRowsTo(const BlendSurface& /*frame*/, std::int32_t /*top*/, std::int32_t /*bottom*/) override {}
 };
+
+// Lets the loader deliver what the kept slots miss, then composes the frame that its
+// request asks for: a size that became known places the current picture anew.
+bool DeliverAndCompose(RecordingViewer& viewer) {
+  if (!velmora_test::WaitForLoaderRest(viewer->Strip())) return false;
+  MemoryFrame frame;
+  NoBackground background;
+  viewer->ComposeView(frame, background);
+  return true;
+}
 
 // ---- commands and the start ----
 
@@ -951,8 +971,8 @@ TEST(ViewerLayout, ASizeThatBecomesKnownAfterTheLayoutCentresThePicture) {
   TempDir dir;
   FillFolder(dir, 3);
   constexpr ViewPoint kCentred{960 - 205, (1080 - 310) / 2};
-  // What first meets the size the decode made known: a frame (whose draw decodes the
-  // picture), or a layout or a movement before any frame (the decode done elsewhere).
+  // What first meets the size the decode made known: a frame (after the loader delivered
+  // the picture), or a layout or a movement before any frame (the decode done elsewhere).
   struct Case {
     const char* what;
     bool bDecodeFirst;
@@ -962,6 +982,8 @@ TEST(ViewerLayout, ASizeThatBecomesKnownAfterTheLayoutCentresThePicture) {
   const Case cases[] = {
       {"a frame", false,
        [](RecordingViewer& v) {
+         v->Strip().m_nLoaderState = LOADER_LOADING;
+         ASSERT_TRUE(velmora_test::WaitForLoaderRest(v->Strip()));
          MemoryFrame frame;
          NoBackground background;
          v->ComposeView(frame, background);
@@ -979,12 +1001,17 @@ TEST(ViewerLayout, ASizeThatBecomesKnownAfterTheLayoutCentresThePicture) {
     // slot has no size yet (as here, where its picture is freed again before the layout).
     viewer.m_pause = [](RecordingViewer& v) {
       if (!velmora_test::WaitForLoaderRest(v->Strip())) return false;
+      // The loader is held from here on, so that nothing delivers the size before the
+      // case's step.
+      v->Strip().m_nLoaderState = LOADER_IDLE;
+      { std::lock_guard<std::mutex> step(v->Strip().m_stepLock); }
       CImageSlot& first = SlotAt(v->Strip(), 0);
       first.FreeImage();
       first.m_rect.Set(SlotRect{});
       return true;
     };
-    OpenAt(viewer, dir);
+    // The Open command's pause, which runs the events once.
+    ASSERT_TRUE(viewer->ScanFolder(dir.path()));
     ASSERT_EQ(viewer->Strip().m_ptOffset.x, 960) << "laid out with no width";
     if (c.bDecodeFirst) {
       ASSERT_TRUE(SlotAt(viewer->Strip(), 0).LoadIfMissing());
@@ -1038,9 +1065,11 @@ TEST(ViewerBrowsing, KeysJumpAsGoToDoesFromTheFirstAMiddleAndTheLastPicture) {
     EXPECT_TRUE(viewer->OnKey(c.key, kNoModifiers, true, false, 1000));
     EXPECT_EQ(viewer->Strip().m_nCurrent, c.to);
     const bool bMoved = c.to != c.from || c.key == ViewerKey::kHome || c.key == ViewerKey::kEnd;
+    EXPECT_EQ(viewer.m_invalidations > invalidations, bMoved);
+    // A picture whose size the loader had not read yet is placed once it has.
+    ASSERT_TRUE(DeliverAndCompose(viewer));
     const std::int32_t w = 300 + 50 * c.to + 10;
     EXPECT_EQ(viewer->Strip().m_ptOffset, bMoved ? Placed(w, 210) : before);
-    EXPECT_EQ(viewer.m_invalidations > invalidations, bMoved);
   }
   RecordingViewer viewer;
   EXPECT_FALSE(viewer->Browse(ViewerAction::kIgnore)) << "Enter does nothing";
@@ -1069,14 +1098,17 @@ TEST(ViewerBrowsing, GoToPlacesItsPictureAsTheKeysJumpsDo) {
     const int invalidations = viewer.m_invalidations;
     viewer->OnCommand(ID_GOTO);
     ASSERT_EQ(viewer->Strip().m_nCurrent, c.to);
+    EXPECT_GT(viewer.m_invalidations, invalidations);
+    // A picture whose size the loader had not read yet is placed once it has.
+    ASSERT_TRUE(DeliverAndCompose(viewer));
     const auto& size = sizes[static_cast<std::size_t>(c.to)];
     const ViewPoint placed = Placed(size[0] + 10, size[1] + 10);
     EXPECT_EQ(viewer->Strip().m_ptOffset, placed);
-    EXPECT_GT(viewer.m_invalidations, invalidations);
     // The key that jumps to the same picture places it alike.
     if (c.to == 0 || c.to == 3) {
       viewer->Strip().Pan(13, -170, CImageStrip::kPanFree);
       viewer->Browse(c.to == 0 ? ViewerAction::kFirstPicture : ViewerAction::kLastPicture);
+      ASSERT_TRUE(DeliverAndCompose(viewer));
       EXPECT_EQ(viewer->Strip().m_ptOffset, placed);
     }
   }
@@ -1297,14 +1329,17 @@ TEST(ViewerFit, SwitchingAndLimitsWorkOnTheFittedSizes) {
     EXPECT_EQ(presses, c.pressesToSwitch);
     viewer->Browse(ViewerAction::kNextPicture);
     ASSERT_EQ(viewer->Strip().m_nCurrent, 2);
+    ASSERT_TRUE(DeliverAndCompose(viewer));
     viewer->OnWheel(0, -120, kNoModifiers);
     EXPECT_EQ(viewer->Strip().m_ptOffset.y, c.bFit ? 0 : -100) << "a fitted photo has no height to scroll";
     // The small picture stays 1:1 in both modes.
     viewer->Browse(ViewerAction::kLastPicture);
+    ASSERT_TRUE(DeliverAndCompose(viewer));
     EXPECT_EQ(velmora_test::SlotAt(viewer->Strip(), 3).m_rect.Get(), (SlotRect{0, 0, 410, 310}));
     // The first photo pushed left is held by the limits: centred when fitted (it is
     // narrower than the view), its right edge at the view's right edge when 1:1.
     viewer->Browse(ViewerAction::kFirstPicture);
+    ASSERT_TRUE(DeliverAndCompose(viewer));
     for (int i = 0; i < 30; ++i) viewer->OnWheel(-120, 0, kNoModifiers);
     EXPECT_EQ(viewer->Strip().m_nCurrent, 0);
     EXPECT_EQ(viewer->Strip().m_ptOffset.x, c.firstHeldAt);
@@ -1345,6 +1380,70 @@ TEST(ViewerFit, ATogglePutsTheCurrentPictureAtItsNewSizeCentredWithoutDecodingOn
     }
     EXPECT_EQ(velmora_test::SlotAt(viewer->Strip(), 0).m_rect.Get(), step.slot);
     EXPECT_EQ(viewer->Strip().m_counters.m_nWindowDecodes.load(), windowDecodes) << "the loader decoded them";
+  }
+}
+
+// With the current picture's decode held (as one a library cannot cut short), browsing,
+// frames and Escape all go on; the program's end then does not wait for the loader,
+// which stops once the decode ends.
+TEST(LoaderViewer, EscapeEndsTheViewerAtOnceWhileADecodeIsHeld) {
+  TempDir dir;
+  FillFolder(dir, 5);
+  velmora_test::BlockingDecoder decoder;  // outlives the viewer's loader
+  decoder.Hold("p0.bmp");
+  RecordingViewer viewer;
+  viewer->Strip().SetDecoder(&decoder);
+  viewer.m_pause = [&](RecordingViewer&) { return decoder.WaitUntilHeld("p0.bmp"); };
+  // The Open command's pause, which runs the events once.
+  ASSERT_TRUE(viewer->ScanFolder(dir.path()));
+  EXPECT_TRUE(velmora_test::ReturnsWhileHeld(decoder, [&] {
+    MemoryFrame frame;
+    NoBackground background;
+    viewer->ComposeView(frame, background);
+    viewer->Browse(ViewerAction::kNextPicture);
+    viewer->Browse(ViewerAction::kFirstPicture);
+    viewer->ComposeView(frame, background);
+    viewer->OnKey(ViewerKey::kEscape, kNoModifiers, true, false, 1000);
+  }));
+  EXPECT_EQ(viewer.m_endResult, CStripViewer::kCancelResult);
+  EXPECT_FALSE(viewer->Strip().StopWithin(CStripViewer::kLoaderEndWait)) << "the held decode was waited for";
+  decoder.ReleaseAll();
+  EXPECT_TRUE(viewer->Strip().StopWithin(std::chrono::seconds(10)));
+  EXPECT_EQ(viewer->Strip().m_nCount.load(), 0);
+  EXPECT_EQ(viewer->Strip().m_counters.m_nWindowDecodes.load(), 0);
+}
+
+// Started with a folder from the command line, the pause ends once the current picture
+// and its neighbours are there; the Open command's pause runs its whole second.
+TEST(ViewerPause, TheStartFolderPauseEndsOnceTheFirstPicturesAreThere) {
+  TempDir dir;
+  FillFolder(dir, 6);
+  for (const bool bStart : {true, false}) {
+    SCOPED_TRACE(bStart ? "start folder" : "Open command");
+    RecordingViewer viewer;
+    std::vector<std::chrono::steady_clock::duration> asked;
+    // The pause's events: a moment passes while the loader works.
+    viewer.m_pause = [](RecordingViewer&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      return true;
+    };
+    viewer.m_deadlines = &asked;
+    if (bStart) {
+      OpenAt(viewer, dir, "p3.bmp");
+    } else {
+      ASSERT_TRUE(viewer->ScanFolder(dir.path(), "p3.bmp"));
+    }
+    EXPECT_EQ(viewer->Strip().m_nCurrent, 3);
+    ASSERT_FALSE(asked.empty());
+    for (const auto& wait : asked) EXPECT_LE(wait, CStripViewer::kScanPause);
+    if (bStart) {
+      // Slices of the second, until the pictures were there.
+      EXPECT_LT(asked.front(), CStripViewer::kScanPause / 10);
+      for (std::int32_t i = 2; i <= 4; ++i) EXPECT_NE(SlotAt(viewer->Strip(), i).m_pImage.load(), nullptr) << i;
+    } else {
+      ASSERT_EQ(asked.size(), 1u);
+      EXPECT_GT(asked.front(), CStripViewer::kScanPause / 2);
+    }
   }
 }
 

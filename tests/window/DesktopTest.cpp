@@ -83,8 +83,9 @@ QImage BackgroundAt(QSize size) {
   return image;
 }
 
-// A shown viewer with a strip of `count` pictures of `folder` (none decoded ahead:
-// the loader stays idle), `current` current and laid out by GoToIndex.
+// A shown viewer with a strip of `count` pictures of `folder` (the loader stays idle;
+// each is decoded here, as the loader would deliver it), `current` current and laid
+// out by GoToIndex.
 struct ShownViewer {
   ShownViewer(const PictureFolder& folder, std::int32_t count, std::int32_t current) {
     dlg = std::make_unique<CViewerDlg>();
@@ -93,6 +94,7 @@ struct ShownViewer {
     for (std::int32_t i = 0; i < count; ++i)
       dlg->Viewer().Strip().AddFile(folder.dir.File("p" + std::to_string(i) + ".bmp"));
     dlg->Viewer().Strip().SortByName();
+    for (std::int32_t i = 0; i < count; ++i) velmora_test::SlotAt(dlg->Viewer().Strip(), i).LoadIfMissing();
     dlg->Viewer().Strip().GoToIndex(current);
     dlg->show();
     Eventually([this] { return dlg->isVisible(); });

@@ -85,6 +85,9 @@ class FrameTest : public testing::Test {
     for (const std::string& path : paths) {
       ASSERT_TRUE(dlg->Viewer().Strip().AddFile(path));
     }
+    // The loader is idle: each picture is decoded here, as the loader would deliver it.
+    for (std::int32_t i = 0; i < dlg->Viewer().Strip().m_nCount.load(); ++i)
+      dlg->Viewer().Strip().m_ppSlots.load()[i]->LoadIfMissing();
     dlg->Viewer().Strip().m_nCurrent = current;
     dlg->Viewer().Strip().m_ptOffset = offset;
   }
@@ -143,6 +146,10 @@ struct FrameCase {
   std::int32_t current;
   bool caption;
   std::vector<PixelCheck> checks;
+  // The caption's top and centre: on the current picture's top and centre, or, for a
+  // slot that failed (no size), at the offset.
+  int captionTop = 55;
+  int captionCentre = 425;
 };
 
 constexpr int kBg = -1;
@@ -193,15 +200,17 @@ const FrameCase kFrameCases[] = {
       {{755, 300}, kRed, {0, 245}, 80},
       {{94, 300}, kBg, {}, 0},
       {{0, 300}, kBg, {}, 0}}},
-    {"CurrentThatFailsDrawsNothingAndTakesNoWidth",
+    {"CurrentThatFailsIsNamedAndTakesNoWidth",
      {kRed, kBad, kGreen},
      1,
-     false,
+     true,
      {{{105, 300}, kRed, {0, 245}, 80},
       {{744, 300}, kRed, {639, 245}, 80},
       {{104, 300}, kBg, {}, 0},
       {{745, 300}, kBg, {}, 0},
-      {{94, 300}, kGreen, {639, 245}, 80}}},
+      {{94, 300}, kGreen, {639, 245}, 80}},
+     50,
+     100},
     {"NextThatFailsDrawsNothing",
      {kCurrent, kBad},
      0,
@@ -246,8 +255,11 @@ TEST_P(FrameLayoutTest, PicturesLandWhereTheStripPutsThem) {
   QRect white;
   int blue = 0;
   for (int y = 40; y < 90; ++y) {
-    for (int x = 150; x < 1900; ++x) {
+    for (int x = 1; x < 1900; ++x) {
       const QRgb pixel = frame.pixel(x, y);
+      // Only what the frame drew over the background counts (the background has white
+      // and blue of its own).
+      if (pixel == background.pixel(x, y)) continue;
       if (IsWhite(pixel)) {
         white |= QRect(x, y, 1, 1);
         // Every pixel next to the text is text or outline.
@@ -257,7 +269,7 @@ TEST_P(FrameLayoutTest, PicturesLandWhereTheStripPutsThem) {
         }
       } else if (IsBlue(pixel)) {
         ++blue;
-        EXPECT_GE(y, 54);
+        EXPECT_GE(y, c.captionTop - 1);
       }
     }
   }
@@ -268,9 +280,15 @@ TEST_P(FrameLayoutTest, PicturesLandWhereTheStripPutsThem) {
   }
   ASSERT_FALSE(white.isNull()) << "no caption";
   EXPECT_GT(blue, 0);
-  EXPECT_GE(white.top(), 55);
-  EXPECT_LE(white.bottom(), 55 + 12);
-  EXPECT_NEAR(white.center().x(), 425, 3);
+  EXPECT_GE(white.top(), c.captionTop);
+  EXPECT_LE(white.bottom(), c.captionTop + 12);
+  if (white.left() > 1) {
+    EXPECT_NEAR(white.center().x(), c.captionCentre, 3);
+  } else {
+    // Cut by the view's left edge: it still spans its centre.
+    EXPECT_LT(white.left(), c.captionCentre);
+    EXPECT_GT(white.right(), c.captionCentre);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FrameLayoutTest, testing::ValuesIn(kFrameCases),
@@ -303,13 +321,28 @@ TEST_F(FrameTest, BandByBandIsTheFrameDrawnInOnePass) {
   EXPECT_GT(white, 0);
 }
 
-TEST_F(FrameTest, FailedPictureIsRequestedAgainAndStaysEmpty) {
-  Fill({WriteGarbage("broken.png")}, 0, {100, 50});
-  EXPECT_EQ(Frame(), background);
+// A file that does not decode is named: its caption, centred on the empty slot at the
+// offset, over nothing but the background; every later frame the same.
+TEST_F(FrameTest, FailedPictureShowsItsCaptionOverNothing) {
+  Fill({WriteGarbage("broken.png")}, 0, {700, 50});
   CImageSlot* slot = dlg->Viewer().Strip().m_ppSlots.load()[0];
   EXPECT_EQ(slot->m_pImage.load(), nullptr);
+  EXPECT_TRUE(slot->m_bLoadFailed.load());
   EXPECT_EQ(slot->m_rect.Get(), (SlotRect{0, 0, 0, 0}));
-  EXPECT_EQ(Frame(), background);
+  const QImage first = Frame();
+  int white = 0;
+  for (int y = 0; y < first.height(); ++y) {
+    for (int x = 0; x < first.width(); ++x) {
+      const bool inCaption = y >= 45 && y < 75 && x > 400 && x < 1000;
+      if (!inCaption) {
+        ASSERT_EQ(first.pixel(x, y), background.pixel(x, y)) << x << ", " << y;
+      } else if (IsWhite(first.pixel(x, y)) && !IsWhite(background.pixel(x, y))) {
+        ++white;
+      }
+    }
+  }
+  EXPECT_GT(white, 0) << "no caption";
+  EXPECT_EQ(Frame(), first);
 }
 
 TEST_F(FrameTest, CaptionShowsHanCharactersAsGlyphs) {

@@ -45,8 +45,9 @@ class NavigationTest : public testing::Test {
     dlg->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
     ScanFolderInto(dlg->Viewer().Strip(), folder.path());
-    for (std::int32_t i = 0; i < dlg->Viewer().Strip().m_nCount; ++i)
-      ASSERT_TRUE(SlotAt(dlg->Viewer().Strip(), i).LoadIfMissing());
+    for (std::int32_t i = 0; i < dlg->Viewer().Strip().m_nCount; ++i) {
+      ASSERT_TRUE(velmora_test::WaitForPicture(SlotAt(dlg->Viewer().Strip(), i)));
+    }
     paints = std::make_unique<PaintCounter>(dlg.get());
     dlg->Viewer().Strip().GoToIndex(0);
     dlg->Viewer().Strip().Pan(0, 0, 0);

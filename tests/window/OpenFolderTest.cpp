@@ -160,6 +160,9 @@ TEST_F(OpenFolderTest, ConfirmedFolderFillsTheStripCancelKeepsItAndReopeningRebu
             EXPECT_GT(paints->Take(), 0);
             // Browse a little, then open the picker again and cancel it.
             dlg->Viewer().Strip().GoToIndex(3);
+            // Placed again once the loader has delivered the picture and its size.
+            ASSERT_TRUE(velmora_test::WaitForPicture(SlotAt(dlg->Viewer().Strip(), 3)));
+            dlg->Viewer().Strip().GoToIndex(3);
             dlg->Viewer().Strip().Pan(25, 0, -1);
             moved = dlg->Viewer().Strip().m_ptOffset;
             firstSlot = dlg->Viewer().Strip().m_ppSlots.load()[0];
