@@ -4,11 +4,16 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/PageCache.h"
 #include "platform/imaging/Cancel.h"
 #include "slots/ImageSlot.h"
 #include "strip/ImageStrip.h"
 
 namespace {
+
+// How long the first worker rests before it gives idle pages back: a little over the
+// cache's idle time, so that the blocks freed just before the rest have waited it.
+constexpr std::chrono::milliseconds kIdlePagesAfter = platform::kPageCacheIdleDefault + std::chrono::milliseconds(500);
 
 // The kept slots around the current one, nearest first, ahead before behind.
 constexpr std::array<std::int32_t, 2 * kKeepDistance + 1> kPickOrder = {0, 1, -1, 2, -2};
@@ -201,6 +206,10 @@ int LoaderThreadProc(CImageStrip* strip, std::int32_t worker) {
   const LoaderThreadScope loaderThread;
   CLoaderBell& bell = strip->m_loaderBell;
   const auto stopping = [strip] { return strip->m_nLoaderState.load() == LOADER_STOP; };
+  // The first worker gives the memory that freed pictures left in the page cache back to
+  // the system once it has waited the cache's idle time with nothing to do; after that
+  // its rest lasts until the bell rings, so that an idle viewer never wakes.
+  bool bPagesToRelease = worker == 0;
   while (!stopping()) {
     // Read before the step reads the strip: whatever changes after this reading,
     // during the step included, ends the rest below at once.
@@ -209,8 +218,12 @@ int LoaderThreadProc(CImageStrip* strip, std::int32_t worker) {
       // A pause, where one is asked for; Stop cuts it short, so the thread ends
       // without waiting it out.
       if (strip->m_loaderPause.count() > 0) bell.Pause(strip->m_loaderPause, stopping);
-    } else {
+    } else if (!bPagesToRelease) {
       bell.Rest(seen, stopping);
+      bPagesToRelease = worker == 0;
+    } else if (!bell.RestFor(seen, kIdlePagesAfter, stopping)) {
+      platform::ReleaseIdlePages();
+      bPagesToRelease = false;
     }
   }
   // The last thing the thread does: whoever waits for the loader to end may go on.

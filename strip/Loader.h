@@ -59,6 +59,16 @@ class CLoaderBell {
     --m_nResting;
   }
 
+  // Rest for at most `timeout`: false when it ran out with nothing rung.
+  template <typename Stopping>
+  bool RestFor(std::uint64_t seen, std::chrono::milliseconds timeout, Stopping stopping) {
+    std::unique_lock<std::mutex> lock(m_lock);
+    ++m_nResting;
+    const bool bRung = m_wake.wait_for(lock, timeout, [&] { return m_nRings != seen || stopping(); });
+    --m_nResting;
+    return bRung;
+  }
+
   // True while every worker of the loader that runs rests, and one at least runs (for
   // tests and benchmarks).
   bool Resting() const;
