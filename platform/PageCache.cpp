@@ -121,6 +121,7 @@ class BlockCache {
     PageCacheStats stats = stats_;
     stats.blocks = count_;
     stats.bytes = bytes_;
+    stats.idle = idle_;
     return stats;
   }
 

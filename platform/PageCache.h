@@ -50,11 +50,12 @@ std::size_t SetPageCacheBytes(std::size_t bytes);
 
 // What the cache holds right now, and what it has done since the process started.
 struct PageCacheStats {
-  std::size_t blocks = 0;      // blocks held
-  std::size_t bytes = 0;       // bytes held (resident, counted in no picture)
-  std::uint64_t mapped = 0;    // blocks TakePages mapped fresh
-  std::uint64_t reused = 0;    // blocks TakePages served from the cache
-  std::uint64_t released = 0;  // blocks the cache gave back to the system
+  std::size_t blocks = 0;                                  // blocks held
+  std::size_t bytes = 0;                                   // bytes held (resident, counted in no picture)
+  std::uint64_t mapped = 0;                                // blocks TakePages mapped fresh
+  std::uint64_t reused = 0;                                // blocks TakePages served from the cache
+  std::uint64_t released = 0;                              // blocks the cache gave back to the system
+  std::chrono::milliseconds idle = kPageCacheIdleDefault;  // how long a block may wait
 };
 PageCacheStats PageCacheState();
 

@@ -13,7 +13,9 @@ namespace {
 
 // How long the first worker rests before it gives idle pages back: a little over the
 // cache's idle time, so that the blocks freed just before the rest have waited it.
-constexpr std::chrono::milliseconds kIdlePagesAfter = platform::kPageCacheIdleDefault + std::chrono::milliseconds(500);
+std::chrono::milliseconds IdlePagesAfter() {
+  return platform::PageCacheState().idle + std::chrono::milliseconds(500);
+}
 
 // The kept slots around the current one, nearest first, ahead before behind.
 constexpr std::array<std::int32_t, 2 * kKeepDistance + 1> kPickOrder = {0, 1, -1, 2, -2};
@@ -221,7 +223,7 @@ int LoaderThreadProc(CImageStrip* strip, std::int32_t worker) {
     } else if (!bPagesToRelease) {
       bell.Rest(seen, stopping);
       bPagesToRelease = worker == 0;
-    } else if (!bell.RestFor(seen, kIdlePagesAfter, stopping)) {
+    } else if (!bell.RestFor(seen, IdlePagesAfter(), stopping)) {
       platform::ReleaseIdlePages();
       bPagesToRelease = false;
     }

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "hostile_fixtures.h"
+#include "platform/PageCache.h"
+#include "platform/PageMemory.h"
 #include "strip/ImageStrip.h"
 #include "strip_fixtures.h"
 
@@ -383,6 +385,28 @@ TEST(LoaderRest, MakesNoTurnUntilTheCurrentSlotChanges) {
   EXPECT_FALSE(held(4));
   EXPECT_EQ(strip.m_counters.m_nDecodes.load(), 4);
   EXPECT_EQ(strip.m_counters.m_nWindowDecodes.load(), 0);
+}
+
+// Memory freed pictures leave in the page cache goes back to the system once the
+// loader has rested the cache's idle time; the loader then rests without waking.
+TEST(LoaderRest, GivesTheCachesIdleBlocksBackAfterTheIdleTime) {
+  const std::chrono::milliseconds idle = platform::SetPageCacheIdle(20ms);
+  bool fresh = false;
+  std::uint8_t* block = platform::TakePages(platform::kPageBlockGrain, fresh);
+  ASSERT_NE(block, nullptr);
+  platform::GivePages(block, platform::kPageBlockGrain);
+  ASSERT_EQ(platform::PageCacheState().blocks, 1u) << "the cache keeps a block given back";
+  const std::uint64_t released = platform::PageCacheState().released;
+  {
+    CImageStrip strip(1920, 1080);
+    strip.StartLoader(1ms);
+    EXPECT_TRUE(WaitFor([] { return platform::PageCacheState().blocks == 0; }));
+    EXPECT_EQ(platform::PageCacheState().released, released + 1);
+    const std::int64_t turns = strip.m_nLoaderTurns.load();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(strip.m_nLoaderTurns.load(), turns) << "the loader woke with nothing to give back";
+  }
+  platform::SetPageCacheIdle(idle);
 }
 
 }  // namespace
