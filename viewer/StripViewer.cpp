@@ -389,9 +389,11 @@ bool CStripViewer::ScanFolder(std::string path, const std::string& picture, bool
   const auto deadline = std::chrono::steady_clock::now() + kScanPause;
   bool bGoOn = true;
   if (bShortPause) {
-    while (bGoOn && !m_bEnding && !FirstPicturesShown() && std::chrono::steady_clock::now() < deadline) {
+    // The events run at least once, input already queued included, however soon the
+    // pictures are there.
+    do {
       bGoOn = RunEventsUntil(std::min(deadline, std::chrono::steady_clock::now() + kShortPauseSlice));
-    }
+    } while (bGoOn && !m_bEnding && !FirstPicturesShown() && std::chrono::steady_clock::now() < deadline);
   } else {
     bGoOn = RunEventsUntil(deadline);
   }
