@@ -128,8 +128,11 @@ void CImageStrip::Clear() {
   // Work still running on the old list publishes nothing from here on.
   m_nListGeneration.fetch_add(1);
   // Once the step lock is ours, no thread chooses or publishes work, and none starts
-  // to: the next finds the loader idle or the list moved on.
+  // to: the next finds the loader idle or the list moved on. The generation moves on
+  // again under the lock: work chosen after the first move, from this same list, is
+  // dropped as well.
   std::lock_guard<std::mutex> step(m_stepLock);
+  m_nListGeneration.fetch_add(1);
   ReleaseSlots();
   m_nLoaderState.store(LOADER_IDLE);
 }

@@ -1445,6 +1445,17 @@ TEST(ViewerPause, TheStartFolderPauseEndsOnceTheFirstPicturesAreThere) {
       EXPECT_GT(asked.front(), CStripViewer::kScanPause / 2);
     }
   }
+  // With nothing to wait for (an empty folder), the events still run once: input queued
+  // before the scan, Escape included, is handled there.
+  TempDir empty;
+  RecordingViewer viewer;
+  viewer.m_pause = [](RecordingViewer& v) {
+    v->OnKey(ViewerKey::kEscape, kNoModifiers, true, false, 1000);
+    return false;
+  };
+  OpenAt(viewer, empty);
+  EXPECT_EQ(std::count(viewer.m_log.begin(), viewer.m_log.end(), "pause"), 1);
+  EXPECT_EQ(viewer.m_endResult, CStripViewer::kCancelResult);
 }
 
 }  // namespace
