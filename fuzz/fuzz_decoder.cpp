@@ -1,19 +1,17 @@
-// Feeds arbitrary bytes to one decoder (VELMORA_FUZZ_DECODER names its line of
-// DecoderRegistry.h). A successful decode is run twice, into memory filled with two
-// different patterns, once top row first and once bottom row first (the two row orders
-// the program decodes into); any byte that differs between the two runs was never
-// written by the decoder, which would show uninitialised memory.
+// Feeds arbitrary bytes to one decoder (VELMORA_FUZZ_DECODER names its entry of the
+// decoder table in lower case, as fuzz/decoders.txt lists it). A successful decode is run twice, into memory filled
+// with two different patterns, once top row first and once bottom row first (the two row orders the program decodes
+// into); any byte that differs between the two runs was never written by the decoder, which would show uninitialised
+// memory.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <span>
+#include <string_view>
 
 #include "platform/imaging/Decoder.h"
-
-#define VELMORA_ENTRY(name) VELMORA_ENTRY_OF(name)
-#define VELMORA_ENTRY_OF(name) imaging::k##name##Decoder
 
 namespace {
 
@@ -22,14 +20,29 @@ namespace {
 // seconds, which on a busy machine passes the fuzzer's timeout without any fault.
 constexpr std::uint64_t kMaxFuzzDecodeBytes = std::uint64_t{16} << 20;
 
-const imaging::DecoderEntry& kEntry = VELMORA_ENTRY(VELMORA_FUZZ_DECODER);
+// The table entry whose name, in lower case, is VELMORA_FUZZ_DECODER. A target built for a
+// name the table does not have stops at its first input.
+const imaging::DecoderEntry& Entry() {
+  static const imaging::DecoderEntry* const found = [] {
+    const std::string_view wanted = VELMORA_FUZZ_DECODER;
+    for (const imaging::DecoderEntry* entry : imaging::Decoders()) {
+      if (std::ranges::equal(entry->name, wanted, [](char a, char b) {
+            return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+          })) {
+        return entry;
+      }
+    }
+    std::abort();
+  }();
+  return *found;
+}
 
 // Decodes into memory filled with `fill`; with `bottomUp` the decoder writes the last
 // row of the memory first. `out` holds the rows top row first either way.
 bool DecodeWithFill(std::span<const std::uint8_t> data, std::uint8_t fill, bool bottomUp,
                     std::unique_ptr<std::uint8_t[]>& out, std::size_t& size) {
   imaging::Refusal refusal = imaging::Refusal::kNone;
-  std::unique_ptr<imaging::Decoder> decoder = kEntry.open(data, refusal);
+  std::unique_ptr<imaging::Decoder> decoder = Entry().open(data, refusal);
   if (!decoder || !imaging::WithinLimits(decoder->Info())) {
     return false;
   }
@@ -61,7 +74,7 @@ bool DecodeWithFill(std::span<const std::uint8_t> data, std::uint8_t fill, bool 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
-  if (!kEntry.sniff(bytes)) {
+  if (!Entry().sniff(bytes)) {
     return 0;
   }
   std::unique_ptr<std::uint8_t[]> first;

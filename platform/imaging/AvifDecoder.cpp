@@ -459,4 +459,6 @@ std::unique_ptr<Decoder> OpenAvif(std::span<const std::uint8_t> data, Refusal& r
   return MakeOpenedDecoder<AvifDecoder>(data, refusal);
 }
 
+constinit const DecoderEntry kAvifDecoder = {"Avif", ".avif", SniffAvif, OpenAvif};
+
 }  // namespace imaging

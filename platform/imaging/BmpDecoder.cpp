@@ -468,4 +468,6 @@ std::unique_ptr<Decoder> OpenBmp(std::span<const std::uint8_t> data, Refusal& re
   return BmpDecoder::Open(data, refusal);
 }
 
+constinit const DecoderEntry kBmpDecoder = {"Bmp", ".bmp", SniffBmp, OpenBmp};
+
 }  // namespace imaging

@@ -64,17 +64,16 @@ bool Decoder::DecodeInBands(RowSink& sink) {
   return true;
 }
 
-// The table entries, one per line of the registry.
-#define VELMORA_DEFINE_DECODER(Name, extensions, seeds) \
-  constinit const DecoderEntry k##Name##Decoder = {#Name, extensions, Sniff##Name, Open##Name};
-VELMORA_DECODERS(VELMORA_DEFINE_DECODER)
-#undef VELMORA_DEFINE_DECODER
-
 namespace {
 
-#define VELMORA_TABLE_ENTRY(Name, extensions, seeds) &k##Name##Decoder,
-constexpr std::array kTable = {VELMORA_DECODERS(VELMORA_TABLE_ENTRY)};
-#undef VELMORA_TABLE_ENTRY
+// The decoder table, in the order the sniffers are tried. Their magic numbers do not
+// overlap, but for AVIF's brands, which HEIF's sniffer also knows: AVIF comes first.
+// Adding a format: write its decoder file with its entry, add the entry here and its
+// fuzz target to fuzz/decoders.txt, and test it.
+constexpr std::array kTable = {
+    &kJpegDecoder, &kPngDecoder,  &kGifDecoder,  &kBmpDecoder, &kTiffDecoder,
+    &kWebpDecoder, &kAvifDecoder, &kHeifDecoder, &kJxlDecoder,
+};
 
 }  // namespace
 

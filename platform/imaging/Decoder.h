@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/imaging/DeclaredColour.h"
-#include "platform/imaging/DecoderRegistry.h"
 #include "platform/imaging/Orientation.h"
 #include "platform/imaging/PixelFormat.h"
 
@@ -133,10 +132,13 @@ enum class Refusal {
   kOutOfMemory,    // memory for the decoder's own state could not be had
 };
 
-// One entry of the decoder table (see DecoderRegistry.h).
+// One entry of the decoder table. Each decoder file <name>Decoder.cpp defines its entry
+// k<name>Decoder; Decoders() lists them all.
 struct DecoderEntry {
+  // The format's name; in lower case it names the decoder's fuzz target (fuzz/decoders.txt).
   std::string_view name;
-  // File-name endings of the format: lower case, separated by single spaces.
+  // File-name endings of the format: lower case, starting with a dot, separated by single
+  // spaces. A path is taken for a picture when it ends in one of them, in any letter case.
   std::string_view extensions;
   // True when the bytes start like a file of this format.
   bool (*sniff)(std::span<const std::uint8_t> data);
@@ -157,12 +159,15 @@ std::unique_ptr<Decoder> OpenDecoder(std::span<const std::uint8_t> data, Refusal
 // True when the lower-cased path ends in an extension of one of the decoders.
 bool HasPictureExtension(std::string_view loweredPath);
 
-// The functions each decoder file defines, and the table entries made of them.
-#define VELMORA_DECLARE_DECODER(Name, extensions, seeds)                                     \
-  bool Sniff##Name(std::span<const std::uint8_t> data);                                      \
-  std::unique_ptr<Decoder> Open##Name(std::span<const std::uint8_t> data, Refusal& refusal); \
-  extern const DecoderEntry k##Name##Decoder;
-VELMORA_DECODERS(VELMORA_DECLARE_DECODER)
-#undef VELMORA_DECLARE_DECODER
+// The entries the decoder files define, one per format.
+extern const DecoderEntry kJpegDecoder;
+extern const DecoderEntry kPngDecoder;
+extern const DecoderEntry kGifDecoder;
+extern const DecoderEntry kBmpDecoder;
+extern const DecoderEntry kTiffDecoder;
+extern const DecoderEntry kWebpDecoder;
+extern const DecoderEntry kAvifDecoder;
+extern const DecoderEntry kHeifDecoder;
+extern const DecoderEntry kJxlDecoder;
 
 }  // namespace imaging

@@ -302,4 +302,6 @@ std::unique_ptr<Decoder> OpenGif(std::span<const std::uint8_t> data, Refusal& re
   return GifDecoder::Open(data, refusal);
 }
 
+constinit const DecoderEntry kGifDecoder = {"Gif", ".gif", SniffGif, OpenGif};
+
 }  // namespace imaging

@@ -245,4 +245,6 @@ std::unique_ptr<Decoder> OpenHeif(std::span<const std::uint8_t> data, Refusal& r
   return MakeOpenedDecoder<HeifDecoder>(data, refusal);
 }
 
+constinit const DecoderEntry kHeifDecoder = {"Heif", ".heic .heif .hif", SniffHeif, OpenHeif};
+
 }  // namespace imaging

@@ -406,4 +406,6 @@ std::unique_ptr<Decoder> OpenJpeg(std::span<const std::uint8_t> data, Refusal& r
   return decoder;
 }
 
+constinit const DecoderEntry kJpegDecoder = {"Jpeg", ".jpg .jpe .jpeg .jfif", SniffJpeg, OpenJpeg};
+
 }  // namespace imaging

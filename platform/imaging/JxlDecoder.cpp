@@ -378,4 +378,6 @@ std::unique_ptr<Decoder> OpenJxl(std::span<const std::uint8_t> data, Refusal& re
   return MakeOpenedDecoder<JxlPictureDecoder>(data, refusal);
 }
 
+constinit const DecoderEntry kJxlDecoder = {"Jxl", ".jxl", SniffJxl, OpenJxl};
+
 }  // namespace imaging

@@ -407,4 +407,6 @@ std::unique_ptr<Decoder> OpenPng(std::span<const std::uint8_t> data, Refusal& re
   return decoder;
 }
 
+constinit const DecoderEntry kPngDecoder = {"Png", ".png", SniffPng, OpenPng};
+
 }  // namespace imaging

@@ -491,4 +491,6 @@ std::unique_ptr<Decoder> OpenTiff(std::span<const std::uint8_t> data, Refusal& r
   return TiffDecoder::Open(data, refusal);
 }
 
+constinit const DecoderEntry kTiffDecoder = {"Tiff", ".tif .tiff", SniffTiff, OpenTiff};
+
 }  // namespace imaging

@@ -214,4 +214,6 @@ std::unique_ptr<Decoder> OpenWebp(std::span<const std::uint8_t> data, Refusal& r
   return MakeOpenedDecoder<WebpDecoder>(data, refusal);
 }
 
+constinit const DecoderEntry kWebpDecoder = {"Webp", ".webp", SniffWebp, OpenWebp};
+
 }  // namespace imaging
