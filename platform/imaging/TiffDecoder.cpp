@@ -148,7 +148,7 @@ struct RgbaImage {
 class TiffDecoder final : public Decoder {
  public:
   static std::unique_ptr<Decoder> Open(std::span<const std::uint8_t> data, Refusal& refusal);
-  bool Decode(std::uint8_t* top, std::ptrdiff_t stride) override;
+  DecodeResult Decode(std::uint8_t* top, std::ptrdiff_t stride) override;
 
  private:
   explicit TiffDecoder(std::span<const std::uint8_t> data) : source_{data} {}
@@ -157,8 +157,8 @@ class TiffDecoder final : public Decoder {
   bool ReadColorMap(std::uint16_t bits);
   bool BeginRgba();
   void ConvertRow(const std::uint8_t* src, std::uint8_t* dst) const;
-  bool DecodeScanlines(std::uint8_t* top, std::ptrdiff_t stride);
-  bool DecodeRgba(std::uint8_t* top, std::ptrdiff_t stride);
+  DecodeResult DecodeScanlines(std::uint8_t* top, std::ptrdiff_t stride);
+  DecodeResult DecodeRgba(std::uint8_t* top, std::ptrdiff_t stride);
   void ClearRows(std::uint8_t* top, std::ptrdiff_t stride, std::int32_t from) const;
 
   TiffSource source_;  // must outlive tiff_, which reads through it
@@ -409,34 +409,34 @@ void TiffDecoder::ClearRows(std::uint8_t* top, std::ptrdiff_t stride, std::int32
   }
 }
 
-bool TiffDecoder::DecodeScanlines(std::uint8_t* top, std::ptrdiff_t stride) {
+DecodeResult TiffDecoder::DecodeScanlines(std::uint8_t* top, std::ptrdiff_t stride) {
   const tmsize_t scanline = TIFFScanlineSize(tiff_.get());
   const std::uint64_t needed = (static_cast<std::uint64_t>(info_.width) * samples_ * bits_ + 7) / 8;
   if (scanline <= 0 || static_cast<std::uint64_t>(scanline) < needed) {
-    return false;
+    return DecodeResult::Failed(Refusal::kUnsupported);
   }
   // Cleared, because some codecs (CCITT fax) leave the bits after the last pixel unset.
   std::unique_ptr<std::uint8_t[]> line(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(scanline)]());
   if (!line) {
-    return false;
+    return DecodeResult::Failed(Refusal::kOutOfMemory);
   }
   for (std::int32_t y = 0; y < info_.height; ++y) {
     if (DecodeCancelled()) {
-      return false;
+      return DecodeResult::Cancelled();
     }
     if (TIFFReadScanline(tiff_.get(), line.get(), static_cast<std::uint32_t>(y), 0) < 0) {
       ClearRows(top, stride, y);
-      return y > 0;
+      return y > 0 ? DecodeResult::Incomplete(y) : DecodeResult::CancelledOr(Refusal::kDamaged);
     }
     ConvertRow(line.get(), top + static_cast<std::ptrdiff_t>(y) * stride);
   }
-  return true;
+  return DecodeResult::Complete(info_.height);
 }
 
 // Reads through the RGBA interface one band of whole strips or tiles at a time, so
 // that each strip or tile is decoded once and the band buffer stays small unless the
 // file stores the picture as one strip.
-bool TiffDecoder::DecodeRgba(std::uint8_t* top, std::ptrdiff_t stride) {
+DecodeResult TiffDecoder::DecodeRgba(std::uint8_t* top, std::ptrdiff_t stride) {
   TIFF* tif = tiff_.get();
   std::uint32_t band = 0;
   if (TIFFIsTiled(tif)) {
@@ -449,11 +449,11 @@ bool TiffDecoder::DecodeRgba(std::uint8_t* top, std::ptrdiff_t stride) {
   const auto width = static_cast<std::size_t>(info_.width);
   std::unique_ptr<std::uint32_t[]> raster(new (std::nothrow) std::uint32_t[width * band]);
   if (!raster) {
-    return false;
+    return DecodeResult::Failed(Refusal::kOutOfMemory);
   }
   for (std::uint32_t y0 = 0; y0 < height; y0 += band) {
     if (DecodeCancelled()) {
-      return false;
+      return DecodeResult::Cancelled();
     }
     const std::uint32_t rows = std::min(band, height - y0);
     rgba_.image.row_offset = static_cast<int>(y0);
@@ -461,17 +461,18 @@ bool TiffDecoder::DecodeRgba(std::uint8_t* top, std::ptrdiff_t stride) {
     if (TIFFRGBAImageGet(&rgba_.image, raster.get(), static_cast<std::uint32_t>(width), rows) != 1) {
       // The band's pixels are not all written; it and the rest of the picture stay clear.
       ClearRows(top, stride, static_cast<std::int32_t>(y0));
-      return y0 > 0;
+      return y0 > 0 ? DecodeResult::Incomplete(static_cast<std::int32_t>(y0))
+                    : DecodeResult::CancelledOr(Refusal::kDamaged);
     }
     for (std::uint32_t r = 0; r < rows; ++r) {
       ConvertRow(reinterpret_cast<const std::uint8_t*>(raster.get() + r * width),
                  top + static_cast<std::ptrdiff_t>(y0 + r) * stride);
     }
   }
-  return true;
+  return DecodeResult::Complete(info_.height);
 }
 
-bool TiffDecoder::Decode(std::uint8_t* top, std::ptrdiff_t stride) {
+DecodeResult TiffDecoder::Decode(std::uint8_t* top, std::ptrdiff_t stride) {
   return path_ == Path::kRgba ? DecodeRgba(top, stride) : DecodeScanlines(top, stride);
 }
 

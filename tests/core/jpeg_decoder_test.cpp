@@ -309,17 +309,37 @@ TEST(JpegCorpus, LibjpegTurboImages) {
   EXPECT_FALSE(twelveBit.ok);
 }
 
-// Truncated baseline and progressive files look as libjpeg's own command-line decoder shows them.
+// Truncated baseline and progressive files are incomplete, and look as libjpeg's own
+// command-line decoder shows them in the rows that arrived; the rows of a baseline file after
+// its end are black, where libjpeg shows its picture of empty data. A progressive file cut in
+// a later scan has every row in its first scans' coarser form.
 TEST(JpegCorpus, TruncatedLikeDjpeg) {
   SKIP_WITHOUT_CORPUS("wuffs-test-data");
   const std::filesystem::path dir = decode_harness::CorpusDir() / "wuffs-test-data";
-  for (const char* stem : {"peacock.default.truncated", "peacock.progressive.truncated"}) {
-    SCOPED_TRACE(stem);
-    const Decoded jpeg = DecodeFile(dir / (std::string(stem) + ".jpeg"));
-    const Decoded png = DecodeFile(dir / (std::string(stem) + ".decoded-by-djpeg.png"));
+  struct Case {
+    const char* stem;
+    bool everyRow;  // every row arrived, in the coarser form of the first scans
+  };
+  for (const Case c : {Case{"peacock.default.truncated", false}, Case{"peacock.progressive.truncated", true}}) {
+    SCOPED_TRACE(c.stem);
+    const Decoded jpeg = DecodeFile(dir / (std::string(c.stem) + ".jpeg"));
+    const Decoded png = DecodeFile(dir / (std::string(c.stem) + ".decoded-by-djpeg.png"));
     ASSERT_TRUE(jpeg.ok);
     ASSERT_TRUE(png.ok);
-    EXPECT_LE(decode_harness::MeanColourDifference(decode_harness::Render(jpeg), decode_harness::Render(png)), 0.5);
+    ASSERT_EQ(jpeg.result.kind, DecodeKind::kIncomplete);
+    const std::int32_t rows = jpeg.result.rows;
+    EXPECT_EQ(rows == jpeg.info.height, c.everyRow) << rows << " of " << jpeg.info.height << " rows";
+    EXPECT_GT(rows, 0);
+    const auto split = static_cast<std::ptrdiff_t>(rows) * jpeg.info.width;
+    const std::vector<decode_harness::Rgba> ours = decode_harness::Render(jpeg);
+    const std::vector<decode_harness::Rgba> theirs = decode_harness::Render(png);
+    ASSERT_EQ(ours.size(), theirs.size());
+    EXPECT_LE(decode_harness::MeanColourDifference({ours.begin(), ours.begin() + split},
+                                                   {theirs.begin(), theirs.begin() + split}),
+              0.5);
+    EXPECT_TRUE(std::all_of(ours.begin() + split, ours.end(), [](const decode_harness::Rgba& p) {
+      return p.r == 0 && p.g == 0 && p.b == 0;
+    })) << "rows after the end that are not black";
   }
 }
 
