@@ -152,7 +152,9 @@ namespace decode_harness {
 
 // Decodes every prefix of `bytes` whose length is a multiple of `step`, plus the last
 // few lengths, each from a buffer of exactly that size (so that the sanitizer sees any
-// read past its end). DecodeChecked does the checking.
+// read past its end). DecodeChecked does the checking of each; on top, the whole file
+// is shown, and an incomplete prefix never counts more rows that arrived than a longer
+// incomplete one (bytes added to a file never take rows away).
 inline void CheckTruncations(std::span<const std::uint8_t> bytes, std::size_t step) {
   std::vector<std::size_t> cuts;
   for (std::size_t n = 0; n < bytes.size(); n += step) {
@@ -161,10 +163,22 @@ inline void CheckTruncations(std::span<const std::uint8_t> bytes, std::size_t st
   for (std::size_t back = 1; back <= 4 && back <= bytes.size(); ++back) {
     cuts.push_back(bytes.size() - back);
   }
+  {
+    const Decoded whole = DecodeChecked(bytes);
+    EXPECT_TRUE(whole.ok) << "the whole file";
+  }
+  std::sort(cuts.begin(), cuts.end());
+  std::int32_t rowsBefore = 0;
+  std::size_t cutBefore = 0;
   for (const std::size_t n : cuts) {
     SCOPED_TRACE("cut at " + std::to_string(n) + " of " + std::to_string(bytes.size()));
     const std::vector<std::uint8_t> prefix(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
-    DecodeChecked(prefix);
+    const Decoded d = DecodeChecked(prefix);
+    if (d.result.kind == imaging::DecodeKind::kIncomplete) {
+      EXPECT_GE(d.result.rows, rowsBefore) << "fewer rows than the cut at " << cutBefore << " gave";
+      rowsBefore = d.result.rows;
+      cutBefore = n;
+    }
   }
 }
 
