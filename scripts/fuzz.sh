@@ -2,7 +2,7 @@
 # Builds the fuzz targets with clang and runs each for the given number of seconds
 # (default 60), seeded from the public test images in ../shared/corpus when present.
 #
-#   scripts/fuzz.sh [SECONDS] [TARGET...]     TARGET: jpeg png gif bmp tiff webp heif jxl load exif
+#   scripts/fuzz.sh [SECONDS] [TARGET...]     TARGET: jpeg png gif bmp tiff webp avif heif jxl load exif
 #                                             colour (default all)
 #
 # The decoder targets and the folders that seed them are listed in fuzz/decoders.txt; the
