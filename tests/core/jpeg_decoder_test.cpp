@@ -211,7 +211,7 @@ TEST(JpegDecoder, TruncatedFiles) {
     const JpegLayout layout{"", 64, 48, JCS_RGB, 3, JCS_YCbCr, 2, progressive, false, false, 85};
     const Bytes file = EncodeJpeg(layout, TexturedSamples(64, 48));
     const Decoded full = DecodeChecked(file);
-    ASSERT_TRUE(full.ok);
+    ASSERT_EQ(full.result, DecodeResult::Complete(48));
 
     std::set<std::size_t> cuts;
     for (std::size_t n = 0; n < 700 && n < file.size(); n += 7) {
@@ -229,9 +229,20 @@ TEST(JpegDecoder, TruncatedFiles) {
     const Decoded part = DecodeChecked(std::span(file).first(cut));
     ASSERT_TRUE(part.opened);
     ASSERT_TRUE(part.ok);
+    ASSERT_EQ(part.result.kind, DecodeKind::kIncomplete);
     if (!progressive) {
       // The first row of blocks lies wholly in the part kept: it decodes as in the whole file.
       EXPECT_TRUE(std::equal(full.Row(0), full.Row(8), part.Row(0)));
+      // Rows from the MCU row the data ended in are zero bytes.
+      const std::int32_t rows = part.result.rows;
+      EXPECT_GE(rows, 8);
+      EXPECT_LT(rows, 48);
+      for (std::int32_t y = rows; y < 48; ++y) {
+        EXPECT_TRUE(std::all_of(part.Row(y), part.Row(y) + part.rowBytes, [](std::uint8_t b) { return b == 0; }))
+            << "row " << y;
+      }
+    } else {
+      EXPECT_EQ(part.result.rows, 48) << "a later scan broke: every row in the first scans' form";
     }
   }
 }

@@ -562,6 +562,7 @@ TEST(TiffDecoder, CutStripsKeepTheRowsThatDecoded) {
   ASSERT_TRUE(patched);
   const auto d = DecodeChecked(file);
   ASSERT_TRUE(d.ok);
+  EXPECT_EQ(d.result, DecodeResult::Incomplete(5));
   for (int y = 0; y < 8; ++y) {
     Bytes expected(12, 0);
     if (y < 5) {
