@@ -76,7 +76,8 @@ bool DibWithinLimits(std::int32_t width, std::int32_t height);
 enum class Refusal {
   kNone,           // it was opened
   kUnknownFormat,  // no decoder's sniffer accepts the bytes
-  kDamaged,        // the header is cut short, fails its checksum or contradicts itself
+  kDamaged,        // the header (or, for a decode, the data before any row) is cut short,
+                   // fails its checksum or contradicts itself
   kUnsupported,    // a layout the format allows that this decoder does not show
   kTooLarge,       // width, height or bytes beyond the limits above
   kOutOfMemory,    // memory for the decoder's state or the picture's rows could not be had
@@ -110,7 +111,7 @@ std::string_view DecodeKindName(DecodeKind kind);
 // contents are unspecified.
 struct [[nodiscard]] DecodeResult {
   DecodeKind kind = DecodeKind::kFailed;
-  Refusal reason = Refusal::kNone;  // for kFailed: why (never kNone); kNone otherwise
+  Refusal reason = Refusal::kNone;  // for kFailed: why (never kNone from a decode); else kNone
   std::int32_t rows = 0;            // rows that arrived: all of them after kComplete
 
   static DecodeResult Complete(std::int32_t rows) { return {DecodeKind::kComplete, Refusal::kNone, rows}; }
@@ -179,10 +180,9 @@ class Decoder {
 
   // The same rows handed to `sink` in bands, for a caller that places them itself (turning
   // a picture upright). Returns what Decode would, or what the sink's reply says when it
-  // stops the decode. Called
-  // at most once, instead of Decode. The default decodes the whole picture into memory of
-  // its own and then hands it over; a decoder that writes its rows in order overrides it to
-  // keep only one band in memory.
+  // stops the decode; no band follows such a reply. Called at most once, instead of Decode.
+  // The default decodes the whole picture into memory of its own and then hands it over; a
+  // decoder that writes its rows in order overrides it to keep only one band in memory.
   virtual DecodeResult DecodeInBands(RowSink& sink);
 
   // Asks for the stored rows at a reduced size of at least minWidth × minHeight, where
