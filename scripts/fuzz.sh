@@ -2,11 +2,11 @@
 # Builds the fuzz targets with clang and runs each for the given number of seconds
 # (default 60), seeded from the public test images in ../shared/corpus when present.
 #
-#   scripts/fuzz.sh [SECONDS] [TARGET...]     TARGET: jpeg png gif bmp tiff webp heif jxl load exif
+#   scripts/fuzz.sh [SECONDS] [TARGET...]     TARGET: jpeg png gif bmp tiff webp avif heif jxl load exif
 #                                             colour (default all)
 #
-# The decoder targets and the folders that seed them are read from the decoder registry,
-# platform/imaging/DecoderRegistry.h; the formats the corpus has no suite of (WebP, HEIF,
+# The decoder targets and the folders that seed them are listed in fuzz/decoders.txt; the
+# formats the corpus has no suite of (WebP, HEIF,
 # JPEG XL) are seeded with small files fuzz/make_seeds.cpp makes with their libraries'
 # encoders. The whole-load target (load) is seeded with the first folder of every decoder
 # and those seeds, the Exif reader's target (exif) with the TIFF decoder's folders (a TIFF
@@ -24,17 +24,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_EACH="${1:-60}"
 shift || true
-REGISTRY=platform/imaging/DecoderRegistry.h
+LIST=fuzz/decoders.txt
 
-# One line per decoder of the registry: its target name (the decoder's name in lower
-# case), then its seed folders.
-registry_lines() {
-  sed -n 's/^  X(\([A-Za-z0-9]*\), *"[^"]*", *"\([^"]*\)").*/\1 \2/p' "$REGISTRY" |
-    while read -r name seeds; do echo "${name,,} $seeds"; done
-}
-mapfile -t DECODERS < <(registry_lines)
+# One line per decoder: its target name, then its seed folders (the list's lines that are
+# not comments).
+mapfile -t DECODERS < <(grep -E '^[a-z0-9]' "$LIST")
 if [ "${#DECODERS[@]}" -eq 0 ]; then
-  echo "no decoders found in $REGISTRY" >&2
+  echo "no decoders listed in $LIST" >&2
   exit 2
 fi
 

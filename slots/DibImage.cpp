@@ -71,9 +71,10 @@ class UprightRows final : public imaging::RowSink {
         m_pConversion(conversion),
         m_bFromInk(fromInk) {}
 
-  bool TakeRows(const std::uint8_t* rows, std::ptrdiff_t stride, std::int32_t first, std::int32_t count) override {
+  imaging::SinkReply TakeRows(const std::uint8_t* rows, std::ptrdiff_t stride, std::int32_t first,
+                              std::int32_t count) override {
     if (imaging::DecodeCancelled()) {
-      return false;
+      return imaging::SinkReply::Cancel();
     }
     const auto width = static_cast<std::size_t>(m_info.width);
     const auto scratchStride = static_cast<std::ptrdiff_t>(width * 4);
@@ -81,11 +82,11 @@ class UprightRows final : public imaging::RowSink {
     const bool asStored = m_info.orientation == imaging::kOrientationAsStored || m_info.orientation == 4;
     if ((convertFormat || (m_pConversion != nullptr && !asStored) || m_bFromInk) &&
         !EnsureScratch(static_cast<std::size_t>(scratchStride) * static_cast<std::size_t>(count))) {
-      return false;
+      return imaging::SinkReply::Fail(imaging::Refusal::kOutOfMemory);
     }
     if (convertFormat) {
       if (!dib::ConvertRows(m_info.format, rows, stride, m_scratch.get(), scratchStride, m_info.width, count)) {
-        return false;
+        return imaging::SinkReply::Fail(imaging::Refusal::kUnsupported);
       }
       rows = m_scratch.get();
       stride = scratchStride;
@@ -102,7 +103,7 @@ class UprightRows final : public imaging::RowSink {
         const std::size_t rowBytes = width * (m_bFromInk || imaging::BitsPerPixel(m_target) == 32 ? 4 : 3);
         m_converter->Post(rows, stride, rowBytes, m_pTop + static_cast<std::ptrdiff_t>(y) * m_nRowStep,
                           up ? -m_nRowStep : m_nRowStep, count);
-        return true;
+        return imaging::SinkReply::More();
       }
       m_converter->Convert(rows, stride, m_scratch.get(), scratchStride, count);
       rows = m_scratch.get();
@@ -110,7 +111,7 @@ class UprightRows final : public imaging::RowSink {
     }
     dib::PlaceRows(m_info.orientation, imaging::BitsPerPixel(m_target), rows, stride, first, count, m_info.width,
                    m_info.height, m_pTop, m_nRowStep);
-    return true;
+    return imaging::SinkReply::More();
   }
 
  private:
@@ -203,11 +204,16 @@ class ReducedRows final : public imaging::RowSink {
     m_nRowStep = rowStep;
   }
 
-  bool TakeRows(const std::uint8_t* rows, std::ptrdiff_t stride, std::int32_t /*first*/, std::int32_t count) override {
-    if (imaging::DecodeCancelled() || !m_bReady) {
-      return false;
+  imaging::SinkReply TakeRows(const std::uint8_t* rows, std::ptrdiff_t stride, std::int32_t /*first*/,
+                              std::int32_t count) override {
+    if (imaging::DecodeCancelled()) {
+      return imaging::SinkReply::Cancel();
     }
-    return m_helper.Post(rows, stride, static_cast<std::size_t>(imaging::NativeRowBytes(m_info)), count);
+    // The helper's work fails only where a row cannot be widened.
+    if (!m_bReady || !m_helper.Post(rows, stride, static_cast<std::size_t>(imaging::NativeRowBytes(m_info)), count)) {
+      return imaging::SinkReply::Fail(imaging::Refusal::kUnsupported);
+    }
+    return imaging::SinkReply::More();
   }
 
   // CMYK rows are widened by `conversion` (PixelLayout::kCmyk) instead of the policy's
@@ -331,11 +337,11 @@ std::int32_t CDibImage::LoadFromFile(const std::string& path, PictureSize fitVie
   // A path is a C string for the system: one with a zero byte inside would name a
   // different file than the one asked for.
   if (path.empty() || path.find('\0') != std::string::npos) {
-    return gdi::kFail;
+    return Finish(imaging::DecodeResult::Failed(imaging::Refusal::kUnreadable));
   }
   imaging::FileBytes file;
   if (!file.Read(path.c_str())) {
-    return gdi::kFail;
+    return Finish(imaging::DecodeResult::CancelledOr(imaging::Refusal::kUnreadable));
   }
   return LoadFromBytes(file.Bytes(), fitView);
 }
@@ -343,9 +349,10 @@ std::int32_t CDibImage::LoadFromFile(const std::string& path, PictureSize fitVie
 std::int32_t CDibImage::LoadFromBytes(std::span<const std::uint8_t> bytes, PictureSize fitView) {
   FreeDib();
   m_sourceFormat = 0;
-  std::unique_ptr<imaging::Decoder> decoder = imaging::OpenDecoder(bytes);
+  imaging::Refusal refusal = imaging::Refusal::kNone;
+  std::unique_ptr<imaging::Decoder> decoder = imaging::OpenDecoder(bytes, &refusal);
   if (!decoder) {
-    return gdi::kFail;
+    return Finish(imaging::DecodeResult::Failed(refusal));
   }
   const std::int32_t status = ConvertDecoded(*decoder, fitView);
   // The library's buffers are freed with the decoder; what its worker threads freed into
@@ -353,6 +360,15 @@ std::int32_t CDibImage::LoadFromBytes(std::span<const std::uint8_t> bytes, Pictu
   decoder.reset();
   platform::ReturnFreeHeap();
   return status;
+}
+
+std::int32_t CDibImage::Finish(imaging::DecodeResult result) {
+  m_lastResult = result;
+  if (!result.Shown()) {
+    FreeDib();
+    return gdi::kFail;
+  }
+  return gdi::kOk;
 }
 
 std::int32_t CDibImage::ConvertDecoded(imaging::Decoder& decoder, PictureSize fitView) {
@@ -363,21 +379,19 @@ std::int32_t CDibImage::ConvertDecoded(imaging::Decoder& decoder, PictureSize fi
   const imaging::PixelFormat format = info.format;
   m_sourceFormat = format;
   if (!imaging::NativeWithinLimits(info)) {
-    return gdi::kFail;
+    return Finish(imaging::DecodeResult::Failed(imaging::Refusal::kTooLarge));
   }
   const PictureSize upright{imaging::UprightWidth(info), imaging::UprightHeight(info)};
   const PictureSize shown = FittedSize(upright, fitView);
   // The DIB's limit applies to the size kept: a picture far larger than the limit at 1:1
   // is fitted into a small DIB from rows decoded a band at a time.
   if (!imaging::DibWithinLimits(shown.cx, shown.cy)) {
-    return gdi::kFail;
+    return Finish(imaging::DecodeResult::Failed(imaging::Refusal::kTooLarge));
   }
   if (shown != upright) {
-    const std::int32_t status = ConvertReduced(decoder, shown);
+    const std::int32_t status = Finish(ConvertReduced(decoder, shown));
     if (status == gdi::kOk) {
       m_sizeFile = upright;
-    } else {
-      FreeDib();
     }
     return status;
   }
@@ -397,7 +411,7 @@ std::int32_t CDibImage::ConvertDecoded(imaging::Decoder& decoder, PictureSize fi
     alpha = true;
   }
   if (target != format && !dib::CanConvert(format)) {
-    return gdi::kFail;
+    return Finish(imaging::DecodeResult::Failed(imaging::Refusal::kUnsupported));
   }
 
   // A 5-6-5 picture keeps its pixels and says so through its masks; a 16-bit DIB
@@ -408,7 +422,7 @@ std::int32_t CDibImage::ConvertDecoded(imaging::Decoder& decoder, PictureSize fi
   const bool clear = bpp < 8 && PlacedInBands(info.orientation);
   if (!MakeDib(imaging::UprightWidth(info), imaging::UprightHeight(info), bpp, is565 ? gdi::kBiBitfields : gdi::kBiRgb,
                is565 ? k565Masks.data() : nullptr, alpha ? DIB_CREATE_ALPHA : 0, clear)) {
-    return gdi::kFail;
+    return Finish(imaging::DecodeResult::Failed(imaging::Refusal::kOutOfMemory));
   }
 
   bool fromInk = false;
@@ -433,16 +447,14 @@ std::int32_t CDibImage::ConvertDecoded(imaging::Decoder& decoder, PictureSize fi
   }
 
   const std::int32_t status =
-      FillRows(decoder, target, imaging::IsIndexed(format) ? nullptr : plan.conversion.get(), fromInk);
-  if (status != gdi::kOk) {
-    FreeDib();
-  } else {
+      Finish(FillRows(decoder, target, imaging::IsIndexed(format) ? nullptr : plan.conversion.get(), fromInk));
+  if (status == gdi::kOk) {
     m_sizeFile = upright;
   }
   return status;
 }
 
-std::int32_t CDibImage::ConvertReduced(imaging::Decoder& decoder, PictureSize shown) {
+imaging::DecodeResult CDibImage::ConvertReduced(imaging::Decoder& decoder, PictureSize shown) {
   const int orientation = decoder.Info().orientation;
   // The reduction works on the stored rows; the reduced rows are then turned upright.
   const PictureSize stored = imaging::SwapsAxes(orientation) ? PictureSize{shown.cy, shown.cx} : shown;
@@ -450,11 +462,12 @@ std::int32_t CDibImage::ConvertReduced(imaging::Decoder& decoder, PictureSize sh
   const imaging::ImageInfo& info = decoder.Info();
   ReducedRows sink(info, stored);
   if (!sink.CanReduce()) {
-    return gdi::kFail;
+    return imaging::DecodeResult::Failed(sink.Channels() == 0 ? imaging::Refusal::kUnsupported
+                                                              : imaging::Refusal::kOutOfMemory);
   }
   if (!MakeDib(shown.cx, shown.cy, sink.Channels() * 8, gdi::kBiRgb, nullptr, sink.Alpha() ? DIB_CREATE_ALPHA : 0,
                false)) {
-    return gdi::kFail;
+    return imaging::DecodeResult::Failed(imaging::Refusal::kOutOfMemory);
   }
   bool fromInk = false;
   const colour::ColourPlan plan =
@@ -463,8 +476,13 @@ std::int32_t CDibImage::ConvertReduced(imaging::Decoder& decoder, PictureSize sh
   if (fromInk) {
     sink.TakeInkThrough(plan.conversion.get());
   }
-  if (!decoder.DecodeInBands(sink) || !sink.Finish()) {
-    return gdi::kFail;
+  const imaging::DecodeResult result = decoder.DecodeInBands(sink);
+  const bool reduced = sink.Finish();
+  if (!result.Shown()) {
+    return result;
+  }
+  if (!reduced) {
+    return imaging::DecodeResult::Failed(imaging::Refusal::kUnsupported);
   }
   m_bColourPending = plan.pending;
   // The colours are converted on the reduced picture, which costs a fraction of the file's
@@ -476,17 +494,17 @@ std::int32_t CDibImage::ConvertReduced(imaging::Decoder& decoder, PictureSize sh
       plan.conversion->Convert(row, row, shown.cx);
     }
   }
-  return gdi::kOk;
+  return result;
 }
 
-std::int32_t CDibImage::FillRows(imaging::Decoder& decoder, imaging::PixelFormat target,
-                                 const colour::Conversion* conversion, bool fromInk) {
+imaging::DecodeResult CDibImage::FillRows(imaging::Decoder& decoder, imaging::PixelFormat target,
+                                          const colour::Conversion* conversion, bool fromInk) {
   const imaging::ImageInfo& info = decoder.Info();
   if (PlacedInBands(info.orientation) || conversion != nullptr) {
     UprightRows sink(info, target, m_pTopRow, m_nRowStep, conversion, fromInk);
-    const bool decoded = decoder.DecodeInBands(sink);
+    const imaging::DecodeResult result = decoder.DecodeInBands(sink);
     sink.Finish();
-    return decoded ? gdi::kOk : gdi::kFail;
+    return result;
   }
   // A picture mirrored top to bottom is the stored one written from its last row up.
   std::uint8_t* top = m_pTopRow;
@@ -497,22 +515,25 @@ std::int32_t CDibImage::FillRows(imaging::Decoder& decoder, imaging::PixelFormat
   }
   if (target == info.format) {
     // The decoder writes straight into the DIB's rows, bottom-up as they are stored.
-    return decoder.Decode(top, rowStep) ? gdi::kOk : gdi::kFail;
+    return decoder.Decode(top, rowStep);
   }
   const std::uint64_t nativeRow = imaging::NativeRowBytes(info);
   const auto rows = static_cast<std::uint64_t>(info.height);
   if (!imaging::BytesWithinLimit(nativeRow, rows)) {
-    return gdi::kFail;
+    return imaging::DecodeResult::Failed(imaging::Refusal::kTooLarge);
   }
   dib::PixelBlock native = dib::PixelBlock::Allocate(static_cast<std::size_t>(nativeRow * rows));
   if (native.Empty()) {
-    return gdi::kFail;
+    return imaging::DecodeResult::Failed(imaging::Refusal::kOutOfMemory);
   }
   const auto stride = static_cast<std::ptrdiff_t>(nativeRow);
-  if (!decoder.Decode(native.Data(), stride)) {
-    return gdi::kFail;
+  const imaging::DecodeResult result = decoder.Decode(native.Data(), stride);
+  if (!result.Shown()) {
+    return result;
   }
-  return dib::ConvertRows(info.format, native.Data(), stride, top, rowStep, m_cx, m_cy) ? gdi::kOk : gdi::kFail;
+  return dib::ConvertRows(info.format, native.Data(), stride, top, rowStep, m_cx, m_cy)
+             ? result
+             : imaging::DecodeResult::Failed(imaging::Refusal::kUnsupported);
 }
 
 bool CDibImage::CreateDib(std::int32_t cx, std::int32_t cy, std::int32_t bpp, std::uint32_t compression,

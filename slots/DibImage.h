@@ -64,7 +64,9 @@ class CDibImage {
   // Decodes the file at `path` (its bytes, as the file system gives them) and
   // converts it by the pixel-format policy. gdi::kOk, gdi::kFail or gdi::kOutOfMemory. Called
   // once, on a new picture. With a fit view (see FittedSize) a picture larger than the
-  // view is reduced to its fitted size while it decodes.
+  // view is reduced to its fitted size while it decodes. gdi::kOk for a picture that
+  // decoded whole or in part (LastDecodeResult says which), a failure status for one
+  // that failed or was cancelled, after which the picture is empty.
   std::int32_t LoadFromFile(const std::string& path, PictureSize fitView = {});
 
   // The same for a file's content already in memory.
@@ -82,6 +84,13 @@ class CDibImage {
   // for all others (with alpha where the format has it), since averaged colours are in
   // no palette.
   std::int32_t ConvertDecoded(imaging::Decoder& decoder, PictureSize fitView = {});
+
+  // What the last LoadFromFile, LoadFromBytes or ConvertDecoded did: complete, incomplete
+  // (with the rows that arrived; the DIB holds the rows as imaging::DecodeResult describes,
+  // turned upright), cancelled or failed with its reason (the file unreadable, refused by
+  // its decoder, or a DIB that could not be made included). Before any load: kFailed with
+  // reason kNone.
+  const imaging::DecodeResult& LastDecodeResult() const { return m_lastResult; }
 
   // The display the next decodes are converted for; null (the start) is sRGB.
   void SetDisplay(std::shared_ptr<const colour::Display> display) { m_pDisplay = std::move(display); }
@@ -138,16 +147,20 @@ class CDibImage {
   bool MakeDib(std::int32_t cx, std::int32_t cy, std::int32_t bpp, std::uint32_t compression,
                const std::uint32_t* masks, std::uint32_t flags, bool clearPixels);
   // Fills the rows of a DIB just made for `decoder`, whose native rows are in `target`
-  // format already or are converted into it. gdi::kOk or gdi::kFail.
+  // format already or are converted into it; what the decode did.
   // `conversion` (may be null) converts the rows in the target format, or, with `fromInk`,
   // the decoder's CMYK rows straight into the 32-bit target.
-  std::int32_t FillRows(imaging::Decoder& decoder, imaging::PixelFormat target, const colour::Conversion* conversion,
-                        bool fromInk);
+  imaging::DecodeResult FillRows(imaging::Decoder& decoder, imaging::PixelFormat target,
+                                 const colour::Conversion* conversion, bool fromInk);
   // ConvertDecoded for a picture shown at `shown`, smaller than its upright size.
-  std::int32_t ConvertReduced(imaging::Decoder& decoder, PictureSize shown);
+  imaging::DecodeResult ConvertReduced(imaging::Decoder& decoder, PictureSize shown);
+  // Keeps `result` as the last decode's and gives its status: gdi::kOk when it is shown,
+  // else gdi::kFail with the picture emptied.
+  std::int32_t Finish(imaging::DecodeResult result);
 
   imaging::PixelFormat m_sourceFormat = 0;
   PictureSize m_sizeFile;
+  imaging::DecodeResult m_lastResult = imaging::DecodeResult::Failed(imaging::Refusal::kNone);
   std::shared_ptr<const colour::Display> m_pDisplay;
   bool m_bColourPending = false;
 };

@@ -11,9 +11,12 @@
 //
 // Each line holds, separated by tabs: the path, the load status (0x%08X), width,
 // height, bits per pixel, alpha (0/1), row step, colour-table entries (0 above 8 bits
-// per pixel) and the pixel format the decoder reported (0x%08X). With --checksum a tenth
-// field follows: the 64-bit FNV-1a hash (16 hex digits) of every row's bytes, top row
-// first and padding included (always zero), then of the colour table's entries; the same
+// per pixel), the pixel format the decoder reported (0x%08X) and what the decode did:
+// "complete", "incomplete N rows" (the rows that arrived), "cancelled" or "failed REASON"
+// (REASON: "unreadable", "unknown format", "damaged", "unsupported", "too large" or "out
+// of memory"). With --checksum an eleventh field follows: the 64-bit FNV-1a hash (16 hex
+// digits) of every row's bytes, top row first and padding included (always zero), then of
+// the colour table's entries; the same
 // picture decoded on another system gives the same hash only when every pixel is the same.
 // The exit status is 0 even when files fail to load; it is 2 for a wrong command line, 1
 // when the BMP file cannot be written, and 3 when something the loading relies on throws
@@ -28,6 +31,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "slots/DibImage.h"
 #include "tools/DibBmp.h"
@@ -69,6 +73,15 @@ void PrintLine(const char* path, std::int32_t status, const CDibImage& picture, 
   std::printf("%s\t0x%08X\t%d\t%d\t%d\t%d\t%d\t%u\t0x%08X", path, static_cast<unsigned>(status), picture.m_cx,
               picture.m_cy, picture.m_nBpp, picture.m_bAlpha ? 1 : 0, picture.m_nRowStep, picture.ColorTableEntries(),
               static_cast<unsigned>(picture.SourceFormat()));
+  const imaging::DecodeResult& result = picture.LastDecodeResult();
+  const std::string_view kind = imaging::DecodeKindName(result.kind);
+  std::printf("\t%.*s", static_cast<int>(kind.size()), kind.data());
+  if (result.kind == imaging::DecodeKind::kIncomplete) {
+    std::printf(" %d rows", result.rows);
+  } else if (result.kind == imaging::DecodeKind::kFailed) {
+    const std::string_view reason = imaging::RefusalName(result.reason);
+    std::printf(" %.*s", static_cast<int>(reason.size()), reason.data());
+  }
   if (checksum) {
     std::printf("\t%016" PRIx64, PixelChecksum(picture));
   }

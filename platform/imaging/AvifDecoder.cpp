@@ -227,42 +227,54 @@ class AvifDecoder final : public Decoder {
     return WithinLimits(info_) && libavifWithin ? Refusal::kNone : Refusal::kTooLarge;
   }
 
-  bool Decode(std::uint8_t* top, std::ptrdiff_t stride) override {
+  DecodeResult Decode(std::uint8_t* top, std::ptrdiff_t stride) override {
     Conversion conversion;
-    if (!Prepare(conversion)) {
-      return false;
+    if (const DecodeResult prepared = Prepare(conversion); !prepared.Shown()) {
+      return prepared;
     }
     for (std::uint32_t first = 0; first < conversion.view->height; first += kBandRows) {
       const std::uint32_t count = std::min(kBandRows, conversion.view->height - first);
-      if (DecodeCancelled() ||
-          !ConvertRows(conversion, first, count, top + static_cast<std::ptrdiff_t>(first) * stride, stride)) {
-        return false;
+      if (DecodeCancelled()) {
+        return DecodeResult::Cancelled();
+      }
+      if (!ConvertRows(conversion, first, count, top + static_cast<std::ptrdiff_t>(first) * stride, stride)) {
+        return DecodeResult::Failed(Refusal::kUnsupported);
       }
     }
-    return true;
+    return DecodeResult::Complete(info_.height);
   }
 
   // A band at a time through memory of one band, for a picture turned upright or converted
   // to the display's colours as it is placed: the rows are never held whole twice.
-  bool DecodeInBands(RowSink& sink) override {
+  DecodeResult DecodeInBands(RowSink& sink) override {
     const std::uint64_t rowBytes = NativeRowBytes(info_);
     if (!BytesWithinLimit(rowBytes, kBandRows)) {
-      return false;
+      return DecodeResult::Failed(Refusal::kTooLarge);
     }
     const std::unique_ptr<std::uint8_t[]> band(new (std::nothrow) std::uint8_t[rowBytes * kBandRows]);
+    if (!band) {
+      return DecodeResult::Failed(Refusal::kOutOfMemory);
+    }
     Conversion conversion;
-    if (!band || !Prepare(conversion)) {
-      return false;
+    if (const DecodeResult prepared = Prepare(conversion); !prepared.Shown()) {
+      return prepared;
     }
     const auto stride = static_cast<std::ptrdiff_t>(rowBytes);
     for (std::uint32_t first = 0; first < conversion.view->height; first += kBandRows) {
       const std::uint32_t count = std::min(kBandRows, conversion.view->height - first);
-      if (DecodeCancelled() || !ConvertRows(conversion, first, count, band.get(), stride) ||
-          !sink.TakeRows(band.get(), stride, static_cast<std::int32_t>(first), static_cast<std::int32_t>(count))) {
-        return false;
+      if (DecodeCancelled()) {
+        return DecodeResult::Cancelled();
+      }
+      if (!ConvertRows(conversion, first, count, band.get(), stride)) {
+        return DecodeResult::Failed(Refusal::kUnsupported);
+      }
+      if (const SinkReply reply =
+              sink.TakeRows(band.get(), stride, static_cast<std::int32_t>(first), static_cast<std::int32_t>(count));
+          reply.Stops()) {
+        return reply.Result();
       }
     }
-    return true;
+    return DecodeResult::Complete(info_.height);
   }
 
  private:
@@ -276,40 +288,58 @@ class AvifDecoder final : public Decoder {
     std::unique_ptr<std::uint8_t[]> bgra;          // for libavif: the rows it converts into
   };
 
-  // Decodes the picture and chooses its conversion. False when the decode fails, is no
-  // longer wanted, or gives planes other than the header said.
-  bool Prepare(Conversion& c) {
-    if (DecodeCancelled() || avifDecoderNextImage(decoder_.get()) != AVIF_RESULT_OK) {
-      return false;
+  // Why libavif refused to decode the picture.
+  static Refusal Reason(avifResult result) {
+    switch (result) {
+      case AVIF_RESULT_OUT_OF_MEMORY:
+        return Refusal::kOutOfMemory;
+      case AVIF_RESULT_NOT_IMPLEMENTED:
+      case AVIF_RESULT_UNSUPPORTED_DEPTH:
+      case AVIF_RESULT_NO_CODEC_AVAILABLE:
+        return Refusal::kUnsupported;
+      default:
+        return Refusal::kDamaged;
+    }
+  }
+
+  // Decodes the picture and chooses its conversion: kComplete, or why not (the decode
+  // failed, is no longer wanted, or gives planes other than the header said).
+  DecodeResult Prepare(Conversion& c) {
+    if (DecodeCancelled()) {
+      return DecodeResult::Cancelled();
+    }
+    if (const avifResult result = avifDecoderNextImage(decoder_.get()); result != AVIF_RESULT_OK) {
+      return DecodeResult::CancelledOr(Reason(result));
     }
     const avifImage& decoded = *decoder_->image;
     const bool alpha = (info_.format & PixelFormatAlpha) != 0;
     if (decoded.width < crop_.x + crop_.width || decoded.height < crop_.y + crop_.height ||
         decoded.yuvPlanes[AVIF_CHAN_Y] == nullptr || (alpha && decoded.alphaPlane == nullptr) ||
         (decoded.depth != 8 && decoded.depth != 10 && decoded.depth != 12)) {
-      return false;
+      return DecodeResult::Failed(Refusal::kDamaged);
     }
     c.grey = decoded.yuvFormat == AVIF_PIXEL_FORMAT_YUV400;
     if (!c.grey && (decoded.yuvPlanes[AVIF_CHAN_U] == nullptr || decoded.yuvPlanes[AVIF_CHAN_V] == nullptr)) {
-      return false;
+      return DecodeResult::Failed(Refusal::kDamaged);
     }
     if ((info_.format == PixelFormat24bppRGB && c.grey) || (info_.format == PixelFormat8bppIndexed && !c.grey)) {
-      return false;  // a bitstream of another layout than the header's
+      return DecodeResult::Failed(Refusal::kDamaged);  // a bitstream of another layout than the header's
     }
     c.view.reset(avifImageCreateEmpty());
     if (!c.view || avifImageSetViewRect(c.view.get(), &decoded, &crop_) != AVIF_RESULT_OK) {
-      return false;
+      return DecodeResult::Failed(Refusal::kOutOfMemory);
     }
+    const DecodeResult ready = DecodeResult::Complete(info_.height);
     if (c.grey) {
-      return true;
+      return ready;
     }
     c.libyuv = c.view->depth == 8 ? LibyuvMatrix(*c.view) : nullptr;
     if (c.libyuv != nullptr) {
-      return true;
+      return ready;
     }
     c.band.reset(avifImageCreateEmpty());
     c.bgra.reset(new (std::nothrow) std::uint8_t[std::size_t{c.view->width} * 4 * kBandRows]);
-    return c.band && c.bgra;
+    return c.band && c.bgra ? ready : DecodeResult::Failed(Refusal::kOutOfMemory);
   }
 
   // Rows first..first + count - 1 (at most kBandRows) into `out`, row i at out + i * stride.
@@ -458,5 +488,7 @@ bool SniffAvif(std::span<const std::uint8_t> data) {
 std::unique_ptr<Decoder> OpenAvif(std::span<const std::uint8_t> data, Refusal& refusal) {
   return MakeOpenedDecoder<AvifDecoder>(data, refusal);
 }
+
+constinit const DecoderEntry kAvifDecoder = {"Avif", ".avif", SniffAvif, OpenAvif};
 
 }  // namespace imaging

@@ -224,14 +224,14 @@ bool ChooseLayout(Header& h, PixelFormat& format, Layout& layout) {
 class BmpDecoder final : public Decoder {
  public:
   static std::unique_ptr<Decoder> Open(std::span<const std::uint8_t> data, Refusal& refusal);
-  bool Decode(std::uint8_t* top, std::ptrdiff_t stride) override;
+  DecodeResult Decode(std::uint8_t* top, std::ptrdiff_t stride) override;
 
  private:
   explicit BmpDecoder(std::span<const std::uint8_t> data) : data_(data) {}
 
   std::uint8_t* Row(std::uint8_t* top, std::ptrdiff_t stride, std::int64_t y) const { return top + y * stride; }
   void ConvertRow(const std::uint8_t* src, std::uint8_t* dst) const;
-  void DecodeRle(std::uint8_t* top, std::ptrdiff_t stride) const;
+  DecodeResult DecodeRle(std::uint8_t* top, std::ptrdiff_t stride) const;
 
   std::span<const std::uint8_t> data_;
   Layout layout_ = Layout::kCopy;
@@ -364,8 +364,10 @@ void BmpDecoder::ConvertRow(const std::uint8_t* src, std::uint8_t* dst) const {
 
 // Runs an RLE8 or RLE4 stream over rows that were cleared to index 0. Rows count from
 // the bottom of the picture. Pixels past the end of a row are dropped; the stream ends
-// at its end-of-bitmap code, at the last row, or where the file ends.
-void BmpDecoder::DecodeRle(std::uint8_t* top, std::ptrdiff_t stride) const {
+// at its end-of-bitmap code or at the last row (complete: rows it skips are index 0 by
+// the format's own rule), or where the file ends (incomplete: the rows below the one it
+// ended in arrived).
+DecodeResult BmpDecoder::DecodeRle(std::uint8_t* top, std::ptrdiff_t stride) const {
   const bool four = layout_ == Layout::kRle4;
   const auto width = static_cast<std::uint64_t>(info_.width);
   const auto height = static_cast<std::uint64_t>(info_.height);
@@ -386,6 +388,7 @@ void BmpDecoder::DecodeRle(std::uint8_t* top, std::ptrdiff_t stride) const {
     }
     ++x;
   };
+  const auto cutShort = [&] { return DecodeResult::Incomplete(static_cast<std::int32_t>(std::min(y, height))); };
   while (y < height && pos + 2 <= size) {
     const unsigned count = d[pos];
     const unsigned value = d[pos + 1];
@@ -400,15 +403,15 @@ void BmpDecoder::DecodeRle(std::uint8_t* top, std::ptrdiff_t stride) const {
     }
     if (value == 0) {  // end of line
       if (DecodeCancelled()) {
-        return;
+        return DecodeResult::Cancelled();
       }
       x = 0;
       ++y;
     } else if (value == 1) {  // end of bitmap
-      return;
+      return DecodeResult::Complete(info_.height);
     } else if (value == 2) {  // delta: move right and up
       if (pos + 2 > size) {
-        return;
+        return cutShort();
       }
       x = std::min(x + d[pos], width);
       y += d[pos + 1];
@@ -419,31 +422,33 @@ void BmpDecoder::DecodeRle(std::uint8_t* top, std::ptrdiff_t stride) const {
       for (unsigned i = 0; i < value && x < width; ++i) {
         const std::size_t at = four ? i / 2 : i;
         if (at >= available) {
-          return;
+          return cutShort();
         }
         const unsigned b = d[pos + at];
         put(four ? ((i % 2) == 0 ? b >> 4 : b & 0x0F) : b);
       }
       if (available < bytes) {
-        return;
+        return cutShort();
       }
       pos += (bytes + 1) & ~std::size_t{1};
     }
   }
+  return y >= height ? DecodeResult::Complete(info_.height) : cutShort();
 }
 
-bool BmpDecoder::Decode(std::uint8_t* top, std::ptrdiff_t stride) {
+DecodeResult BmpDecoder::Decode(std::uint8_t* top, std::ptrdiff_t stride) {
   const std::int64_t height = info_.height;
   if (layout_ == Layout::kRle8 || layout_ == Layout::kRle4) {
     for (std::int64_t y = 0; y < height; ++y) {
       std::memset(Row(top, stride, y), 0, nativeRowBytes_);
     }
-    DecodeRle(top, stride);
-    return !DecodeCancelled();
+    const DecodeResult result = DecodeRle(top, stride);
+    return DecodeCancelled() ? DecodeResult::Cancelled() : result;
   }
+  std::int32_t arrived = 0;
   for (std::int64_t y = 0; y < height; ++y) {
     if (DecodeCancelled()) {
-      return false;
+      return DecodeResult::Cancelled();
     }
     const auto fileRow = static_cast<std::size_t>(bottomUp_ ? height - 1 - y : y);
     std::uint8_t* dst = Row(top, stride, y);
@@ -451,11 +456,12 @@ bool BmpDecoder::Decode(std::uint8_t* top, std::ptrdiff_t stride) {
     // Within the limits fileRow * fileRowBytes_ stays far below 2^64.
     if (fileRow * fileRowBytes_ + usedRowBytes_ <= available) {
       ConvertRow(data_.data() + pixelStart_ + fileRow * fileRowBytes_, dst);
+      ++arrived;
     } else {
       std::memset(dst, 0, nativeRowBytes_);
     }
   }
-  return true;
+  return DecodeResult::Arrived(arrived, info_.height);
 }
 
 }  // namespace
@@ -467,5 +473,7 @@ bool SniffBmp(std::span<const std::uint8_t> data) {
 std::unique_ptr<Decoder> OpenBmp(std::span<const std::uint8_t> data, Refusal& refusal) {
   return BmpDecoder::Open(data, refusal);
 }
+
+constinit const DecoderEntry kBmpDecoder = {"Bmp", ".bmp", SniffBmp, OpenBmp};
 
 }  // namespace imaging

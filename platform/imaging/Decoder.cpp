@@ -4,6 +4,8 @@
 #include <array>
 #include <new>
 
+#include "platform/imaging/Cancel.h"
+
 namespace imaging {
 
 std::uint64_t NativeRowBytes(const ImageInfo& info) {
@@ -42,39 +44,80 @@ bool WithinLimits(const ImageInfo& info) {
   return NativeWithinLimits(info) && DibWithinLimits(UprightWidth(info), UprightHeight(info));
 }
 
-bool Decoder::DecodeInBands(RowSink& sink) {
+std::string_view RefusalName(Refusal refusal) {
+  switch (refusal) {
+    case Refusal::kNone:
+      return "none";
+    case Refusal::kUnknownFormat:
+      return "unknown format";
+    case Refusal::kDamaged:
+      return "damaged";
+    case Refusal::kUnsupported:
+      return "unsupported";
+    case Refusal::kTooLarge:
+      return "too large";
+    case Refusal::kOutOfMemory:
+      return "out of memory";
+    case Refusal::kUnreadable:
+      return "unreadable";
+  }
+  return "unknown reason";
+}
+
+std::string_view DecodeKindName(DecodeKind kind) {
+  switch (kind) {
+    case DecodeKind::kComplete:
+      return "complete";
+    case DecodeKind::kIncomplete:
+      return "incomplete";
+    case DecodeKind::kCancelled:
+      return "cancelled";
+    case DecodeKind::kFailed:
+      return "failed";
+  }
+  return "unknown result";
+}
+
+DecodeResult DecodeResult::CancelledOr(Refusal why) {
+  return DecodeCancelled() ? Cancelled() : Failed(why);
+}
+
+DecodeResult Decoder::DecodeInBands(RowSink& sink) {
   // Bands of this many rows keep the sink's work on memory that is still in the cache.
   constexpr std::int32_t kBandRows = 32;
   const std::uint64_t rowBytes = NativeRowBytes(info_);
   const auto height = static_cast<std::uint64_t>(info_.height);
   if (!BytesWithinLimit(rowBytes, height)) {
-    return false;
+    return DecodeResult::Failed(Refusal::kTooLarge);
   }
   std::unique_ptr<std::uint8_t[]> whole(new (std::nothrow) std::uint8_t[rowBytes * height]);
+  if (!whole) {
+    return DecodeResult::Failed(Refusal::kOutOfMemory);
+  }
   const auto stride = static_cast<std::ptrdiff_t>(rowBytes);
-  if (!whole || !Decode(whole.get(), stride)) {
-    return false;
+  const DecodeResult result = Decode(whole.get(), stride);
+  if (!result.Shown()) {
+    return result;
   }
   for (std::int32_t first = 0; first < info_.height; first += kBandRows) {
     const std::int32_t count = std::min(kBandRows, info_.height - first);
-    if (!sink.TakeRows(whole.get() + first * stride, stride, first, count)) {
-      return false;
+    if (const SinkReply reply = sink.TakeRows(whole.get() + first * stride, stride, first, count); reply.Stops()) {
+      return reply.Result();
     }
   }
-  return true;
+  return result;
 }
-
-// The table entries, one per line of the registry.
-#define VELMORA_DEFINE_DECODER(Name, extensions, seeds) \
-  constinit const DecoderEntry k##Name##Decoder = {#Name, extensions, Sniff##Name, Open##Name};
-VELMORA_DECODERS(VELMORA_DEFINE_DECODER)
-#undef VELMORA_DEFINE_DECODER
 
 namespace {
 
-#define VELMORA_TABLE_ENTRY(Name, extensions, seeds) &k##Name##Decoder,
-constexpr std::array kTable = {VELMORA_DECODERS(VELMORA_TABLE_ENTRY)};
-#undef VELMORA_TABLE_ENTRY
+// The decoder table, in the order the sniffers are tried. Their magic numbers do not
+// overlap, but for AVIF's brands, which HEIF's sniffer also knows: AVIF comes first.
+// Adding a format: write its decoder file with its entry, add the entry here and its
+// fuzz target to fuzz/decoders.txt, and test it.
+constexpr std::array kTable = {
+    &kJpegDecoder, &kPngDecoder,  &kGifDecoder,  &kBmpDecoder, &kTiffDecoder,
+    &kWebpDecoder, &kAvifDecoder, &kHeifDecoder, &kJxlDecoder,
+};
 
 }  // namespace
 

@@ -140,12 +140,15 @@ bool SkipImageData(GifFileType* gif) {
 class GifDecoder final : public Decoder {
  public:
   static std::unique_ptr<Decoder> Open(std::span<const std::uint8_t> data, Refusal& refusal);
-  bool Decode(std::uint8_t* top, std::ptrdiff_t stride) override;
+  DecodeResult Decode(std::uint8_t* top, std::ptrdiff_t stride) override;
 
  private:
   explicit GifDecoder(std::span<const std::uint8_t> data) : data_(data) {}
 
   void PutRow(const std::uint8_t* line, std::uint8_t* dst) const;
+  // The frame's file ended at its row `brokenRow` of pass `brokenPass`: clears the part of
+  // each visible frame row not reached to zero bytes. The rows that arrived.
+  std::int32_t ClearUnreached(std::uint8_t* top, std::ptrdiff_t stride, int brokenPass, int brokenRow) const;
 
   std::span<const std::uint8_t> data_;
   std::vector<std::uint32_t> colors_;  // the frame's palette, for composing ARGB
@@ -247,7 +250,39 @@ void GifDecoder::PutRow(const std::uint8_t* line, std::uint8_t* dst) const {
   }
 }
 
-bool GifDecoder::Decode(std::uint8_t* top, std::ptrdiff_t stride) {
+// Interlaced frames store rows 0, 8, 16.. then 4, 12.. then 2, 6.. then 1, 3..
+constexpr int kPassStart[] = {0, 4, 2, 1};
+constexpr int kPassStep[] = {8, 8, 4, 2};
+
+// The pass of an interlaced frame that stores its row `row`.
+int PassOf(int row) {
+  if (row % 8 == 0) {
+    return 0;
+  }
+  if (row % 8 == 4) {
+    return 1;
+  }
+  return row % 4 == 2 ? 2 : 3;
+}
+
+std::int32_t GifDecoder::ClearUnreached(std::uint8_t* top, std::ptrdiff_t stride, int brokenPass, int brokenRow) const {
+  const int pixelBytes = animated_ ? 4 : 1;
+  const auto left = static_cast<std::size_t>(left_) * static_cast<std::size_t>(pixelBytes);
+  const auto bytes =
+      static_cast<std::size_t>(std::min(frameWidth_, info_.width - left_)) * static_cast<std::size_t>(pixelBytes);
+  std::int32_t cleared = 0;
+  for (int row = 0; row < frameHeight_ && top_ + row < info_.height; ++row) {
+    const int pass = interlaced_ ? PassOf(row) : 0;
+    if (pass < brokenPass || (pass == brokenPass && row < brokenRow)) {
+      continue;
+    }
+    std::memset(top + static_cast<std::ptrdiff_t>(top_ + row) * stride + static_cast<std::ptrdiff_t>(left), 0, bytes);
+    ++cleared;
+  }
+  return info_.height - cleared;
+}
+
+DecodeResult GifDecoder::Decode(std::uint8_t* top, std::ptrdiff_t stride) {
   const auto rowBytes = static_cast<std::size_t>(NativeRowBytes(info_));
   const int fill = animated_ ? 0 : background_;
   for (std::ptrdiff_t y = 0; y < info_.height; ++y) {
@@ -258,28 +293,28 @@ bool GifDecoder::Decode(std::uint8_t* top, std::ptrdiff_t stride) {
   const int visibleEnd = std::min(top_ + frameHeight_, info_.height);
   int remaining = left_ < info_.width && frameWidth_ > 0 ? visibleEnd - visibleFirst : 0;
   if (remaining <= 0) {
-    return true;
+    return DecodeResult::Complete(info_.height);
   }
 
   GifSource source{data_};
   GifHandle gif = OpenGifHandle(source);
   if (!gif || !NextImage(gif.get(), nullptr)) {
-    return false;
+    return DecodeResult::Failed(Refusal::kDamaged);
   }
   std::vector<std::uint8_t> line(static_cast<std::size_t>(frameWidth_));
-  // Interlaced frames store rows 0, 8, 16.. then 4, 12.. then 2, 6.. then 1, 3..
-  static constexpr int kStart[] = {0, 4, 2, 1};
-  static constexpr int kStep[] = {8, 8, 4, 2};
   const int passes = interlaced_ ? 4 : 1;
   bool decodedAny = false;
   for (int pass = 0; pass < passes && remaining > 0; ++pass) {
-    const int step = interlaced_ ? kStep[pass] : 1;
-    for (int row = interlaced_ ? kStart[pass] : 0; row < frameHeight_ && remaining > 0; row += step) {
+    const int step = interlaced_ ? kPassStep[pass] : 1;
+    for (int row = interlaced_ ? kPassStart[pass] : 0; row < frameHeight_ && remaining > 0; row += step) {
       if (DecodeCancelled()) {
-        return false;
+        return DecodeResult::Cancelled();
       }
       if (DGifGetLine(gif.get(), line.data(), frameWidth_) == GIF_ERROR) {
-        return decodedAny;
+        if (!decodedAny) {
+          return DecodeResult::Failed(Refusal::kDamaged);
+        }
+        return DecodeResult::Incomplete(ClearUnreached(top, stride, pass, row));
       }
       decodedAny = true;
       const int y = top_ + row;
@@ -289,7 +324,7 @@ bool GifDecoder::Decode(std::uint8_t* top, std::ptrdiff_t stride) {
       }
     }
   }
-  return true;
+  return DecodeResult::Complete(info_.height);
 }
 
 }  // namespace
@@ -301,5 +336,7 @@ bool SniffGif(std::span<const std::uint8_t> data) {
 std::unique_ptr<Decoder> OpenGif(std::span<const std::uint8_t> data, Refusal& refusal) {
   return GifDecoder::Open(data, refusal);
 }
+
+constinit const DecoderEntry kGifDecoder = {"Gif", ".gif", SniffGif, OpenGif};
 
 }  // namespace imaging

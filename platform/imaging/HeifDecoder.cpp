@@ -191,13 +191,13 @@ class HeifDecoder final : public Decoder {
     return WithinLimits(info_) && libheifWithin ? Refusal::kNone : Refusal::kTooLarge;
   }
 
-  bool Decode(std::uint8_t* top, std::ptrdiff_t stride) override {
+  DecodeResult Decode(std::uint8_t* top, std::ptrdiff_t stride) override {
     if (DecodeCancelled()) {
-      return false;
+      return DecodeResult::Cancelled();
     }
     const std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
     if (!options) {
-      return false;
+      return DecodeResult::Failed(Refusal::kOutOfMemory);
     }
     options->convert_hdr_to_8bit = 1;
     const bool alpha = (info_.format & PixelFormatAlpha) != 0;
@@ -207,7 +207,9 @@ class HeifDecoder final : public Decoder {
                           alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get());
     const std::unique_ptr<heif_image, ImageRelease> image(decoded);
     if (error.code != heif_error_Ok || !image) {
-      return false;
+      return DecodeResult::Failed(error.code == heif_error_Memory_allocation_error ? Refusal::kOutOfMemory
+                                  : error.code == heif_error_Unsupported_feature   ? Refusal::kUnsupported
+                                                                                   : Refusal::kDamaged);
     }
     int planeStride = 0;
     const std::uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &planeStride);
@@ -216,18 +218,18 @@ class HeifDecoder final : public Decoder {
         heif_image_get_height(image.get(), heif_channel_interleaved) != info_.height ||
         heif_image_get_bits_per_pixel(image.get(), heif_channel_interleaved) != channels * 8 ||
         planeStride < info_.width * channels) {
-      return false;
+      return DecodeResult::Failed(Refusal::kDamaged);
     }
     const int outBytes = BitsPerPixel(info_.format) / 8;
     const auto width = static_cast<std::size_t>(info_.width);
     for (int y = 0; y < info_.height; ++y) {
       if (y % kCopyBandRows == 0 && DecodeCancelled()) {
-        return false;
+        return DecodeResult::Cancelled();
       }
       InterleavedToNative(plane + static_cast<std::ptrdiff_t>(y) * planeStride, channels,
                           top + static_cast<std::ptrdiff_t>(y) * stride, outBytes, width);
     }
-    return true;
+    return DecodeResult::Complete(info_.height);
   }
 
  private:
@@ -244,5 +246,7 @@ bool SniffHeif(std::span<const std::uint8_t> data) {
 std::unique_ptr<Decoder> OpenHeif(std::span<const std::uint8_t> data, Refusal& refusal) {
   return MakeOpenedDecoder<HeifDecoder>(data, refusal);
 }
+
+constinit const DecoderEntry kHeifDecoder = {"Heif", ".heic .heif .hif", SniffHeif, OpenHeif};
 
 }  // namespace imaging

@@ -24,6 +24,7 @@
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <span>
@@ -61,9 +62,13 @@ constexpr std::int32_t kBandRows = 64;
 
 // libjpeg's error manager extended with the place to return to. `pub` comes first so that the
 // pointer libjpeg holds can be turned back into the whole record.
+// It also notes where the file ended or broke: libjpeg carries on over a break with empty
+// data, and only warns.
 struct JpegErrorManager {
   jpeg_error_mgr pub;
   std::jmp_buf jump;
+  bool broken = false;           // the data ended early or was cut by a marker
+  std::uint64_t rowsBefore = 0;  // output rows whose data all came before the break
 };
 
 [[noreturn]] void JumpOut(j_common_ptr cinfo) {
@@ -72,6 +77,37 @@ struct JpegErrorManager {
 
 // Messages are neither shown nor logged; libjpeg still counts warnings in num_warnings.
 void DiscardMessage(j_common_ptr) {}
+
+// Output rows of one row of MCUs at the size being decoded.
+std::uint64_t RowsPerMcuRow(const jpeg_decompress_struct& cinfo) {
+#if JPEG_LIB_VERSION >= 70
+  const auto scaled = static_cast<std::uint64_t>(cinfo.min_DCT_v_scaled_size);
+#else
+  const auto scaled = static_cast<std::uint64_t>(cinfo.min_DCT_scaled_size);
+#endif
+  return static_cast<std::uint64_t>(cinfo.max_v_samp_factor) * scaled;
+}
+
+// libjpeg's message hook: counts warnings as its own does, and at the first that says the
+// data ended (the memory source's end of file) or broke off at a marker, notes the output
+// rows decoded from data before it. The rows of the MCU row being read hold some empty
+// data. In a file of several scans only a break in the first leaves rows without any data;
+// a later one leaves every row in the first scans' coarser form.
+void NoteMessage(j_common_ptr common, int level) {
+  if (level >= 0) {
+    return;
+  }
+  ++common->err->num_warnings;
+  auto* errors = reinterpret_cast<JpegErrorManager*>(common->err);
+  const int code = common->err->msg_code;
+  if (errors->broken || !common->is_decompressor || (code != JWRN_JPEG_EOF && code != JWRN_HIT_MARKER)) {
+    return;
+  }
+  const auto* cinfo = reinterpret_cast<const jpeg_decompress_struct*>(common);
+  errors->broken = true;
+  errors->rowsBefore = cinfo->input_scan_number > 1 ? std::uint64_t{cinfo->output_height}
+                                                    : std::uint64_t{cinfo->input_iMCU_row} * RowsPerMcuRow(*cinfo);
+}
 
 // libjpeg calls this for every batch of output rows and while it reads the scans of a
 // multi-scan file: ends the decode past the scan limit or once it is no longer wanted.
@@ -104,6 +140,7 @@ struct JpegHandle {
     jpeg_std_error(&errors.pub);
     errors.pub.error_exit = JumpOut;
     errors.pub.output_message = DiscardMessage;
+    errors.pub.emit_message = NoteMessage;
     cinfo.err = &errors.pub;
     progress.progress_monitor = MonitorProgress;
   }
@@ -292,48 +329,50 @@ class JpegDecoder final : public Decoder {
     return NativeWithinLimits(info_) ? Refusal::kNone : Refusal::kTooLarge;
   }
 
-  bool Decode(std::uint8_t* top, std::ptrdiff_t stride) override {
+  DecodeResult Decode(std::uint8_t* top, std::ptrdiff_t stride) override {
     if (!StartRows()) {
-      return false;
+      return Stopped();
     }
     RowTarget target{top, stride, 0, static_cast<JDIMENSION>(info_.height)};
     if (!Guarded(handle_, ReadRows, &target)) {
-      return false;
+      return Stopped();
     }
     InvertInk(top, stride, info_.height);
-    return true;
+    ClearAfterBreak(top, stride, 0, info_.height);
+    return Result();
   }
 
   // Decodes one band of rows at a time into a buffer of its own and hands each to the sink
   // before the next is decoded.
-  bool DecodeInBands(RowSink& sink) override {
+  DecodeResult DecodeInBands(RowSink& sink) override {
     if (!StartRows()) {
-      return false;
+      return Stopped();
     }
     const auto rowBytes = static_cast<std::size_t>(NativeRowBytes(info_));
     const std::int32_t bandRows = std::min(kBandRows, info_.height);
     // The decode's working memory besides libjpeg's own (kJpegMaxMemory): this one band.
     if (!BytesWithinLimit(rowBytes, static_cast<std::uint64_t>(bandRows))) {
-      return false;
+      return DecodeResult::Failed(Refusal::kTooLarge);
     }
     std::unique_ptr<std::uint8_t[]> band(new (std::nothrow)
                                              std::uint8_t[rowBytes * static_cast<std::size_t>(bandRows)]);
     if (!band) {
-      return false;
+      return DecodeResult::Failed(Refusal::kOutOfMemory);
     }
     const auto stride = static_cast<std::ptrdiff_t>(rowBytes);
     for (std::int32_t first = 0; first < info_.height; first += bandRows) {
       const std::int32_t count = std::min(bandRows, info_.height - first);
       RowTarget target{band.get(), stride, static_cast<JDIMENSION>(first), static_cast<JDIMENSION>(first + count)};
       if (!Guarded(handle_, ReadRows, &target)) {
-        return false;
+        return Stopped();
       }
       InvertInk(band.get(), stride, count);
-      if (!sink.TakeRows(band.get(), stride, first, count)) {
-        return false;
+      ClearAfterBreak(band.get(), stride, first, count);
+      if (const SinkReply reply = sink.TakeRows(band.get(), stride, first, count); reply.Stops()) {
+        return reply.Result();
       }
     }
-    return true;
+    return Result();
   }
 
   // The smallest of libjpeg's scalings 1/8, 1/4 and 1/2 that gives at least the size asked for:
@@ -374,6 +413,32 @@ class JpegDecoder final : public Decoder {
                NativeRowBytes(info_);
   }
 
+  // Why libjpeg stopped: the decode was no longer wanted, or its error.
+  DecodeResult Stopped() const { return DecodeResult::CancelledOr(HeaderError(handle_.errors.pub.msg_code)); }
+
+  // The rows before the break, when the file ended or broke; the whole picture otherwise.
+  std::int32_t RowsBeforeBreak() const {
+    const JpegErrorManager& errors = handle_.errors;
+    return errors.broken
+               ? static_cast<std::int32_t>(std::min(errors.rowsBefore, static_cast<std::uint64_t>(info_.height)))
+               : info_.height;
+  }
+
+  // The result of a decode that went to the last row.
+  DecodeResult Result() const {
+    return handle_.errors.broken ? DecodeResult::Incomplete(RowsBeforeBreak()) : DecodeResult::Complete(info_.height);
+  }
+
+  // Clears, of the `count` rows from row `first` at `top`, those at or after the break to zero
+  // bytes instead of libjpeg's picture of empty data.
+  void ClearAfterBreak(std::uint8_t* top, std::ptrdiff_t stride, std::int32_t first, std::int32_t count) const {
+    const std::int32_t from = std::max(RowsBeforeBreak() - first, 0);
+    const auto rowBytes = static_cast<std::size_t>(NativeRowBytes(info_));
+    for (std::int32_t y = from; y < count; ++y) {
+      std::memset(top + y * stride, 0, rowBytes);
+    }
+  }
+
   // Files with an Adobe marker store CMYK as inverted ink values; turns `count` rows round.
   void InvertInk(std::uint8_t* top, std::ptrdiff_t stride, std::int32_t count) const {
     if (info_.format != PixelFormat32bppCMYK || !handle_.cinfo.saw_Adobe_marker) {
@@ -405,5 +470,7 @@ std::unique_ptr<Decoder> OpenJpeg(std::span<const std::uint8_t> data, Refusal& r
   }
   return decoder;
 }
+
+constinit const DecoderEntry kJpegDecoder = {"Jpeg", ".jpg .jpe .jpeg .jfif", SniffJpeg, OpenJpeg};
 
 }  // namespace imaging

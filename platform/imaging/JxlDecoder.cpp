@@ -201,7 +201,7 @@ class JxlPictureDecoder final : public Decoder {
     return Refusal::kNone;
   }
 
-  bool Decode(std::uint8_t* top, std::ptrdiff_t stride) override {
+  DecodeResult Decode(std::uint8_t* top, std::ptrdiff_t stride) override {
     JxlDecoder* dec = decoder_.get();
     // One byte a channel, as many channels as a native pixel has bytes: libjxl gives a
     // grey picture with alpha as R G B A of equal levels.
@@ -210,31 +210,39 @@ class JxlPictureDecoder final : public Decoder {
     const std::size_t pixelBytes = static_cast<std::size_t>(BitsPerPixel(info_.format)) / 8;
     const OutBlock block = BlockOf(top, stride, rows);
     if (block.step < rowBytes) {
-      return false;
+      return DecodeResult::Failed(Refusal::kUnsupported);
     }
     const JxlPixelFormat format = {static_cast<std::uint32_t>(pixelBytes), JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN,
                                    block.step};
-    const auto finish = [&](bool decoded) { return decoded && PutInOrder(block, rowBytes, pixelBytes); };
+    // libjxl gives no count of the rows a flush of a file cut short holds (it decodes in
+    // groups and passes, not rows): such a picture counts none.
+    const auto finish = [&](DecodeResult result) {
+      if (!result.Shown()) {
+        return result;
+      }
+      return PutInOrder(block, rowBytes, pixelBytes, result);
+    };
     bool outputSet = false;
     for (;;) {
       if (DecodeCancelled()) {
-        return false;
+        return DecodeResult::Cancelled();
       }
       const JxlDecoderStatus status = Next();
       switch (status) {
         case JXL_DEC_NEED_IMAGE_OUT_BUFFER:
           if (JxlDecoderSetImageOutBuffer(dec, &format, block.base, block.size) != JXL_DEC_SUCCESS) {
-            return false;
+            return DecodeResult::Failed(Refusal::kUnsupported);
           }
           outputSet = true;
           break;
         case JXL_DEC_FULL_IMAGE:
         case JXL_DEC_SUCCESS:
-          return finish(outputSet);
+          return outputSet ? finish(DecodeResult::Complete(info_.height)) : DecodeResult::Failed(Refusal::kDamaged);
         case JXL_DEC_NEED_MORE_INPUT:
-          return finish(outputSet && ShowWhatArrived(top, stride));
+          return outputSet ? finish(ShowWhatArrived(top, stride)) : DecodeResult::Failed(Refusal::kDamaged);
         default:
-          return false;
+          // A parallel step refused because the decode is no longer wanted fails it too.
+          return DecodeResult::CancelledOr(Refusal::kDamaged);
       }
     }
   }
@@ -277,35 +285,38 @@ class JxlPictureDecoder final : public Decoder {
   }
 
   // The file ended before the first frame did: what libjxl decoded of it, over rows first
-  // cleared so that every byte has a value. False when libjxl has nothing to show.
-  bool ShowWhatArrived(std::uint8_t* top, std::ptrdiff_t stride) {
+  // cleared so that every byte has a value; kIncomplete with no row counted (see Decode).
+  // kFailed when libjxl has nothing to show.
+  DecodeResult ShowWhatArrived(std::uint8_t* top, std::ptrdiff_t stride) {
     if (DecodeCancelled()) {
-      return false;
+      return DecodeResult::Cancelled();
     }
     const auto rowBytes = static_cast<std::size_t>(NativeRowBytes(info_));
     for (std::int32_t y = 0; y < info_.height; ++y) {
       std::memset(top + static_cast<std::ptrdiff_t>(y) * stride, 0, rowBytes);
     }
-    return JxlDecoderFlushImage(decoder_.get()) == JXL_DEC_SUCCESS;
+    return JxlDecoderFlushImage(decoder_.get()) == JXL_DEC_SUCCESS ? DecodeResult::Incomplete(0)
+                                                                   : DecodeResult::Failed(Refusal::kDamaged);
   }
 
   // Turns libjxl's rows in `block` into the caller's: R and B swapped in every pixel of
   // three or four bytes, and the rows' order reversed where the block holds them so.
-  // False when the decode is no longer wanted.
-  static bool PutInOrder(const OutBlock& block, std::size_t rowBytes, std::size_t pixelBytes) {
+  // `done` when every row is in order; kCancelled when the decode is no longer wanted.
+  static DecodeResult PutInOrder(const OutBlock& block, std::size_t rowBytes, std::size_t pixelBytes,
+                                 DecodeResult done) {
     const std::size_t rows = block.rows;
     const std::size_t width = rowBytes / pixelBytes;
     std::unique_ptr<std::uint8_t[]> spare;
     if (block.reversed) {
       spare.reset(new (std::nothrow) std::uint8_t[rowBytes]);
       if (!spare) {
-        return false;
+        return DecodeResult::Failed(Refusal::kOutOfMemory);
       }
     }
     // Row y and its mirror row together, so that each row is read and written once.
     for (std::size_t y = 0; y < (rows + 1) / 2; ++y) {
       if (y % kOrderBandRows == 0 && DecodeCancelled()) {
-        return false;
+        return DecodeResult::Cancelled();
       }
       std::uint8_t* upper = block.base + y * block.step;
       std::uint8_t* lower = block.base + (rows - 1 - y) * block.step;
@@ -319,7 +330,7 @@ class JxlPictureDecoder final : public Decoder {
         SwapRedBlue(lower, static_cast<int>(pixelBytes), width);
       }
     }
-    return true;
+    return done;
   }
 
   std::span<const std::uint8_t> data_;
@@ -380,5 +391,7 @@ bool SniffJxl(std::span<const std::uint8_t> data) {
 std::unique_ptr<Decoder> OpenJxl(std::span<const std::uint8_t> data, Refusal& refusal) {
   return MakeOpenedDecoder<JxlPictureDecoder>(data, refusal);
 }
+
+constinit const DecoderEntry kJxlDecoder = {"Jxl", ".jxl", SniffJxl, OpenJxl};
 
 }  // namespace imaging

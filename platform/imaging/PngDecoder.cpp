@@ -75,6 +75,7 @@ struct PngState {
   std::ptrdiff_t stride = 0;
   std::size_t libpngRowBytes = 0;
   std::int32_t rowsDone = 0;  // rows written by the first pass (every pass, without interlacing)
+  bool ended = false;         // libpng read the end of the file (IEND)
 };
 
 PngState& StateOf(png_structp png) {
@@ -305,6 +306,11 @@ void OnRow(png_structp png, png_bytep row, png_uint_32 y, int pass) {
   }
 }
 
+// End callback: the file's IEND chunk is read, every pass of every row before it.
+void OnEnd(png_structp png, png_infop) {
+  StateOf(png).ended = true;
+}
+
 void Create(PngHandle& handle, void*) {
   handle.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &handle.state, OnPngError, OnPngWarning);
   if (handle.png == nullptr) {
@@ -314,7 +320,7 @@ void Create(PngHandle& handle, void*) {
   if (handle.info == nullptr) {
     std::longjmp(handle.state.jump, 1);
   }
-  png_set_progressive_read_fn(handle.png, &handle.state, OnHeader, OnRow, nullptr);
+  png_set_progressive_read_fn(handle.png, &handle.state, OnHeader, OnRow, OnEnd);
   // The size limits are checked in OnHeader, before anything of the picture's size is
   // allocated; libpng's own (lower) default limits would refuse some pictures within ours.
   png_set_user_limits(handle.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
@@ -365,7 +371,7 @@ class PngDecoder final : public Decoder {
     return state.libpngRowBytes == expected ? Refusal::kNone : Refusal::kUnsupported;
   }
 
-  bool Decode(std::uint8_t* top, std::ptrdiff_t stride) override {
+  DecodeResult Decode(std::uint8_t* top, std::ptrdiff_t stride) override {
     PngState& state = handle_.state;
     const auto rowBytes = static_cast<std::size_t>(NativeRowBytes(info_));
     // libpng keeps the unused low bits of a row's last byte as they were; give them a value. Rows
@@ -382,8 +388,11 @@ class PngDecoder final : public Decoder {
     }
     state.top = top;
     state.stride = stride;
-    if (!Guarded(handle_, Feed, &rest_) || state.rowsDone == 0) {
-      return false;
+    if (!Guarded(handle_, Feed, &rest_)) {
+      return DecodeResult::CancelledOr(Refusal::kDamaged);
+    }
+    if (state.rowsDone == 0) {
+      return DecodeResult::Failed(Refusal::kDamaged);
     }
     for (std::int32_t y = state.rowsDone; y < info_.height; ++y) {
       std::memset(top + y * stride, 0, rowBytes);
@@ -393,7 +402,10 @@ class PngDecoder final : public Decoder {
         WidenTwoBitRow(top + y * stride, info_.width);
       }
     }
-    return true;
+    // Without interlacing the last row is the end of the pixels; an interlaced file's later
+    // passes are through only once the file's end is read.
+    const bool whole = state.ended || (state.passes == 1 && state.rowsDone == info_.height);
+    return whole ? DecodeResult::Complete(info_.height) : DecodeResult::Incomplete(state.rowsDone);
   }
 
  private:
@@ -415,5 +427,7 @@ std::unique_ptr<Decoder> OpenPng(std::span<const std::uint8_t> data, Refusal& re
   }
   return decoder;
 }
+
+constinit const DecoderEntry kPngDecoder = {"Png", ".png", SniffPng, OpenPng};
 
 }  // namespace imaging

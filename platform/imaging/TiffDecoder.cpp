@@ -266,7 +266,7 @@ struct RgbaImage {
 class TiffDecoder final : public Decoder {
  public:
   static std::unique_ptr<Decoder> Open(std::span<const std::uint8_t> data, Refusal& refusal);
-  bool Decode(std::uint8_t* top, std::ptrdiff_t stride) override;
+  DecodeResult Decode(std::uint8_t* top, std::ptrdiff_t stride) override;
 
  private:
   explicit TiffDecoder(std::span<const std::uint8_t> data) : source_{data} {}
@@ -275,10 +275,10 @@ class TiffDecoder final : public Decoder {
   bool ReadColorMap(std::uint16_t bits);
   bool BeginRgba();
   void ConvertRow(const std::uint8_t* src, std::uint8_t* dst) const;
-  bool DecodeStrips(std::uint8_t* top, std::ptrdiff_t stride);
-  bool ReadScanlines(TIFF* tif, std::uint8_t* top, std::ptrdiff_t stride, std::uint32_t from);
-  bool DecodeRgba(std::uint8_t* top, std::ptrdiff_t stride);
-  bool DecodeTiles(std::uint8_t* top, std::ptrdiff_t stride);
+  DecodeResult DecodeStrips(std::uint8_t* top, std::ptrdiff_t stride);
+  DecodeResult ReadScanlines(TIFF* tif, std::uint8_t* top, std::ptrdiff_t stride, std::uint32_t from);
+  DecodeResult DecodeRgba(std::uint8_t* top, std::ptrdiff_t stride);
+  DecodeResult DecodeTiles(std::uint8_t* top, std::ptrdiff_t stride);
   void ClearRows(std::uint8_t* top, std::ptrdiff_t stride, std::int32_t from) const;
 
   TiffSource source_;  // must outlive tiff_, which reads through it
@@ -526,30 +526,30 @@ void TiffDecoder::ClearRows(std::uint8_t* top, std::ptrdiff_t stride, std::int32
 
 // Rows `from` to the last by libtiff's scanline interface. `from` starts a strip that
 // libtiff has not begun to decode.
-bool TiffDecoder::ReadScanlines(TIFF* tif, std::uint8_t* top, std::ptrdiff_t stride, std::uint32_t from) {
+DecodeResult TiffDecoder::ReadScanlines(TIFF* tif, std::uint8_t* top, std::ptrdiff_t stride, std::uint32_t from) {
   const tmsize_t scanline = TIFFScanlineSize(tif);
   if (scanline <= 0 || static_cast<std::size_t>(scanline) < rowBytes_) {
-    return false;
+    return DecodeResult::Failed(Refusal::kUnsupported);
   }
   // Cleared, because some codecs (CCITT fax) leave the bits after the last pixel unset.
   std::unique_ptr<std::uint8_t[]> line(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(scanline)]());
   if (!line) {
-    return false;
+    return DecodeResult::Failed(Refusal::kOutOfMemory);
   }
   for (auto y = static_cast<std::int32_t>(from); y < info_.height; ++y) {
     if (DecodeCancelled()) {
-      return false;
+      return DecodeResult::Cancelled();
     }
     if (TIFFReadScanline(tif, line.get(), static_cast<std::uint32_t>(y), 0) < 0) {
       ClearRows(top, stride, y);
-      return y > 0;
+      return y > 0 ? DecodeResult::Incomplete(y) : DecodeResult::CancelledOr(Refusal::kDamaged);
     }
     ConvertRow(line.get(), top + static_cast<std::ptrdiff_t>(y) * stride);
   }
-  return true;
+  return DecodeResult::Complete(info_.height);
 }
 
-bool TiffDecoder::DecodeStrips(std::uint8_t* top, std::ptrdiff_t stride) {
+DecodeResult TiffDecoder::DecodeStrips(std::uint8_t* top, std::ptrdiff_t stride) {
   TIFF* tif = tiff_.get();
   std::uint16_t compression = COMPRESSION_NONE;
   std::uint16_t fillOrder = FILLORDER_MSB2LSB;
@@ -566,7 +566,7 @@ bool TiffDecoder::DecodeStrips(std::uint8_t* top, std::ptrdiff_t stride) {
   }
   const tmsize_t scanlineSize = TIFFScanlineSize(tif);
   if (scanlineSize <= 0 || static_cast<std::size_t>(scanlineSize) < rowBytes_) {
-    return false;
+    return DecodeResult::Failed(Refusal::kUnsupported);
   }
   const auto scanline = static_cast<std::size_t>(scanlineSize);
   const auto height = static_cast<std::uint32_t>(info_.height);
@@ -578,7 +578,7 @@ bool TiffDecoder::DecodeStrips(std::uint8_t* top, std::ptrdiff_t stride) {
   std::uint32_t strip = 0;
   for (std::uint32_t y0 = 0; y0 < height; y0 += rowsPerStrip, ++strip) {
     if (DecodeCancelled()) {
-      return false;
+      return DecodeResult::Cancelled();
     }
     const std::uint32_t rows = std::min(rowsPerStrip, height - y0);
     const std::size_t bytes = std::size_t{rows} * scanline;
@@ -595,13 +595,13 @@ bool TiffDecoder::DecodeStrips(std::uint8_t* top, std::ptrdiff_t stride) {
       ConvertRow(from + std::size_t{r} * scanline, top + static_cast<std::ptrdiff_t>(y0 + r) * stride);
     }
   }
-  return true;
+  return DecodeResult::Complete(info_.height);
 }
 
 // Reads through the RGBA interface one band of whole strips or tiles at a time, so
 // that each strip or tile is decoded once and the band buffer stays small unless the
 // file stores the picture as one strip.
-bool TiffDecoder::DecodeRgba(std::uint8_t* top, std::ptrdiff_t stride) {
+DecodeResult TiffDecoder::DecodeRgba(std::uint8_t* top, std::ptrdiff_t stride) {
   TIFF* tif = tiff_.get();
   std::uint32_t band = 0;
   if (TIFFIsTiled(tif)) {
@@ -614,11 +614,11 @@ bool TiffDecoder::DecodeRgba(std::uint8_t* top, std::ptrdiff_t stride) {
   const auto width = static_cast<std::size_t>(info_.width);
   std::unique_ptr<std::uint32_t[]> raster(new (std::nothrow) std::uint32_t[width * band]);
   if (!raster) {
-    return false;
+    return DecodeResult::Failed(Refusal::kOutOfMemory);
   }
   for (std::uint32_t y0 = 0; y0 < height; y0 += band) {
     if (DecodeCancelled()) {
-      return false;
+      return DecodeResult::Cancelled();
     }
     const std::uint32_t rows = std::min(band, height - y0);
     rgba_.image.row_offset = static_cast<int>(y0);
@@ -626,21 +626,22 @@ bool TiffDecoder::DecodeRgba(std::uint8_t* top, std::ptrdiff_t stride) {
     if (TIFFRGBAImageGet(&rgba_.image, raster.get(), static_cast<std::uint32_t>(width), rows) != 1) {
       // The band's pixels are not all written; it and the rest of the picture stay clear.
       ClearRows(top, stride, static_cast<std::int32_t>(y0));
-      return y0 > 0;
+      return y0 > 0 ? DecodeResult::Incomplete(static_cast<std::int32_t>(y0))
+                    : DecodeResult::CancelledOr(Refusal::kDamaged);
     }
     for (std::uint32_t r = 0; r < rows; ++r) {
       ConvertRow(reinterpret_cast<const std::uint8_t*>(raster.get() + r * width),
                  top + static_cast<std::ptrdiff_t>(y0 + r) * stride);
     }
   }
-  return true;
+  return DecodeResult::Complete(info_.height);
 }
 
 // Reads the tiles of each band of tile rows into the band's rows, as B, G, R and an opaque
 // alpha: the bytes the RGBA interface gives for these layouts. A tile that does not read
 // whole clears its band and the rest of the picture, as a band the interface cannot read
 // does.
-bool TiffDecoder::DecodeTiles(std::uint8_t* top, std::ptrdiff_t stride) {
+DecodeResult TiffDecoder::DecodeTiles(std::uint8_t* top, std::ptrdiff_t stride) {
   TIFF* tif = tiff_.get();
   std::uint32_t tileWidth = 0;
   std::uint32_t tileHeight = 0;
@@ -652,7 +653,7 @@ bool TiffDecoder::DecodeTiles(std::uint8_t* top, std::ptrdiff_t stride) {
   }
   std::unique_ptr<std::uint8_t[]> tile(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(tileBytes)]());
   if (!tile) {
-    return false;
+    return DecodeResult::Failed(Refusal::kOutOfMemory);
   }
   // libtiff's decode of a damaged compressed tile can report success with part of the tile
   // unwritten: the buffer is cleared before each, so that those bytes show as zero rather
@@ -665,7 +666,7 @@ bool TiffDecoder::DecodeTiles(std::uint8_t* top, std::ptrdiff_t stride) {
   const std::size_t tileRow = std::size_t{tileWidth} * samples_;
   for (std::uint32_t y0 = 0; y0 < height; y0 += tileHeight) {
     if (DecodeCancelled()) {
-      return false;
+      return DecodeResult::Cancelled();
     }
     const std::uint32_t rows = std::min(tileHeight, height - y0);
     for (std::uint32_t x0 = 0; x0 < width; x0 += tileWidth) {
@@ -676,7 +677,8 @@ bool TiffDecoder::DecodeTiles(std::uint8_t* top, std::ptrdiff_t stride) {
           TIFFReadEncodedTile(tif, TIFFComputeTile(tif, x0, y0, 0, 0), tile.get(), static_cast<tmsize_t>(tileBytes));
       if (got != static_cast<tmsize_t>(tileBytes)) {
         ClearRows(top, stride, static_cast<std::int32_t>(y0));
-        return y0 > 0;
+        return y0 > 0 ? DecodeResult::Incomplete(static_cast<std::int32_t>(y0))
+                      : DecodeResult::CancelledOr(Refusal::kDamaged);
       }
       const std::uint32_t columns = std::min(tileWidth, width - x0);
       for (std::uint32_t r = 0; r < rows; ++r) {
@@ -697,10 +699,10 @@ bool TiffDecoder::DecodeTiles(std::uint8_t* top, std::ptrdiff_t stride) {
       }
     }
   }
-  return true;
+  return DecodeResult::Complete(info_.height);
 }
 
-bool TiffDecoder::Decode(std::uint8_t* top, std::ptrdiff_t stride) {
+DecodeResult TiffDecoder::Decode(std::uint8_t* top, std::ptrdiff_t stride) {
   if (tiles_ != TileLayout::kNone) {
     return DecodeTiles(top, stride);
   }
@@ -722,5 +724,7 @@ bool SniffTiff(std::span<const std::uint8_t> data) {
 std::unique_ptr<Decoder> OpenTiff(std::span<const std::uint8_t> data, Refusal& refusal) {
   return TiffDecoder::Open(data, refusal);
 }
+
+constinit const DecoderEntry kTiffDecoder = {"Tiff", ".tif .tiff", SniffTiff, OpenTiff};
 
 }  // namespace imaging

@@ -129,14 +129,14 @@ class WebpDecoder final : public Decoder {
     return Refusal::kNone;
   }
 
-  bool Decode(std::uint8_t* top, std::ptrdiff_t stride) override {
+  DecodeResult Decode(std::uint8_t* top, std::ptrdiff_t stride) override {
     const int bpp = BitsPerPixel(info_.format) / 8;
     const auto rowBytes = static_cast<std::size_t>(info_.width) * static_cast<std::size_t>(bpp);
     ClearOutsideFrame(top, stride, rowBytes, bpp);
 
     WebPDecoderConfig config;
     if (WebPInitDecoderConfig(&config) == 0) {
-      return false;
+      return DecodeResult::Failed(Refusal::kUnsupported);  // a library of another interface
     }
     config.options.use_threads = CodecWorkerThreads() > 1 ? 1 : 0;
     WebPDecBuffer& output = config.output;
@@ -150,35 +150,48 @@ class WebpDecoder final : public Decoder {
         frameRow;
     const std::unique_ptr<WebPIDecoder, IdecDelete> idec(WebPIDecode(nullptr, 0, &config));
     if (!idec) {
-      return false;
+      return DecodeResult::Failed(Refusal::kOutOfMemory);
     }
     const std::size_t feed = lossless_ ? payload_.size() : kFeedBytes;
     VP8StatusCode status = VP8_STATUS_SUSPENDED;
     for (std::size_t given = 0; status == VP8_STATUS_SUSPENDED && given < payload_.size();) {
       if (DecodeCancelled()) {
-        return false;
+        return DecodeResult::Cancelled();
       }
       given = std::min(payload_.size(), given + feed);
       status = WebPIUpdate(idec.get(), payload_.data(), given);
     }
     if (status == VP8_STATUS_OK) {
-      return true;
+      return DecodeResult::Complete(info_.height);
     }
     if (status != VP8_STATUS_SUSPENDED) {
-      return false;
+      return DecodeResult::Failed(Reason(status));
     }
     // Cut short: the rows that decoded stay, the frame's others are cleared.
     int lastRow = 0;
     if (WebPIDecGetRGB(idec.get(), &lastRow, nullptr, nullptr, nullptr) == nullptr || lastRow <= 0) {
-      return false;
+      return DecodeResult::Failed(Refusal::kDamaged);
     }
     for (int y = lastRow; y < frame_.height; ++y) {
       std::memset(output.u.RGBA.rgba + static_cast<std::ptrdiff_t>(y) * stride, 0, frameRow);
     }
-    return true;
+    // The canvas outside the frame is the file's too: cleared, as the format has it.
+    return DecodeResult::Incomplete(info_.height - frame_.height + lastRow);
   }
 
  private:
+  // Why libwebp refused the data.
+  static Refusal Reason(VP8StatusCode status) {
+    switch (status) {
+      case VP8_STATUS_OUT_OF_MEMORY:
+        return Refusal::kOutOfMemory;
+      case VP8_STATUS_UNSUPPORTED_FEATURE:
+        return Refusal::kUnsupported;
+      default:
+        return Refusal::kDamaged;
+    }
+  }
+
   struct Rect {
     int x, y, width, height;
   };
@@ -213,5 +226,7 @@ bool SniffWebp(std::span<const std::uint8_t> data) {
 std::unique_ptr<Decoder> OpenWebp(std::span<const std::uint8_t> data, Refusal& refusal) {
   return MakeOpenedDecoder<WebpDecoder>(data, refusal);
 }
+
+constinit const DecoderEntry kWebpDecoder = {"Webp", ".webp", SniffWebp, OpenWebp};
 
 }  // namespace imaging

@@ -28,7 +28,7 @@ struct Rows {
   std::size_t rowBytes = 0;
 };
 
-// Opens and decodes `file` with one table entry; false when it refuses or fails.
+// Opens and decodes `file` with one table entry; true when every row decoded (complete).
 bool DecodeWith(const DecoderEntry& entry, const Bytes& file, Rows& out) {
   Refusal refusal = Refusal::kNone;
   const std::unique_ptr<Decoder> decoder = entry.open(file, refusal);
@@ -38,7 +38,8 @@ bool DecodeWith(const DecoderEntry& entry, const Bytes& file, Rows& out) {
   out.info = decoder->Info();
   out.rowBytes = static_cast<std::size_t>(NativeRowBytes(out.info));
   out.pixels.assign(out.rowBytes * static_cast<std::size_t>(out.info.height), 0);
-  return decoder->Decode(out.pixels.data(), static_cast<std::ptrdiff_t>(out.rowBytes));
+  return decoder->Decode(out.pixels.data(), static_cast<std::ptrdiff_t>(out.rowBytes)) ==
+         DecodeResult::Complete(out.info.height);
 }
 
 const std::uint8_t* PixelOf(const Rows& r, int x, int y) {
@@ -246,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, AvifAgainstHeif, testing::ValuesIn(kCases),
 class CollectedRows final : public RowSink {
  public:
   explicit CollectedRows(std::size_t rowBytes) : rowBytes_(rowBytes) {}
-  bool TakeRows(const std::uint8_t* rows, std::ptrdiff_t stride, std::int32_t first, std::int32_t count) override {
+  SinkReply TakeRows(const std::uint8_t* rows, std::ptrdiff_t stride, std::int32_t first, std::int32_t count) override {
     EXPECT_EQ(first, next_) << "bands out of order";
     EXPECT_GT(count, 0);
     for (std::int32_t i = 0; i < count; ++i) {
@@ -255,7 +256,7 @@ class CollectedRows final : public RowSink {
     }
     next_ = first + count;
     ++bands;
-    return true;
+    return SinkReply::More();
   }
   std::vector<std::uint8_t> pixels;
   int bands = 0;
@@ -286,7 +287,7 @@ TEST(AvifDecoder, BandsGiveTheRowsDecodeGives) {
     const std::unique_ptr<Decoder> decoder = kAvifDecoder.open(file, refusal);
     ASSERT_NE(decoder, nullptr);
     CollectedRows sink(whole.rowBytes);
-    ASSERT_TRUE(decoder->DecodeInBands(sink));
+    ASSERT_EQ(decoder->DecodeInBands(sink), DecodeResult::Complete(whole.info.height));
     EXPECT_GT(sink.bands, 1);
     EXPECT_EQ(sink.pixels, whole.pixels);
   }

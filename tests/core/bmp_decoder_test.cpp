@@ -485,6 +485,7 @@ TEST(BmpDecoder, TruncatedPixelArrayKeepsTheRowsPresent) {
   file.resize(file.size() - 8 - 2);  // the top row is gone, the middle row lacks its padding only
   const auto d = DecodeChecked(file);
   ASSERT_TRUE(d.ok);
+  EXPECT_EQ(d.result, DecodeResult::Incomplete(2)) << "the two rows the file holds, at the bottom";
   EXPECT_EQ(d.RowVector(0), Bytes(6, 0));
   EXPECT_EQ(d.RowVector(1), Bytes(6, 2));
   EXPECT_EQ(d.RowVector(2), Bytes(6, 3));

@@ -225,14 +225,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, TodaysFormats, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
 
 // Every prefix in steps (each decoded twice into opposite fills and row orders, from a
-// buffer of exactly its length): each fails cleanly or shows what decoded, never a byte
-// it did not write. A decode given up stops.
+// buffer of exactly its length): each is complete, incomplete or failed, never a crash or
+// a byte it did not write; the whole file is complete.
 TEST_P(TodaysFormats, CutShortFailCleanlyOrShowWhatDecoded) {
   const Made made = GetParam().make();
   if (made.missingTool != nullptr) {
     GTEST_SKIP() << "the fixture's encoder " << made.missingTool << " is not installed";
   }
   ASSERT_FALSE(made.file.empty()) << "the fixture's encoder failed";
+  EXPECT_EQ(decode_harness::DecodeChecked(made.file).result.kind, imaging::DecodeKind::kComplete);
   decode_harness::CheckTruncations(made.file, std::max<std::size_t>(1, made.file.size() / 97));
 }
 
@@ -262,8 +263,65 @@ TEST_P(TodaysFormats, GiveUpOnceNoLongerWanted) {
   imaging::CancelScope scope(state, 1);
   CDibImage dib;
   EXPECT_EQ(dib.LoadFromBytes(made.file), gdi::kFail);
+  EXPECT_EQ(dib.LastDecodeResult(), imaging::DecodeResult::Cancelled()) << "cancelled, not failed";
   state = 1;
   EXPECT_EQ(dib.LoadFromBytes(made.file), gdi::kOk);
+  EXPECT_EQ(dib.LastDecodeResult().kind, imaging::DecodeKind::kComplete);
+}
+
+// A cancel that comes once libheif's own decode has returned (libheif does not ask whether
+// the decode is still wanted) is reported as cancelled, not as a picture.
+TEST(TodaysFormatsCancel, HeifCancelledAfterLibheifsDecodeSaysSo) {
+  const Bytes heic = codec_fixtures::Heif(Pattern(64, 48, 3), {heif_compression_HEVC, false, 50, 1});
+  ASSERT_FALSE(heic.empty());
+  std::unique_ptr<Decoder> decoder = OpenDecoder(heic);
+  ASSERT_NE(decoder, nullptr);
+  ASSERT_EQ(decoder->Info().format, PixelFormat24bppRGB);
+  // Wanted when the decode starts, not at any later ask: those come after libheif's decode.
+  int asks = 0;
+  imaging::CancelScope scope([](const void* context) { return ++*static_cast<int*>(const_cast<void*>(context)) == 1; },
+                             &asks);
+  std::vector<std::uint8_t> rows(64 * 3 * 48);
+  EXPECT_EQ(decoder->Decode(rows.data(), 64 * 3), DecodeResult::Cancelled());
+  EXPECT_GE(asks, 2) << "not asked again after libheif's decode";
+}
+
+// A sink that stops the decode at its first band ends it as it says, cancelled or failed
+// for its reason, and is handed no band after that: for the decoders that hand out bands
+// themselves (JPEG, AVIF) and for those that decode whole first.
+TEST(TodaysFormatsBands, ASinkThatStopsEndsTheDecodeAsItSays) {
+  class StoppingSink final : public RowSink {
+   public:
+    explicit StoppingSink(SinkReply reply) : m_reply(reply) {}
+    SinkReply TakeRows(const std::uint8_t*, std::ptrdiff_t, std::int32_t, std::int32_t) override {
+      ++m_nBands;
+      return m_reply;
+    }
+    int m_nBands = 0;
+
+   private:
+    SinkReply m_reply;
+  };
+  struct File {
+    const char* name;
+    Bytes bytes;
+  };
+  const File files[] = {
+      {"JPEG", hostile::Jpeg(64, 200)},
+      {"BMP", hostile::BottomUpBmp(16, 80)},
+      {"AVIF", codec_fixtures::Heif(Pattern(64, 200, 3), {heif_compression_AV1, false, 50, 1})},
+      {"HEIC", codec_fixtures::Heif(Pattern(64, 200, 3), {heif_compression_HEVC, false, 50, 1})},
+  };
+  for (const File& file : files) {
+    for (const SinkReply reply : {SinkReply::Cancel(), SinkReply::Fail(Refusal::kOutOfMemory)}) {
+      SCOPED_TRACE(std::string(file.name) + ", " + std::string(DecodeKindName(reply.stop)));
+      std::unique_ptr<Decoder> decoder = OpenDecoder(file.bytes);
+      ASSERT_NE(decoder, nullptr);
+      StoppingSink sink(reply);
+      EXPECT_EQ(decoder->DecodeInBands(sink), reply.Result());
+      EXPECT_EQ(sink.m_nBands, 1);
+    }
+  }
 }
 
 // The size every ispe box of a HEIF file records (the primary image's, and its alpha

@@ -482,7 +482,7 @@ Bytes NativeInk(const Bytes& file) {
   std::unique_ptr<imaging::Decoder> decoder = imaging::OpenDecoder(file);
   Bytes ink(static_cast<std::size_t>(kWidth * kHeight * 4));
   EXPECT_TRUE(decoder != nullptr && decoder->Info().format == imaging::PixelFormat32bppCMYK &&
-              decoder->Decode(ink.data(), kWidth * 4));
+              decoder->Decode(ink.data(), kWidth * 4) == imaging::DecodeResult::Complete(kHeight));
   return ink;
 }
 

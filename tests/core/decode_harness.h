@@ -26,7 +26,8 @@ using Bytes = std::vector<std::uint8_t>;
 // One decoded picture: its header and its rows, top row first, packed.
 struct Decoded {
   bool opened = false;
-  bool ok = false;
+  bool ok = false;  // the rows are shown: result is complete or incomplete
+  imaging::DecodeResult result = imaging::DecodeResult::Failed(imaging::Refusal::kNone);
   std::string decoder;  // name of the table entry that claimed the bytes
   imaging::ImageInfo info;
   std::size_t rowBytes = 0;
@@ -43,8 +44,9 @@ inline constexpr std::size_t kCheckedBytes = std::size_t{64} << 20;
 // Opens `bytes` and decodes them into a top-down buffer filled with 0x00, then opens
 // them again and decodes into a bottom-up buffer (negative stride) filled with 0xFF.
 // Each row is followed by guard bytes that must stay untouched. Both decodes must
-// agree on success and, when they succeed, on every byte: that proves every byte of
-// every row was written.
+// agree on their result and, when their rows are shown (incomplete ones too), on every
+// byte: that proves every byte of every row was written, as the rule for rows that did
+// not arrive has it.
 inline Decoded DecodeChecked(std::span<const std::uint8_t> bytes) {
   Decoded out;
   const imaging::DecoderEntry* entry = imaging::FindDecoder(bytes);
@@ -61,7 +63,8 @@ inline Decoded DecodeChecked(std::span<const std::uint8_t> bytes) {
   const std::size_t stride = out.rowBytes + kGuard;
   if (stride * height > kCheckedBytes) {
     std::unique_ptr<std::uint8_t[]> raw(new std::uint8_t[stride * height]);
-    out.ok = first->Decode(raw.get(), static_cast<std::ptrdiff_t>(stride));
+    out.result = first->Decode(raw.get(), static_cast<std::ptrdiff_t>(stride));
+    out.ok = out.result.Shown();
     return out;
   }
   std::vector<std::uint8_t> down(stride * height, 0x00);
@@ -70,14 +73,21 @@ inline Decoded DecodeChecked(std::span<const std::uint8_t> bytes) {
     std::memset(down.data() + y * stride + out.rowBytes, 0xA5, kGuard);
     std::memset(up.data() + y * stride + out.rowBytes, 0x5A, kGuard);
   }
-  const bool okDown = first->Decode(down.data(), static_cast<std::ptrdiff_t>(stride));
+  const imaging::DecodeResult resultDown = first->Decode(down.data(), static_cast<std::ptrdiff_t>(stride));
   std::unique_ptr<imaging::Decoder> second = imaging::OpenDecoder(bytes);
   if (!second) {
     ADD_FAILURE() << "the bytes opened once but not twice";
     return out;
   }
-  const bool okUp = second->Decode(up.data() + (height - 1) * stride, -static_cast<std::ptrdiff_t>(stride));
-  EXPECT_EQ(okDown, okUp) << "decoding depends on the row order";
+  const imaging::DecodeResult resultUp =
+      second->Decode(up.data() + (height - 1) * stride, -static_cast<std::ptrdiff_t>(stride));
+  EXPECT_EQ(resultDown, resultUp) << "decoding depends on the row order";
+  EXPECT_TRUE(resultDown.kind != imaging::DecodeKind::kFailed || resultDown.reason != imaging::Refusal::kNone)
+      << "a failure without a reason";
+  EXPECT_TRUE(resultDown.kind != imaging::DecodeKind::kComplete || resultDown.rows == out.info.height)
+      << "a complete decode counts every row";
+  EXPECT_TRUE(resultDown.rows >= 0 && resultDown.rows <= out.info.height) << "rows beyond the picture";
+  EXPECT_NE(resultDown.kind, imaging::DecodeKind::kCancelled) << "cancelled without a cancel";
   for (std::size_t y = 0; y < height; ++y) {
     const std::uint8_t* guardDown = down.data() + y * stride + out.rowBytes;
     const std::uint8_t* guardUp = up.data() + y * stride + out.rowBytes;
@@ -87,7 +97,8 @@ inline Decoded DecodeChecked(std::span<const std::uint8_t> bytes) {
       break;
     }
   }
-  out.ok = okDown && okUp;
+  out.result = resultDown;
+  out.ok = resultDown.Shown() && resultUp.Shown();
   if (!out.ok) {
     return out;
   }
@@ -117,12 +128,22 @@ inline imaging::Refusal RefusalOf(std::span<const std::uint8_t> bytes) {
 
 namespace imaging {
 
-// Lets test failures name a refusal (in the order of the enumeration).
+// Lets test failures name refusals and results in the probe's words.
 inline void PrintTo(Refusal refusal, std::ostream* os) {
-  static constexpr const char* kNames[] = {"none",        "unknown format", "damaged",
-                                           "unsupported", "too large",      "out of memory"};
-  const auto index = static_cast<std::size_t>(refusal);
-  *os << (index < std::size(kNames) ? kNames[index] : "an unknown refusal");
+  *os << RefusalName(refusal);
+}
+
+inline void PrintTo(DecodeKind kind, std::ostream* os) {
+  *os << DecodeKindName(kind);
+}
+
+inline void PrintTo(const DecodeResult& result, std::ostream* os) {
+  *os << DecodeKindName(result.kind);
+  if (result.kind == DecodeKind::kIncomplete) {
+    *os << " " << result.rows << " rows";
+  } else if (result.kind == DecodeKind::kFailed) {
+    *os << " " << RefusalName(result.reason);
+  }
 }
 
 }  // namespace imaging
@@ -131,7 +152,9 @@ namespace decode_harness {
 
 // Decodes every prefix of `bytes` whose length is a multiple of `step`, plus the last
 // few lengths, each from a buffer of exactly that size (so that the sanitizer sees any
-// read past its end). DecodeChecked does the checking.
+// read past its end). DecodeChecked does the checking of each; on top, the whole file
+// is shown, and an incomplete prefix never counts more rows that arrived than a longer
+// incomplete one (bytes added to a file never take rows away).
 inline void CheckTruncations(std::span<const std::uint8_t> bytes, std::size_t step) {
   std::vector<std::size_t> cuts;
   for (std::size_t n = 0; n < bytes.size(); n += step) {
@@ -140,10 +163,22 @@ inline void CheckTruncations(std::span<const std::uint8_t> bytes, std::size_t st
   for (std::size_t back = 1; back <= 4 && back <= bytes.size(); ++back) {
     cuts.push_back(bytes.size() - back);
   }
+  {
+    const Decoded whole = DecodeChecked(bytes);
+    EXPECT_TRUE(whole.ok) << "the whole file";
+  }
+  std::sort(cuts.begin(), cuts.end());
+  std::int32_t rowsBefore = 0;
+  std::size_t cutBefore = 0;
   for (const std::size_t n : cuts) {
     SCOPED_TRACE("cut at " + std::to_string(n) + " of " + std::to_string(bytes.size()));
     const std::vector<std::uint8_t> prefix(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
-    DecodeChecked(prefix);
+    const Decoded d = DecodeChecked(prefix);
+    if (d.result.kind == imaging::DecodeKind::kIncomplete) {
+      EXPECT_GE(d.result.rows, rowsBefore) << "fewer rows than the cut at " << cutBefore << " gave";
+      rowsBefore = d.result.rows;
+      cutBefore = n;
+    }
   }
 }
 

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -65,6 +68,35 @@ TEST(DecoderRegistry, UnknownBytesAreRefusedAsSuch) {
        {decode_harness::Bytes{}, decode_harness::Bytes{'G', 'I', 'F', '8', '8', 'a'}, decode_harness::Bytes{'B'},
         decode_harness::Bytes{0xFF, 0xD8}, decode_harness::Bytes{'I', 'I', 0, 42}}) {
     EXPECT_EQ(decode_harness::RefusalOf(bytes), Refusal::kUnknownFormat) << testing::PrintToString(bytes);
+  }
+}
+
+// The fuzz build makes one target per line of fuzz/decoders.txt: every entry of the table has
+// its line, named by the entry's name in lower case, and every line names an entry, so that a
+// new decoder cannot go unfuzzed nor a removed one leave a target behind.
+TEST(DecoderRegistry, EveryEntryHasAFuzzTarget) {
+  std::ifstream list(VELMORA_SOURCE_DIR "/fuzz/decoders.txt");
+  ASSERT_TRUE(list) << "cannot read " VELMORA_SOURCE_DIR "/fuzz/decoders.txt";
+  std::set<std::string> targets;
+  for (std::string line; std::getline(list, line);) {
+    if (line.empty() || line.front() == '#') {
+      continue;
+    }
+    std::istringstream words(line);
+    std::string target;
+    words >> target;
+    EXPECT_TRUE(targets.insert(target).second) << target << " listed twice";
+  }
+  std::set<std::string> names;
+  for (const DecoderEntry* entry : Decoders()) {
+    std::string name(entry->name);
+    std::ranges::transform(name, name.begin(),
+                           [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    EXPECT_TRUE(targets.contains(name)) << entry->name << " has no fuzz target in fuzz/decoders.txt";
+    names.insert(name);
+  }
+  for (const std::string& target : targets) {
+    EXPECT_TRUE(names.contains(target)) << "fuzz/decoders.txt lists " << target << ", which no decoder is";
   }
 }
 

@@ -4,17 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "platform/imaging/Cancel.h"
 #include "platform/imaging/Decoder.h"
 #include "slots/DibImage.h"
 #include "slots/DibMemory.h"
+#include "tests/core/hostile_fixtures.h"
 #include "tests/core/strip_fixtures.h"
 #include "tests/core/system_fixtures.h"
 #include "tools/DibBmp.h"
@@ -42,20 +46,33 @@ class FakeDecoder : public Decoder {
   // Native bytes of row y.
   std::uint8_t* Row(std::int32_t y) { return rows_.data() + static_cast<std::size_t>(y) * RowBytes(); }
   std::size_t RowBytes() const { return static_cast<std::size_t>(NativeRowBytes(info_)); }
-  void FailDecode() { fail_ = true; }
+  void FailDecode() { EndWith(DecodeResult::Failed(Refusal::kDamaged)); }
+  void SetOrientation(int orientation) { info_.orientation = orientation; }
+  // What Decode is to end with instead of kComplete.
+  void EndWith(DecodeResult result) { end_ = result; }
 
-  bool Decode(std::uint8_t* top, std::ptrdiff_t stride) override {
-    // A failing decode has written part of the rows before it gives up.
-    const std::int32_t rows = fail_ ? info_.height / 2 : info_.height;
-    for (std::int32_t y = 0; y < rows; ++y) {
-      std::memcpy(top + y * stride, Row(y), RowBytes());
+  DecodeResult Decode(std::uint8_t* top, std::ptrdiff_t stride) override {
+    if (!end_) {
+      end_ = DecodeResult::Complete(info_.height);
     }
-    return !fail_;
+    // An incomplete decode writes the rows that arrived and zero bytes in the others; a
+    // failing or cancelled one has written part of the rows before it gives up.
+    const std::int32_t rows = end_->kind == DecodeKind::kIncomplete ? end_->rows
+                              : end_->Shown()                       ? info_.height
+                                                                    : info_.height / 2;
+    for (std::int32_t y = 0; y < info_.height; ++y) {
+      if (y < rows) {
+        std::memcpy(top + y * stride, Row(y), RowBytes());
+      } else if (end_->Shown()) {
+        std::memset(top + y * stride, 0, RowBytes());
+      }
+    }
+    return *end_;
   }
 
  private:
   std::vector<std::uint8_t> rows_;
-  bool fail_ = false;
+  std::optional<DecodeResult> end_;
 };
 
 std::int32_t DibRowBytes(std::int32_t width, std::int32_t bpp) {
@@ -280,6 +297,8 @@ TEST(DibPolicy, FailuresLeaveThePictureEmpty) {
   for (FakeDecoder* d : {&broken, &brokenConverted, &zeroWidth, &unknownFormat, &noConversion}) {
     CDibImage picture;
     EXPECT_EQ(picture.ConvertDecoded(*d), gdi::kFail);
+    EXPECT_EQ(picture.LastDecodeResult().kind, DecodeKind::kFailed);
+    EXPECT_NE(picture.LastDecodeResult().reason, Refusal::kNone) << "a failure says why";
     EXPECT_EQ(picture.m_hDib, nullptr);
     EXPECT_EQ(picture.m_pTopRow, nullptr);
     EXPECT_EQ(picture.m_cx, 0);
@@ -287,6 +306,67 @@ TEST(DibPolicy, FailuresLeaveThePictureEmpty) {
     EXPECT_EQ(picture.m_nBpp, 0);
     EXPECT_FALSE(picture.m_bAlpha);
   }
+}
+
+// The picture's result is its decoder's, on every way the rows go into the DIB: straight,
+// converted from a format a DIB cannot hold, turned upright in bands, and reduced to a fit
+// view. Incomplete pictures are kept and shown (their missing rows black), cancelled and
+// failed ones are not, and each says which it was.
+TEST(DibPolicy, ThePicturesResultIsItsDecoders) {
+  struct Way {
+    const char* name;
+    PixelFormat format;
+    int orientation;
+    PictureSize fitView;
+  };
+  const Way ways[] = {
+      {"straight", PixelFormat24bppRGB, 1, {}},
+      {"converted", PixelFormat48bppRGB, 1, {}},
+      {"turned in bands", PixelFormat24bppRGB, 6, {}},
+      {"reduced", PixelFormat24bppRGB, 1, {4, 3}},
+  };
+  const DecodeResult ends[] = {
+      DecodeResult::Complete(6),
+      DecodeResult::Incomplete(2),
+      DecodeResult::Cancelled(),
+      DecodeResult::Failed(Refusal::kDamaged),
+  };
+  for (const Way& way : ways) {
+    for (const DecodeResult& end : ends) {
+      SCOPED_TRACE(std::string(way.name) + ", " + std::string(DecodeKindName(end.kind)));
+      FakeDecoder decoder(way.format, 8, 6);
+      decoder.SetOrientation(way.orientation);
+      decoder.EndWith(end);
+      CDibImage picture;
+      EXPECT_EQ(picture.ConvertDecoded(decoder, way.fitView), end.Shown() ? gdi::kOk : gdi::kFail);
+      EXPECT_EQ(picture.LastDecodeResult(), end);
+      EXPECT_EQ(picture.m_hDib != nullptr, end.Shown());
+      if (end.kind == DecodeKind::kIncomplete && way.fitView == PictureSize{}) {
+        // Stored rows 2 to 5 did not arrive: black wherever they land upright.
+        const auto black = [&](std::int32_t x, std::int32_t y) {
+          const std::uint8_t* px = picture.m_pTopRow + y * picture.m_nRowStep + x * (picture.m_nBpp / 8);
+          return px[0] == 0 && px[1] == 0 && px[2] == 0;
+        };
+        const bool turned = way.orientation == 6;
+        EXPECT_FALSE(turned ? black(picture.m_cx - 1, 0) : black(0, 1)) << "a row that arrived";
+        EXPECT_TRUE(turned ? black(picture.m_cx - 3, 0) : black(0, 2)) << "a row that did not arrive";
+      }
+    }
+  }
+}
+
+// A load that stops between reads of the file is cancelled, not failed, as the picture
+// says, without the caller asking the thread's scope.
+TEST(DibPolicy, ACancelledLoadSaysSo) {
+  const std::vector<std::uint8_t> file = hostile::BottomUpBmp(16, 16);
+  std::atomic<std::int32_t> state{0};
+  CDibImage wanted;
+  EXPECT_EQ(wanted.LoadFromBytes(file), gdi::kOk);
+  EXPECT_EQ(wanted.LastDecodeResult(), DecodeResult::Complete(16));
+  imaging::CancelScope scope(state, 1);
+  CDibImage unwanted;
+  EXPECT_EQ(unwanted.LoadFromBytes(file), gdi::kFail);
+  EXPECT_EQ(unwanted.LastDecodeResult(), DecodeResult::Cancelled());
 }
 
 // Recycled pixel memory still holds the pixels of the picture it came from: a new

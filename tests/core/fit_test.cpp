@@ -303,7 +303,8 @@ TEST(FitDecode, JpegIsScaledByTheVectorisedStepsToTheNearestLargerOne) {
     EXPECT_EQ(decoder->ReduceTo(c.atLeast.cx, c.atLeast.cy), c.decoded.cx != 1200);
     ASSERT_EQ((PictureSize{decoder->Info().width, decoder->Info().height}), c.decoded);
     std::vector<std::uint8_t> rows(static_cast<std::size_t>(c.decoded.cx * c.decoded.cy * 3));
-    EXPECT_TRUE(decoder->Decode(rows.data(), c.decoded.cx * 3)) << "the reduced size is the one decoded";
+    EXPECT_EQ(decoder->Decode(rows.data(), c.decoded.cx * 3), imaging::DecodeResult::Complete(c.decoded.cy))
+        << "the reduced size is the one decoded";
   }
 }
 
@@ -337,7 +338,8 @@ TEST(FitDecode, PicturesAreFittedOnTheirUprightSizeAndKeepTheirQuadrants) {
 }
 
 // The DIB's limit applies to the size kept: a flat grey JPEG of 20000 x 14000 (a 32-bit DIB
-// of more than 1 GiB at 1:1) opens, is fitted, and keeps its grey; at 1:1 it is refused,
+// of more than 1 GiB at 1:1) opens, is fitted, and keeps its grey where its data arrived; at
+// 1:1 it is refused,
 // also with a fit view it lies within.
 TEST(FitDecode, APictureBeyondTheLimitAtOneToOneIsShownFittedAndRefusedAtOneToOne) {
   const Bytes file = hostile::Jpeg(20000, 14000);
@@ -349,8 +351,16 @@ TEST(FitDecode, APictureBeyondTheLimitAtOneToOneIsShownFittedAndRefusedAtOneToOn
   ASSERT_EQ(fitted.LoadFromBytes(file, {1920, 1080}), gdi::kOk);
   EXPECT_EQ((PictureSize{fitted.m_cx, fitted.m_cy}), (PictureSize{1529, 1070}));
   EXPECT_EQ(fitted.FileSize(), (PictureSize{20000, 14000}));
-  for (const auto& [x, y] : {std::array<int, 2>{0, 0}, {764, 535}, {1528, 1069}}) {
-    EXPECT_EQ(RgbAt(fitted, x, y), (std::array<std::uint8_t, 3>{128, 128, 128})) << x << ", " << y;
+  // The fixture's data ends after its first rows of blocks: those are grey (averaged with
+  // the black below them into the top row kept), the rows that did not arrive black.
+  ASSERT_EQ(fitted.LastDecodeResult().kind, imaging::DecodeKind::kIncomplete);
+  EXPECT_GT(fitted.LastDecodeResult().rows, 0);
+  for (const int x : {0, 1528}) {
+    const std::array<std::uint8_t, 3> top = RgbAt(fitted, x, 0);
+    EXPECT_TRUE(top[0] > 0 && top[0] <= 128 && top[0] == top[1] && top[1] == top[2]) << x;
+  }
+  for (const auto& [x, y] : {std::array<int, 2>{764, 535}, {1528, 1069}}) {
+    EXPECT_EQ(RgbAt(fitted, x, y), (std::array<std::uint8_t, 3>{0, 0, 0})) << x << ", " << y;
   }
   for (const PictureSize view : {PictureSize{0, 0}, PictureSize{20000, 14000}}) {
     CDibImage whole;
@@ -387,7 +397,7 @@ TEST(FitDecode, BandsReducedBesideTheDecodeAreTheWholeReduction) {
     const imaging::ImageInfo& info = decoder->Info();
     Rows scaled{info.width, info.height, 3,
                 Bytes(static_cast<std::size_t>(info.width) * 3 * static_cast<std::size_t>(info.height))};
-    ASSERT_TRUE(decoder->Decode(scaled.pixels.data(), info.width * 3));
+    ASSERT_EQ(decoder->Decode(scaled.pixels.data(), info.width * 3), imaging::DecodeResult::Complete(info.height));
     const Rows expected = Reduce(scaled, shown);
     std::size_t differing = 0;
     for (std::int32_t y = 0; y < shown.cy; ++y) {

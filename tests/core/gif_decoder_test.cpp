@@ -300,8 +300,51 @@ TEST(GifDecoder, CutFrameKeepsTheRowsThatDecoded) {
   Bytes cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(file.size() / 2));
   const auto d = DecodeChecked(cut);
   ASSERT_TRUE(d.ok);
+  ASSERT_EQ(d.result.kind, DecodeKind::kIncomplete);
+  const std::int32_t rows = d.result.rows;
+  ASSERT_GT(rows, 0);
+  ASSERT_LT(rows, 64);
   EXPECT_EQ(d.RowVector(0), Bytes(pixels.begin(), pixels.begin() + 64));
-  EXPECT_EQ(d.RowVector(63), Bytes(64, 3));  // never decoded: background
+  EXPECT_EQ(d.RowVector(rows - 1), Bytes(pixels.begin() + (rows - 1) * 64, pixels.begin() + rows * 64));
+  EXPECT_EQ(d.RowVector(rows), Bytes(64, 0));  // never decoded: index 0, not the background
+  EXPECT_EQ(d.RowVector(63), Bytes(64, 0));
+}
+
+// An interlaced frame cut in a later pass: the rows of the passes through arrived, the rest
+// are index 0 where the screen's background lies around them.
+TEST(GifDecoder, InterlacedFrameCutInAPassKeepsTheEarlierPasses) {
+  Bytes pixels;
+  std::uint32_t state = 54321;
+  for (int i = 0; i < 40 * 64; ++i) {
+    state = state * 1103515245u + 12345u;
+    pixels.push_back(static_cast<std::uint8_t>(state >> 24) | 1);  // never index 0
+  }
+  // The frame is 40 wide at x 8 on a screen of 64 with background 3.
+  const Bytes file = WriteGif({64, 64, 3, Grey256(), {{8, 0, 40, 64, true, {}, -1, pixels}}});
+  const Bytes cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(file.size() * 7 / 10));
+  const auto d = DecodeChecked(cut);
+  ASSERT_TRUE(d.ok);
+  ASSERT_EQ(d.result.kind, DecodeKind::kIncomplete);
+  // Pass 1 (rows 0, 8, ..) and pass 2 (rows 4, 12, ..) are 16 of the 64 rows and lie in the
+  // first quarter of the data; the last pass (odd rows) in its second half.
+  EXPECT_GE(d.result.rows, 16);
+  EXPECT_LT(d.result.rows, 64);
+  int arrived = 0;
+  for (int y = 0; y < 64; ++y) {
+    const std::uint8_t* row = d.Row(y);
+    const Bytes outside = {row[0], row[7], row[48], row[63]};
+    EXPECT_EQ(outside, Bytes(4, 3)) << "the background around the frame, row " << y;
+    // The file stores pass rows in its own order: a row of the frame is the frame's own
+    // row, or not reached and index 0 throughout.
+    const Bytes frameRow(row + 8, row + 48);
+    if (frameRow == Bytes(40, 0)) {
+      EXPECT_NE(y % 8, 0) << "a row of the first pass was cleared";
+    } else {
+      ++arrived;
+    }
+  }
+  EXPECT_EQ(arrived, d.result.rows);
+  EXPECT_EQ(Bytes(d.Row(63) + 8, d.Row(63) + 48), Bytes(40, 0)) << "the last row of the last pass arrived";
 }
 
 TEST(GifDecoder, TruncationsNeverReadPastTheEnd) {

@@ -211,7 +211,7 @@ TEST(JpegDecoder, TruncatedFiles) {
     const JpegLayout layout{"", 64, 48, JCS_RGB, 3, JCS_YCbCr, 2, progressive, false, false, 85};
     const Bytes file = EncodeJpeg(layout, TexturedSamples(64, 48));
     const Decoded full = DecodeChecked(file);
-    ASSERT_TRUE(full.ok);
+    ASSERT_EQ(full.result, DecodeResult::Complete(48));
 
     std::set<std::size_t> cuts;
     for (std::size_t n = 0; n < 700 && n < file.size(); n += 7) {
@@ -229,9 +229,20 @@ TEST(JpegDecoder, TruncatedFiles) {
     const Decoded part = DecodeChecked(std::span(file).first(cut));
     ASSERT_TRUE(part.opened);
     ASSERT_TRUE(part.ok);
+    ASSERT_EQ(part.result.kind, DecodeKind::kIncomplete);
     if (!progressive) {
       // The first row of blocks lies wholly in the part kept: it decodes as in the whole file.
       EXPECT_TRUE(std::equal(full.Row(0), full.Row(8), part.Row(0)));
+      // Rows from the MCU row the data ended in are zero bytes.
+      const std::int32_t rows = part.result.rows;
+      EXPECT_GE(rows, 8);
+      EXPECT_LT(rows, 48);
+      for (std::int32_t y = rows; y < 48; ++y) {
+        EXPECT_TRUE(std::all_of(part.Row(y), part.Row(y) + part.rowBytes, [](std::uint8_t b) { return b == 0; }))
+            << "row " << y;
+      }
+    } else {
+      EXPECT_EQ(part.result.rows, 48) << "a later scan broke: every row in the first scans' form";
     }
   }
 }
@@ -309,17 +320,37 @@ TEST(JpegCorpus, LibjpegTurboImages) {
   EXPECT_FALSE(twelveBit.ok);
 }
 
-// Truncated baseline and progressive files look as libjpeg's own command-line decoder shows them.
+// Truncated baseline and progressive files are incomplete, and look as libjpeg's own
+// command-line decoder shows them in the rows that arrived; the rows of a baseline file after
+// its end are black, where libjpeg shows its picture of empty data. A progressive file cut in
+// a later scan has every row in its first scans' coarser form.
 TEST(JpegCorpus, TruncatedLikeDjpeg) {
   SKIP_WITHOUT_CORPUS("wuffs-test-data");
   const std::filesystem::path dir = decode_harness::CorpusDir() / "wuffs-test-data";
-  for (const char* stem : {"peacock.default.truncated", "peacock.progressive.truncated"}) {
-    SCOPED_TRACE(stem);
-    const Decoded jpeg = DecodeFile(dir / (std::string(stem) + ".jpeg"));
-    const Decoded png = DecodeFile(dir / (std::string(stem) + ".decoded-by-djpeg.png"));
+  struct Case {
+    const char* stem;
+    bool everyRow;  // every row arrived, in the coarser form of the first scans
+  };
+  for (const Case c : {Case{"peacock.default.truncated", false}, Case{"peacock.progressive.truncated", true}}) {
+    SCOPED_TRACE(c.stem);
+    const Decoded jpeg = DecodeFile(dir / (std::string(c.stem) + ".jpeg"));
+    const Decoded png = DecodeFile(dir / (std::string(c.stem) + ".decoded-by-djpeg.png"));
     ASSERT_TRUE(jpeg.ok);
     ASSERT_TRUE(png.ok);
-    EXPECT_LE(decode_harness::MeanColourDifference(decode_harness::Render(jpeg), decode_harness::Render(png)), 0.5);
+    ASSERT_EQ(jpeg.result.kind, DecodeKind::kIncomplete);
+    const std::int32_t rows = jpeg.result.rows;
+    EXPECT_EQ(rows == jpeg.info.height, c.everyRow) << rows << " of " << jpeg.info.height << " rows";
+    EXPECT_GT(rows, 0);
+    const auto split = static_cast<std::ptrdiff_t>(rows) * jpeg.info.width;
+    const std::vector<decode_harness::Rgba> ours = decode_harness::Render(jpeg);
+    const std::vector<decode_harness::Rgba> theirs = decode_harness::Render(png);
+    ASSERT_EQ(ours.size(), theirs.size());
+    EXPECT_LE(decode_harness::MeanColourDifference({ours.begin(), ours.begin() + split},
+                                                   {theirs.begin(), theirs.begin() + split}),
+              0.5);
+    EXPECT_TRUE(std::all_of(ours.begin() + split, ours.end(), [](const decode_harness::Rgba& p) {
+      return p.r == 0 && p.g == 0 && p.b == 0;
+    })) << "rows after the end that are not black";
   }
 }
 

@@ -386,7 +386,7 @@ TEST(PngDecoder, TruncatedFiles) {
                                       << (interlaced ? ", interlaced" : ""));
       const Bytes file = EncodePng(*layout, interlaced, 61, 47);
       const Decoded full = DecodeChecked(file);
-      ASSERT_TRUE(full.ok);
+      ASSERT_EQ(full.result, DecodeResult::Complete(47));
       for (std::size_t n = 0; n < file.size(); n += (n < 100 ? 1 : 13)) {
         SCOPED_TRACE(n);
         DecodeChecked(std::span(file).first(n));
@@ -395,10 +395,17 @@ TEST(PngDecoder, TruncatedFiles) {
       const Decoded part = DecodeChecked(std::span(file).first(idat + length / 2));
       ASSERT_TRUE(part.opened);
       ASSERT_TRUE(part.ok);
+      ASSERT_EQ(part.result.kind, DecodeKind::kIncomplete);
+      EXPECT_GT(part.result.rows, 0);
       if (!interlaced) {
-        EXPECT_TRUE(std::equal(full.Row(0), full.Row(1), part.Row(0)));
-        const std::uint8_t* last = part.Row(part.info.height - 1);
-        EXPECT_TRUE(std::all_of(last, last + part.rowBytes, [](std::uint8_t b) { return b == 0; }));
+        // The rows that arrived are the whole file's; the others are zero bytes.
+        const std::int32_t rows = part.result.rows;
+        EXPECT_LT(rows, 47);
+        EXPECT_TRUE(std::equal(full.Row(0), full.Row(rows), part.Row(0)));
+        for (std::int32_t y = rows; y < 47; ++y) {
+          EXPECT_TRUE(std::all_of(part.Row(y), part.Row(y) + part.rowBytes, [](std::uint8_t b) { return b == 0; }))
+              << "row " << y;
+        }
       }
     }
   }
@@ -491,10 +498,15 @@ TEST(PngCorpus, TruncatedAndInterlacedPhotos) {
     SCOPED_TRACE(name);
     const Decoded d = DecodeFile(dir / name);
     ASSERT_TRUE(Decodes(d));
+    EXPECT_EQ(d.result.kind, DecodeKind::kIncomplete);
+    // The interlaced file's first pass is through: every row arrived in its coarser form.
+    EXPECT_GT(d.result.rows, 0);
+    EXPECT_LE(d.result.rows, d.info.height);
     EXPECT_EQ(d.info.width, regular.info.width);
     EXPECT_EQ(d.info.height, regular.info.height);
   }
   const Decoded cut = DecodeFile(dir / "hippopotamus.regular.truncated.png");
+  EXPECT_LT(cut.result.rows, cut.info.height);
   EXPECT_TRUE(std::equal(cut.Row(0), cut.Row(1), regular.Row(0)));
 }
 

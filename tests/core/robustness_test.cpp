@@ -49,8 +49,8 @@ TEST(Robustness, BombWritersMakeRealPictures) {
   }
 }
 
-// A decode on a thread whose cancel scope has turned gives up and fails, for every
-// decoder (both TIFF paths, and JPEG through libjpeg's progress monitor); the same bytes
+// A decode on a thread whose cancel scope has turned gives up and says it was cancelled,
+// for every decoder (both TIFF paths, and JPEG through libjpeg's progress monitor); the same bytes
 // decode on a thread without a scope, and a scope on one thread cancels nothing on
 // another.
 TEST(Robustness, CancelledDecodesGiveUp) {
@@ -63,7 +63,9 @@ TEST(Robustness, CancelledDecodesGiveUp) {
       if (decoder == nullptr) return std::string("not opened");
       const auto stride = static_cast<std::ptrdiff_t>(imaging::NativeRowBytes(decoder->Info()));
       std::vector<std::uint8_t> rows(static_cast<std::size_t>(stride) * 48);
-      return std::string(decoder->Decode(rows.data(), stride) ? "decoded" : "failed");
+      // Some writers' pictures hold fewer rows than they claim: shown all the same.
+      const imaging::DecodeResult result = decoder->Decode(rows.data(), stride);
+      return result.Shown() ? std::string("decoded") : std::string(imaging::DecodeKindName(result.kind));
     };
 
     state = 1;
@@ -72,7 +74,7 @@ TEST(Robustness, CancelledDecodesGiveUp) {
       EXPECT_EQ(decode(), "decoded") << "cancelled while still wanted";
       state = 0;
       EXPECT_TRUE(imaging::DecodeCancelled());
-      EXPECT_EQ(decode(), "failed");
+      EXPECT_EQ(decode(), "cancelled");
       std::string elsewhere;
       std::thread([&] { elsewhere = decode(); }).join();
       EXPECT_EQ(elsewhere, "decoded") << "a scope reached another thread";

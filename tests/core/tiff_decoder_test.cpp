@@ -674,7 +674,8 @@ TEST(TiffDecoder, PackedRowsGetTheSameRowsAsPaddedOnes) {
     const std::unique_ptr<Decoder> decoder = OpenDecoder(file);
     ASSERT_NE(decoder, nullptr);
     Bytes packed(layout.pixels.size(), 0xEE);
-    ASSERT_TRUE(decoder->Decode(packed.data(), static_cast<std::ptrdiff_t>(checked.rowBytes)));
+    ASSERT_EQ(decoder->Decode(packed.data(), static_cast<std::ptrdiff_t>(checked.rowBytes)).kind,
+              DecodeKind::kComplete);
     EXPECT_EQ(packed, layout.pixels);
   }
 }
@@ -927,6 +928,7 @@ TEST(TiffDecoder, CutStripsKeepTheRowsThatDecoded) {
   ASSERT_TRUE(patched);
   const auto d = DecodeChecked(file);
   ASSERT_TRUE(d.ok);
+  EXPECT_EQ(d.result, DecodeResult::Incomplete(5));
   for (int y = 0; y < 8; ++y) {
     Bytes expected(12, 0);
     if (y < 5) {
