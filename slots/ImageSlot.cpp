@@ -53,7 +53,11 @@ void RunWork(SlotWork& work) {
   if (work.kind == SlotWork::Kind::kSize) {
     work.bDone = work.decoder->ReadUprightSize(work.openPath, work.size);
   } else {
-    work.bDone = work.image != nullptr && work.decoder->DecodePicture(*work.image, work.openPath, work.fitView);
+    const imaging::DecodeResult result = work.image != nullptr
+                                             ? work.decoder->DecodePicture(*work.image, work.openPath, work.fitView)
+                                             : imaging::DecodeResult::Failed(imaging::Refusal::kOutOfMemory);
+    work.bDone = result.Shown();
+    work.bCancelled = result.kind == imaging::DecodeKind::kCancelled;
   }
 }
 
@@ -162,9 +166,10 @@ bool CImageSlot::BeginPicture(std::string path, SlotWork& work) {
 bool CImageSlot::FinishWork(SlotWork& work) {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
   if (work.kind != SlotWork::Kind::kSize) m_nDecoding.fetch_sub(1);
-  // Freed, emptied or given a new path meanwhile, or no longer wanted by the thread that
-  // ran the work (a decode the library could not cut short ends here): dropped unseen.
-  if (work.epoch != m_nEpoch || imaging::DecodeCancelled()) return false;
+  // Freed, emptied or given a new path meanwhile, given up by its decoder, or no longer
+  // wanted by the thread that ran it (a decode the library could not cut short ends
+  // here): dropped unseen, and the slot keeps its path to be decoded when wanted again.
+  if (work.epoch != m_nEpoch || work.bCancelled || imaging::DecodeCancelled()) return false;
   switch (work.kind) {
     case SlotWork::Kind::kSize:
       if (!work.bDone) {

@@ -79,8 +79,9 @@ struct SlotWork {
   std::uint64_t generation = 0;  // the display's generation the picture is made for
   std::unique_ptr<CDibImage> image;
   const ISlotDecoder* decoder = nullptr;
-  PictureSize size;    // kSize: the upright size read
-  bool bDone = false;  // RunWork succeeded
+  PictureSize size;         // kSize: the upright size read
+  bool bDone = false;       // RunWork succeeded: a size read, a picture shown
+  bool bCancelled = false;  // the decode was given up (no failure of the file)
 };
 
 // The middle step: reads the header or decodes the picture, on the calling thread.

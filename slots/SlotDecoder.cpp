@@ -26,11 +26,14 @@ class CFileDecoder final : public ISlotDecoder {
     }
   }
 
-  bool DecodePicture(CDibImage& image, const std::string& path, PictureSize fitView) const override {
+  imaging::DecodeResult DecodePicture(CDibImage& image, const std::string& path, PictureSize fitView) const override {
     try {
-      return image.LoadFromFile(path, fitView) >= 0;
+      if (image.LoadFromFile(path, fitView) < 0 && image.LastDecodeResult().Shown()) {
+        return imaging::DecodeResult::Failed(imaging::Refusal::kOutOfMemory);
+      }
+      return image.LastDecodeResult();
     } catch (...) {
-      return false;
+      return imaging::DecodeResult::Failed(imaging::Refusal::kOutOfMemory);
     }
   }
 };

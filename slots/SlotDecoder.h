@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/imaging/Decoder.h"
 #include "slots/DibFit.h"
 
 class CDibImage;
@@ -22,9 +23,11 @@ class ISlotDecoder {
   virtual bool ReadUprightSize(const std::string& path, PictureSize& size) const = 0;
 
   // Decodes the file at `path` into `image` (a new picture) for the fit view `fitView`
-  // (see FittedSize): true on success, when the picture is FittedSize(upright size,
-  // fitView) pixels.
-  virtual bool DecodePicture(CDibImage& image, const std::string& path, PictureSize fitView) const = 0;
+  // (see FittedSize). The result says what happened: a picture is shown (its rows complete,
+  // or those that arrived) when DecodeResult::Shown() holds, and it is then
+  // FittedSize(upright size, fitView) pixels; a cancelled decode (the calling thread's
+  // CancelScope no longer wanted it) is no failure of the file.
+  virtual imaging::DecodeResult DecodePicture(CDibImage& image, const std::string& path, PictureSize fitView) const = 0;
 
  protected:
   ~ISlotDecoder() = default;

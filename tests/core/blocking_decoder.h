@@ -66,7 +66,7 @@ class BlockingDecoder final : public ISlotDecoder {
     return FileDecoder().ReadUprightSize(path, size);
   }
 
-  bool DecodePicture(CDibImage& image, const std::string& path, PictureSize fitView) const override {
+  imaging::DecodeResult DecodePicture(CDibImage& image, const std::string& path, PictureSize fitView) const override {
     const std::string name(platform::PathFileName(path));
     Record(path, false);
     {

@@ -265,7 +265,7 @@ TEST(HeaderSize, IsTheDecodedSizeOverTheSamplesAndTheCorpus) {
     const bool bHeader = FileDecoder().ReadUprightSize(path, upright);
     for (const PictureSize view : {PictureSize{}, PictureSize{64, 64}}) {
       CDibImage picture;
-      const bool bDecoded = FileDecoder().DecodePicture(picture, path, view);
+      const bool bDecoded = FileDecoder().DecodePicture(picture, path, view).Shown();
       if (!bHeader) {
         EXPECT_FALSE(bDecoded) << path << " decodes, but its header was refused";
         continue;
