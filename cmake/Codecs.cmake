@@ -11,8 +11,9 @@ if(WIN32)
 else()
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(VELMORA_WEBP REQUIRED IMPORTED_TARGET libwebp libwebpdemux)
-  # dav1d itself as well: the program hands libheif an AV1 decoder of its own over it.
-  pkg_check_modules(VELMORA_HEIF REQUIRED IMPORTED_TARGET libheif dav1d)
+  # dav1d and libde265 themselves as well: the program hands libheif an AV1 and an HEVC
+  # decoder of its own over them.
+  pkg_check_modules(VELMORA_HEIF REQUIRED IMPORTED_TARGET libheif dav1d libde265)
   pkg_check_modules(VELMORA_JXL REQUIRED IMPORTED_TARGET libjxl libjxl_threads)
   pkg_check_modules(VELMORA_LCMS2 REQUIRED IMPORTED_TARGET lcms2)
   add_library(Codecs::WebP INTERFACE IMPORTED GLOBAL)

@@ -16,8 +16,9 @@ export LC_ALL=C.UTF-8
 RUN_PACKAGES=(
   cmake g++ make pkg-config
   qt6-base-dev libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev
-  # WebP, HEIF/HEIC/AVIF (libheif with libde265 and dav1d), JPEG XL and Little CMS.
-  libwebp-dev libheif-dev libjxl-dev liblcms2-dev
+  # WebP, HEIF/HEIC/AVIF (libheif with libde265 and dav1d; the program's own decoders for
+  # libheif are built over libde265 and dav1d themselves), JPEG XL and Little CMS.
+  libwebp-dev libheif-dev libde265-dev libdav1d-dev libjxl-dev liblcms2-dev
   # The X connection through which the display's colour profile is read.
   libxcb1-dev
   # The caption font (CJK captions and dialog texts).
@@ -65,6 +66,8 @@ TEST_PACKAGES=(
   webp libheif-examples libjxl-tools
   # The Windows packages: the zip tools (the installer is tried under Wine).
   zip unzip
+  # The HEIC benchmark's reference: FFmpeg's HEVC decoder on the same stream.
+  ffmpeg
 )
 
 usage() {

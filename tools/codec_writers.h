@@ -144,8 +144,11 @@ struct HeifOptions {
   bool lossless = false;
   int quality = 90;
   int orientation = 1;
-  bool fastest = false;        // the encoder's fastest setting (for the benchmarks' large pictures)
-  bool premultiplied = false;  // the file says its colour is multiplied by alpha
+  bool fastest = false;          // the encoder's fastest setting (for the benchmarks' large pictures)
+  bool premultiplied = false;    // the file says its colour is multiplied by alpha
+  const char* chroma = nullptr;  // the encoder's chroma ("420", "422", "444"); else 444 lossless, 420 lossy
+  int matrix = 0;                // nclx matrix coefficients (ITU-T H.273) when not 0
+  bool limitedRange = false;     // YCbCr samples in the limited (video) range
 };
 
 // The colr boxes of a HEIF file.
@@ -219,8 +222,12 @@ inline Bytes Heif(const Source& s, const HeifOptions& o, const HeifColour& colou
   if (!colour.iccProfile.empty()) {
     heif_image_set_raw_color_profile(image.get(), "prof", colour.iccProfile.data(), colour.iccProfile.size());
   }
-  if (o.lossless || colour.nclxPrimaries != 0) {
+  if (o.lossless || colour.nclxPrimaries != 0 || o.matrix != 0 || o.limitedRange) {
     heif_color_profile_nclx* nclx = heif_nclx_color_profile_alloc();
+    if (o.matrix != 0) {
+      nclx->matrix_coefficients = static_cast<heif_matrix_coefficients>(o.matrix);
+    }
+    nclx->full_range_flag = o.limitedRange ? 0 : 1;
     if (colour.nclxPrimaries != 0) {
       nclx->color_primaries = static_cast<heif_color_primaries>(colour.nclxPrimaries);
       nclx->transfer_characteristics = static_cast<heif_transfer_characteristics>(colour.nclxTransfer);
@@ -235,10 +242,10 @@ inline Bytes Heif(const Source& s, const HeifOptions& o, const HeifColour& colou
   }
   if (o.lossless) {
     heif_encoder_set_lossless(encoder.get(), 1);
-    heif_encoder_set_parameter(encoder.get(), "chroma", "444");
+    heif_encoder_set_parameter(encoder.get(), "chroma", o.chroma != nullptr ? o.chroma : "444");
   } else {
     heif_encoder_set_lossy_quality(encoder.get(), o.quality);
-    heif_encoder_set_parameter(encoder.get(), "chroma", "420");
+    heif_encoder_set_parameter(encoder.get(), "chroma", o.chroma != nullptr ? o.chroma : "420");
   }
   if (o.fastest) {
     heif_encoder_set_parameter(encoder.get(), o.compression == heif_compression_AV1 ? "speed" : "preset",

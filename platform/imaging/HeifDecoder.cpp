@@ -6,31 +6,37 @@
 // when the file says its colour is multiplied by alpha), else
 // 24bppRGB; a picture coded without chroma and without alpha 8bppIndexed with the grey
 // palette (read from the file's own coding configuration, since libheif 1.15 tells it only
-// once the picture is decoded; a grid picture of grey tiles shows as colour). Samples of
-// 10 and 12 bits are brought to 8 bits by libheif (convert_hdr_to_8bit: the top bits of each
-// sample, as stored; PQ and HLG pictures are not tone-mapped, their code values are shown).
-// The conversion from YCbCr to RGB is libheif's, after the file's nclx matrix. libheif
-// applies the file's transformations (clean aperture, rotation irot, mirror imir), so the
-// rows are handed over upright and the orientation reported is 1.
+// once the picture is decoded; a grid picture of grey tiles shows as colour).
+//
+// The conversion from YCbCr to RGB is libheif's, after the file's nclx matrix: libheif 1.15
+// turns a decoded picture into planar RGB 4:4:4 before it applies the file's transformations
+// (clean aperture, rotation irot, mirror imir), whatever layout is asked of it. Those planes
+// are written straight into the rows, interleaved as B G R (A), so the rows are handed over
+// upright and the orientation reported is 1. Samples of 10 and 12 bits keep their top 8 bits
+// (as stored; PQ and HLG pictures are not tone-mapped, their code values are shown).
 //
 // Declared colour: an ICC profile of a colr box (prof or rICC) when there is one, else the
 // nclx box's primaries and transfer (NclxColour). A file without a colr box is untagged.
 //
-// Threads: libheif decodes the tiles of a grid picture on CodecWorkerThreads() threads;
-// libde265 uses one; AV1 goes through the program's own dav1d decoder (HeifAv1.h), whose
-// dav1d runs on CodecWorkerThreads() threads instead of one per core.
+// Threads: libheif decodes the tiles of a grid picture on CodecWorkerThreads() threads.
+// HEVC goes through the program's own libde265 decoder (HeifHevc.h), which runs libde265's
+// worker threads, and AV1 through its own dav1d decoder (HeifAv1.h), whose dav1d runs on
+// CodecWorkerThreads() threads instead of one per core.
 //
 // libheif decodes the whole picture in one call, which cannot be given up half way: a
-// decode no longer wanted stops before that call and between bands of the copy after it.
-// A file cut short or damaged fails (libheif shows nothing of a partial bitstream).
+// decode no longer wanted stops before that call, right after it, and between bands of the
+// rows written after it. A file cut short or damaged fails (libheif shows nothing of a
+// partial bitstream).
 
 #include <libheif/heif.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -38,6 +44,7 @@
 #include "platform/imaging/CodecRows.h"
 #include "platform/imaging/Decoder.h"
 #include "platform/imaging/HeifAv1.h"
+#include "platform/imaging/HeifHevc.h"
 
 namespace imaging {
 namespace {
@@ -49,13 +56,13 @@ namespace {
 // pixels behind a picture of 8 x 16).
 constexpr int kMaxHeifSide = 16384;
 
-// Bytes per pixel libheif holds while it decodes a picture: its YCbCr or monochrome planes
-// and alpha (up to 4 bytes a pixel at 8 bits, 8 at deeper ones) and the interleaved RGB(A)
-// image it converts them to, which the rows are copied from. Both together stay within
-// the picture limit, like the rows themselves.
-constexpr std::uint64_t kLibheifBytesPerPixel = 12;
+// Bytes per pixel libheif holds while it decodes a picture of 8-bit samples: its YCbCr or
+// monochrome planes and alpha (up to 4) and the planar RGB(A) image it converts them to,
+// which the rows are written from (up to 4 more). Deeper samples take twice as much. Both
+// together stay within the picture limit, like the rows themselves.
+constexpr std::uint64_t kLibheifBytesPerPixel = 8;
 
-// Rows copied between two checks whether the decode is still wanted.
+// Rows written between two checks whether the decode is still wanted.
 constexpr int kCopyBandRows = 64;
 
 // Brands of the file-type box that name a still HEIF picture or a sequence with one.
@@ -263,10 +270,137 @@ Refusal RefusalOf(const heif_error& error) {
   }
 }
 
+// The planes of a decoded image the rows are written from: R, G and B (or the grey plane
+// three times) and alpha where there is one, each of the picture's size. Samples deeper than
+// 8 bits are 16-bit words, of which the top 8 of their plane's depth are kept, as libheif's
+// own conversion to 8 bits keeps them.
+struct Planes {
+  const std::uint8_t* rows[4] = {};  // R, G, B, alpha (null: none)
+  std::ptrdiff_t strides[4] = {};
+  int depths[4] = {8, 8, 8, 8};
+};
+
+// True when `channel` of `image` is a plane of `width` x `height` samples, its rows within
+// its stride; it becomes plane `slot` of `planes`.
+bool TakePlane(const heif_image* image, heif_channel channel, int width, int height, int slot, Planes& planes) {
+  const int depth = heif_image_get_bits_per_pixel_range(image, channel);
+  if (depth < 1 || depth > 16 || heif_image_get_width(image, channel) != width ||
+      heif_image_get_height(image, channel) != height) {
+    return false;
+  }
+  int stride = 0;
+  const std::uint8_t* rows = heif_image_get_plane_readonly(image, channel, &stride);
+  const std::int64_t rowBytes = static_cast<std::int64_t>(width) * (depth > 8 ? 2 : 1);
+  if (rows == nullptr || stride < rowBytes) {
+    return false;
+  }
+  planes.rows[slot] = rows;
+  planes.strides[slot] = stride;
+  planes.depths[slot] = depth;
+  return true;
+}
+
+// The planes of a planar RGB 4:4:4 or monochrome image of the picture's size; nothing for
+// any other layout.
+std::optional<Planes> PlanesOf(const heif_image* image, int width, int height) {
+  Planes planes;
+  const heif_colorspace space = heif_image_get_colorspace(image);
+  const heif_chroma chroma = heif_image_get_chroma_format(image);
+  if (space == heif_colorspace_RGB && chroma == heif_chroma_444) {
+    if (!TakePlane(image, heif_channel_R, width, height, 0, planes) ||
+        !TakePlane(image, heif_channel_G, width, height, 1, planes) ||
+        !TakePlane(image, heif_channel_B, width, height, 2, planes)) {
+      return std::nullopt;
+    }
+  } else if (space == heif_colorspace_monochrome && chroma == heif_chroma_monochrome) {
+    if (!TakePlane(image, heif_channel_Y, width, height, 0, planes)) {
+      return std::nullopt;
+    }
+    for (int c = 1; c < 3; ++c) {
+      planes.rows[c] = planes.rows[0];
+      planes.strides[c] = planes.strides[0];
+      planes.depths[c] = planes.depths[0];
+    }
+  } else {
+    return std::nullopt;
+  }
+  if (heif_image_has_channel(image, heif_channel_Alpha) != 0 &&
+      !TakePlane(image, heif_channel_Alpha, width, height, 3, planes)) {
+    return std::nullopt;
+  }
+  return planes;
+}
+
+// Sample x of row y of plane c, brought to 8 bits.
+std::uint8_t EightBit(const Planes& planes, int c, int y, int x) {
+  const std::uint8_t* row = planes.rows[c] + static_cast<std::ptrdiff_t>(y) * planes.strides[c];
+  if (planes.depths[c] <= 8) {
+    return row[x];
+  }
+  std::uint16_t v = 0;
+  std::memcpy(&v, row + static_cast<std::ptrdiff_t>(x) * 2, 2);
+  return static_cast<std::uint8_t>(v >> (planes.depths[c] - 8));
+}
+
+// Row y of the planes as `outBytes`-byte native pixels: 1 the first plane's sample (grey),
+// 3 B G R, 4 B G R A (opaque without an alpha plane).
+void WriteRowAnyDepth(const Planes& planes, int y, std::uint8_t* dst, int outBytes, int width) {
+  const bool alpha = planes.rows[3] != nullptr;
+  for (int x = 0; x < width; ++x, dst += outBytes) {
+    if (outBytes == 1) {
+      dst[0] = EightBit(planes, 0, y, x);
+      continue;
+    }
+    dst[0] = EightBit(planes, 2, y, x);
+    dst[1] = EightBit(planes, 1, y, x);
+    dst[2] = EightBit(planes, 0, y, x);
+    if (outBytes == 4) {
+      dst[3] = alpha ? EightBit(planes, 3, y, x) : 0xFF;
+    }
+  }
+}
+
+// The same for planes of 8-bit samples: the rows of a photo.
+void WriteRowEightBit(const Planes& planes, int y, std::uint8_t* dst, int outBytes, int width) {
+  const auto row = [&planes, y](int c) { return planes.rows[c] + static_cast<std::ptrdiff_t>(y) * planes.strides[c]; };
+  const std::uint8_t* r = row(0);
+  if (outBytes == 1) {
+    std::memcpy(dst, r, static_cast<std::size_t>(width));
+    return;
+  }
+  const std::uint8_t* g = row(1);
+  const std::uint8_t* b = row(2);
+  if (outBytes == 3) {
+    for (int x = 0; x < width; ++x, dst += 3) {
+      dst[0] = b[x];
+      dst[1] = g[x];
+      dst[2] = r[x];
+    }
+    return;
+  }
+  const std::uint8_t* a = planes.rows[3] != nullptr ? row(3) : nullptr;
+  for (int x = 0; x < width; ++x, dst += 4) {
+    dst[0] = b[x];
+    dst[1] = g[x];
+    dst[2] = r[x];
+    dst[3] = a != nullptr ? a[x] : 0xFF;
+  }
+}
+
+void WriteRow(const Planes& planes, int y, std::uint8_t* dst, int outBytes, int width) {
+  const bool eightBit = std::all_of(std::begin(planes.depths), std::end(planes.depths), [](int d) { return d <= 8; });
+  if (eightBit) {
+    WriteRowEightBit(planes, y, dst, outBytes, width);
+  } else {
+    WriteRowAnyDepth(planes, y, dst, outBytes, width);
+  }
+}
+
 class HeifDecoder final : public Decoder {
  public:
   Refusal Open(std::span<const std::uint8_t> data) {
     UseCappedAv1Decoder();
+    UseThreadedHevcDecoder();
     context_.reset(heif_context_alloc());
     if (!context_) {
       return Refusal::kOutOfMemory;
@@ -274,7 +408,8 @@ class HeifDecoder final : public Decoder {
     // Tiles of a grid picture (as phones write them) are decoded on the loader's thread
     // and this many workers.
     heif_context_set_max_decoding_threads(context_.get(), CodecWorkerThreads());
-    // libheif refuses a side that reaches the limit it is given.
+    // libheif refuses a grid picture's side that reaches the limit it is given, and an
+    // image's recorded size (ispe) only beyond it: the primary image's own is checked below.
     heif_context_set_maximum_image_size_limit(context_.get(), kMaxHeifSide + 1);
     heif_error error = heif_context_read_from_memory_without_copy(context_.get(), data.data(), data.size(), nullptr);
     if (error.code != heif_error_Ok) {
@@ -292,9 +427,10 @@ class HeifDecoder final : public Decoder {
     if (width <= 0 || height <= 0) {
       return Refusal::kDamaged;
     }
-    if (!DimensionsWithinLimits(width, height) ||
-        !DimensionsWithinLimits(heif_image_handle_get_ispe_width(handle_.get()),
-                                heif_image_handle_get_ispe_height(handle_.get()))) {
+    const int ispeWidth = heif_image_handle_get_ispe_width(handle_.get());
+    const int ispeHeight = heif_image_handle_get_ispe_height(handle_.get());
+    if (!DimensionsWithinLimits(width, height) || !DimensionsWithinLimits(ispeWidth, ispeHeight) ||
+        std::max({width, height, ispeWidth, ispeHeight}) > kMaxHeifSide) {
       return Refusal::kTooLarge;
     }
     info_.width = width;
@@ -310,8 +446,11 @@ class HeifDecoder final : public Decoder {
       info_.format = PixelFormat24bppRGB;
     }
     info_.colour = HeifColourOf(handle_.get(), info_.format);
+    const int depth = std::max(heif_image_handle_get_luma_bits_per_pixel(handle_.get()),
+                               heif_image_handle_get_chroma_bits_per_pixel(handle_.get()));
+    const std::uint64_t libheifBytes = kLibheifBytesPerPixel * (depth > 8 ? 2 : 1);
     const bool libheifWithin =
-        BytesWithinLimit(static_cast<std::uint64_t>(width) * kLibheifBytesPerPixel, static_cast<std::uint64_t>(height));
+        BytesWithinLimit(static_cast<std::uint64_t>(width) * libheifBytes, static_cast<std::uint64_t>(height));
     return WithinLimits(info_) && libheifWithin ? Refusal::kNone : Refusal::kTooLarge;
   }
 
@@ -323,33 +462,28 @@ class HeifDecoder final : public Decoder {
     if (!options) {
       return false;
     }
-    options->convert_hdr_to_8bit = 1;
-    const bool alpha = (info_.format & PixelFormatAlpha) != 0;
+    // The image as libheif leaves it after its own steps, converted no further: planar RGB
+    // 4:4:4 (libheif turns coded YCbCr into that before it applies the transformations, and
+    // makes grid pictures of it) or monochrome, at the coded depth, alpha as a plane.
     heif_image* decoded = nullptr;
     const heif_error error =
-        heif_decode_image(handle_.get(), &decoded, heif_colorspace_RGB,
-                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get());
+        heif_decode_image(handle_.get(), &decoded, heif_colorspace_undefined, heif_chroma_undefined, options.get());
     const std::unique_ptr<heif_image, ImageRelease> image(decoded);
-    if (error.code != heif_error_Ok || !image) {
+    // libheif's call cannot be given up: a decode that stopped being wanted meanwhile ends
+    // here, before a row is written.
+    if (error.code != heif_error_Ok || !image || DecodeCancelled()) {
       return false;
     }
-    int planeStride = 0;
-    const std::uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &planeStride);
-    const int channels = alpha ? 4 : 3;
-    if (plane == nullptr || heif_image_get_width(image.get(), heif_channel_interleaved) != info_.width ||
-        heif_image_get_height(image.get(), heif_channel_interleaved) != info_.height ||
-        heif_image_get_bits_per_pixel(image.get(), heif_channel_interleaved) != channels * 8 ||
-        planeStride < info_.width * channels) {
+    const std::optional<Planes> planes = PlanesOf(image.get(), info_.width, info_.height);
+    if (!planes) {
       return false;
     }
     const int outBytes = BitsPerPixel(info_.format) / 8;
-    const auto width = static_cast<std::size_t>(info_.width);
     for (int y = 0; y < info_.height; ++y) {
-      if (y % kCopyBandRows == 0 && DecodeCancelled()) {
+      if (y % kCopyBandRows == 0 && y != 0 && DecodeCancelled()) {
         return false;
       }
-      InterleavedToNative(plane + static_cast<std::ptrdiff_t>(y) * planeStride, channels,
-                          top + static_cast<std::ptrdiff_t>(y) * stride, outBytes, width);
+      WriteRow(*planes, y, top + static_cast<std::ptrdiff_t>(y) * stride, outBytes, info_.width);
     }
     return true;
   }

@@ -7,14 +7,17 @@
 #include <avif/avif.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/imaging/Cancel.h"
 #include "platform/imaging/Decoder.h"
+#include "platform/imaging/HeifHevc.h"
 #include "slots/DibImage.h"
 #include "tests/core/codec_fixtures.h"
 #include "tests/core/decode_harness.h"
@@ -71,10 +74,20 @@ Made WebpLossy(const Source& s) {
   return {std::move(file), std::move(reference), codec_fixtures::Rgba(s)};
 }
 
-Made HeifLossy(const Source& s, heif_compression_format compression) {
-  Bytes file = codec_fixtures::Heif(s, {compression, false, 90, 1});
+Made HeifMade(const Source& s, const codec_fixtures::HeifOptions& o) {
+  Bytes file = codec_fixtures::Heif(s, o);
   auto reference = codec_fixtures::ReferenceHeif(file);
   return {std::move(file), std::move(reference), codec_fixtures::Rgba(s)};
+}
+
+Made HeifLossy(const Source& s, heif_compression_format compression) {
+  return HeifMade(s, {compression, false, 90, 1});
+}
+
+// A HEIC of x265's chroma layout `chroma`, with the nclx matrix `matrix` (0: libheif's
+// default, BT.601) in the full or the limited range.
+Made HeicLayout(const Source& s, const char* chroma, int matrix = 0, bool limitedRange = false) {
+  return HeifMade(s, {heif_compression_HEVC, false, 90, 1, false, false, chroma, matrix, limitedRange});
 }
 
 // A deep AVIF made by avifenc; no file when the tool is missing.
@@ -127,13 +140,23 @@ const Case kCases[] = {
     {"webp_lossy_opaque", "Webp", k24, 64, 48, 1, [] { return WebpLossy(Pattern(64, 48, 3)); }},
     {"webp_lossy_alpha", "Webp", k32, 64, 48, 1, [] { return WebpLossy(Pattern(64, 48, 4)); }},
     {"webp_animated_first_frame", "Webp", k32, 40, 30, 0, WebpAnimation},
-    // HEIC through x265 and libde265.
-    {"heic_opaque", "Heif", k24, 64, 48, 1, [] { return HeifLossy(Pattern(64, 48, 3), heif_compression_HEVC); }},
-    {"heic_alpha", "Heif", k32, 64, 48, 1, [] { return HeifLossy(Pattern(64, 48, 4), heif_compression_HEVC); }},
+    // HEIC through x265 and libde265: the same pixels as libheif's own libde265 decoder and
+    // conversion give, for every chroma layout, matrix and range.
+    {"heic_opaque", "Heif", k24, 64, 48, 0, [] { return HeifLossy(Pattern(64, 48, 3), heif_compression_HEVC); }},
+    {"heic_alpha", "Heif", k32, 64, 48, 0, [] { return HeifLossy(Pattern(64, 48, 4), heif_compression_HEVC); }},
     // x265 (through libheif 1.15) codes a grey picture as 4:2:0 with flat chroma: colour.
-    {"heic_grey_coded_as_colour", "Heif", k24, 64, 48, 1,
+    {"heic_grey_coded_as_colour", "Heif", k24, 64, 48, 0,
      [] { return HeifLossy(Pattern(64, 48, 1), heif_compression_HEVC); }},
-    {"heic_10_bit", "Heif", k24, 64, 48, 1, [] { return HeifLossy(Pattern(64, 48, 3, 10), heif_compression_HEVC); }},
+    {"heic_10_bit", "Heif", k24, 64, 48, 0, [] { return HeifLossy(Pattern(64, 48, 3, 10), heif_compression_HEVC); }},
+    {"heic_10_bit_alpha", "Heif", k32, 64, 48, 0,
+     [] { return HeifLossy(Pattern(64, 48, 4, 10), heif_compression_HEVC); }},
+    {"heic_422", "Heif", k24, 66, 48, 0, [] { return HeicLayout(Pattern(66, 48, 3), "422"); }},
+    {"heic_422_alpha", "Heif", k32, 66, 48, 0, [] { return HeicLayout(Pattern(66, 48, 4), "422"); }},
+    {"heic_444", "Heif", k24, 64, 48, 0, [] { return HeicLayout(Pattern(64, 48, 3), "444"); }},
+    {"heic_bt709_limited_range", "Heif", k24, 64, 48, 0, [] { return HeicLayout(Pattern(64, 48, 3), "420", 1, true); }},
+    {"heic_bt2020_422", "Heif", k24, 66, 48, 0, [] { return HeicLayout(Pattern(66, 48, 3), "422", 9); }},
+    {"heic_bt601_444_limited_range", "Heif", k24, 64, 48, 0,
+     [] { return HeicLayout(Pattern(64, 48, 3), "444", 6, true); }},
     // AVIF through aom and dav1d.
     {"avif_opaque", "Heif", k24, 64, 48, 1, [] { return HeifLossy(Pattern(64, 48, 3), heif_compression_AV1); }},
     {"avif_alpha", "Heif", k32, 64, 48, 1, [] { return HeifLossy(Pattern(64, 48, 4), heif_compression_AV1); }},
@@ -456,5 +479,110 @@ INSTANTIATE_TEST_SUITE_P(TodaysFormats, UprightPicture, testing::ValuesIn(kOrien
                          [](const testing::TestParamInfo<orientation_fixtures::Fixture>& p) {
                            return std::string(p.param.name);
                          });
+
+// ---------------------------------------------------------------------------------
+// HEIC through the program's own libde265 decoder for libheif (libde265's worker threads).
+
+// libheif's decode of the primary image to 8-bit RGBA bytes by the decoder `decoderId`;
+// empty when it fails.
+Bytes LibheifRgba(const Bytes& file, const char* decoderId) {
+  const std::unique_ptr<heif_context, void (*)(heif_context*)> ctx(heif_context_alloc(), heif_context_free);
+  const std::unique_ptr<heif_decoding_options, void (*)(heif_decoding_options*)> options(heif_decoding_options_alloc(),
+                                                                                         heif_decoding_options_free);
+  options->convert_hdr_to_8bit = 1;
+  options->decoder_id = decoderId;
+  heif_image_handle* rawHandle = nullptr;
+  if (heif_context_read_from_memory_without_copy(ctx.get(), file.data(), file.size(), nullptr).code != heif_error_Ok ||
+      heif_context_get_primary_image_handle(ctx.get(), &rawHandle).code != heif_error_Ok) {
+    return {};
+  }
+  const std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handle(rawHandle,
+                                                                                      heif_image_handle_release);
+  heif_image* rawImage = nullptr;
+  if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, options.get())
+          .code != heif_error_Ok) {
+    return {};
+  }
+  const std::unique_ptr<heif_image, void (*)(const heif_image*)> image(rawImage, heif_image_release);
+  int stride = 0;
+  const std::uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+  const int w = heif_image_get_width(image.get(), heif_channel_interleaved);
+  const int h = heif_image_get_height(image.get(), heif_channel_interleaved);
+  Bytes out;
+  for (int y = 0; y < h; ++y) {
+    out.insert(out.end(), plane + static_cast<std::ptrdiff_t>(y) * stride,
+               plane + static_cast<std::ptrdiff_t>(y) * stride + static_cast<std::ptrdiff_t>(w) * 4);
+  }
+  return out;
+}
+
+// Once a HEIC has been opened, libheif picks the program's decoder for HEVC, and its
+// pixels are those of libheif's own libde265 decoder byte for byte: on pictures of many
+// coding-tree rows (which the worker threads decode side by side) in every chroma layout
+// and depth, with alpha, and turned by the file's transformations.
+TEST(HeicDecoder, ThreadedLibde265GivesLibheifsOwnDecodersPixels) {
+  struct Fixture {
+    const char* name;
+    Bytes file;
+  };
+  const Fixture fixtures[] = {
+      {"4:2:0, 640 x 400", codec_fixtures::Heif(Pattern(640, 400, 3), {heif_compression_HEVC, false, 80, 1})},
+      {"4:2:2 with alpha, 330 x 260",
+       codec_fixtures::Heif(Pattern(330, 260, 4), {heif_compression_HEVC, false, 80, 1, false, false, "422"})},
+      {"4:4:4, 256 x 200, turned",
+       codec_fixtures::Heif(Pattern(256, 200, 3), {heif_compression_HEVC, false, 80, 6, false, false, "444"})},
+      {"10 bits 4:2:0, 300 x 300",
+       codec_fixtures::Heif(Pattern(300, 300, 3, 10), {heif_compression_HEVC, false, 80, 1})},
+  };
+  for (const Fixture& f : fixtures) {
+    SCOPED_TRACE(f.name);
+    ASSERT_FALSE(f.file.empty()) << "the fixture's encoder failed";
+    ASSERT_NE(decode_harness::DecodeChecked(f.file).ok, false);
+    const heif_decoder_descriptor* first = nullptr;
+    ASSERT_EQ(heif_get_decoder_descriptors(heif_compression_HEVC, &first, 1), 1);
+    EXPECT_STREQ(heif_decoder_descriptor_get_id_name(first), imaging::kThreadedHevcDecoderId);
+    const Bytes own = LibheifRgba(f.file, "libde265");
+    ASSERT_FALSE(own.empty());
+    EXPECT_TRUE(LibheifRgba(f.file, imaging::kThreadedHevcDecoderId) == own);
+  }
+}
+
+// HEIF's side limit is inclusive: 16384 opens, 16385 is too large.
+TEST(HeicDecoder, SideLimitIsExactly16384) {
+  const Bytes heic = codec_fixtures::Heif(Pattern(64, 48, 3), {heif_compression_HEVC, false, 50, 1});
+  struct Side {
+    std::uint32_t width;
+    std::uint32_t height;
+    Refusal refusal;
+  };
+  const Side sides[] = {{16384, 1, Refusal::kNone},
+                        {1, 16384, Refusal::kNone},
+                        {16385, 1, Refusal::kTooLarge},
+                        {1, 16385, Refusal::kTooLarge}};
+  for (const Side& side : sides) {
+    SCOPED_TRACE(std::to_string(side.width) + " x " + std::to_string(side.height));
+    EXPECT_EQ(decode_harness::RefusalOf(WithImageSize(heic, side.width, side.height)), side.refusal);
+  }
+}
+
+// A decode that stops being wanted while libheif decodes (the first question is before
+// libheif's call, every later one after it) gives up without writing a row, and the
+// scope still says it was given up.
+TEST(HeicDecoder, CancelledDuringLibheifsDecodeGivesUp) {
+  const Bytes file = codec_fixtures::Heif(Pattern(64, 48, 3), {heif_compression_HEVC, false, 90, 1});
+  std::unique_ptr<Decoder> decoder = OpenDecoder(file);
+  ASSERT_TRUE(decoder);
+  int asked = 0;
+  imaging::CancelScope scope([](const void* context) { return ++*static_cast<int*>(const_cast<void*>(context)) == 1; },
+                             &asked);
+  const ImageInfo& info = decoder->Info();
+  const auto rowBytes = static_cast<std::ptrdiff_t>(NativeRowBytes(info));
+  std::vector<std::uint8_t> rows(static_cast<std::size_t>(rowBytes * info.height), 0xA5);
+  EXPECT_FALSE(decoder->Decode(rows.data(), rowBytes));
+  EXPECT_GE(asked, 2);
+  EXPECT_TRUE(imaging::DecodeCancelled());
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), 0xA5), static_cast<std::ptrdiff_t>(rows.size()))
+      << "rows written after the decode was given up";
+}
 
 }  // namespace
