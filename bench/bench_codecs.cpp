@@ -7,6 +7,9 @@
 // (aom) at quality 80, 4:2:0, JPEG XL lossy at distance 1.
 //   BM_LoadWebp   reference: WebPDecodeBGRInto.                                 Goal ≤ 1.15.
 //   BM_LoadHeic   reference: libheif's heif_decode_image to interleaved RGB.    Goal ≤ 1.15.
+//                 libheif_libde265: the same through libheif's own libde265 decoder, which
+//                 runs one worker thread (the program's own runs CodecWorkerThreads()).
+//                 FFmpeg's HEVC decoder on the same stream: bench/heic_compare.sh.
 //   BM_LoadAvif   reference: the same through libheif (its AV1 decoder being the program's
 //                 dav1d one, as libheif in this process has it), and Debian's libavif
 //                 (dav1d, maxThreads the same, libyuv's conversion to B, G, R): vs_libavif.
@@ -131,7 +134,9 @@ void BM_LoadWebp(benchmark::State& state) {
                          }}});
 }
 
-bool HeifReference(const std::string& path) {
+// libheif's decode of the file to interleaved RGB by the decoder `decoderId` (null: the one
+// libheif picks, the program's own where it has registered one).
+bool HeifReference(const std::string& path, const char* decoderId = nullptr) {
   const Bytes file = ReadAll(path);
   const std::unique_ptr<heif_context, void (*)(heif_context*)> ctx(heif_context_alloc(), heif_context_free);
   heif_context_set_max_decoding_threads(ctx.get(), imaging::CodecWorkerThreads());
@@ -139,6 +144,7 @@ bool HeifReference(const std::string& path) {
   heif_image* image = nullptr;
   heif_decoding_options* options = heif_decoding_options_alloc();
   options->convert_hdr_to_8bit = 1;
+  options->decoder_id = decoderId;
   const bool ok =
       heif_context_read_from_memory_without_copy(ctx.get(), file.data(), file.size(), nullptr).code == heif_error_Ok &&
       heif_context_get_primary_image_handle(ctx.get(), &handle).code == heif_error_Ok &&
@@ -152,7 +158,9 @@ bool HeifReference(const std::string& path) {
 
 void BM_LoadHeic(benchmark::State& state) {
   const std::string& path = HeicFile();
-  Compare(state, path, {{"ref", [&] { return HeifReference(path); }}});
+  Compare(state, path, {{"ref", [&] { return HeifReference(path); }}, {"libheif_libde265", [&] {
+                                                                         return HeifReference(path, "libde265");
+                                                                       }}});
 }
 
 void BM_LoadAvif(benchmark::State& state) {

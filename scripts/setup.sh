@@ -60,8 +60,9 @@ TEST_PACKAGES=(
   # threads), Wine and its fonts, nasm for libjpeg-turbo's SIMD code, zlib for mingw,
   # nsis for the installer; dpkg-dev (above) unpacks the libraries' Debian sources.
   g++-mingw-w64-x86-64-posix wine wine64 fonts-wine nasm libz-mingw-w64-dev nsis
-  # dav1d's Windows build (meson, run by Debian's python3, with ninja).
-  meson ninja-build
+  # dav1d's Windows build (meson, run by Debian's python3, with ninja); patch for
+  # libde265's Windows locks.
+  meson ninja-build patch
   # The formats' own tools make the pictures of today's formats that both systems decode.
   webp libheif-examples libjxl-tools
   # The Windows packages: the zip tools (the installer is tried under Wine).
