@@ -8,24 +8,29 @@
 // palette (read from the file's own coding configuration, since libheif 1.15 tells it only
 // once the picture is decoded; a grid picture of grey tiles shows as colour).
 //
-// The conversion from YCbCr to RGB is libheif's, after the file's nclx matrix: libheif 1.15
-// turns a decoded picture into planar RGB 4:4:4 before it applies the file's transformations
-// (clean aperture, rotation irot, mirror imir), whatever layout is asked of it. Those planes
-// are written straight into the rows, interleaved as B G R (A), so the rows are handed over
-// upright and the orientation reported is 1. Samples of 10 and 12 bits keep their top 8 bits
-// (as stored; PQ and HLG pictures are not tone-mapped, their code values are shown).
+// A primary image that is one coded HEVC picture without alpha, rotation, mirror or clean
+// aperture (what cameras and most programs write) is decoded by libde265 and converted from
+// YCbCr straight into the rows (HevcRows.h), as libheif would convert it: only libde265's
+// picture is held besides the rows. Every other picture (grids of tiles, alpha, the file's
+// transformations, AVIF) goes through libheif, whose conversion from YCbCr to RGB follows
+// the file's nclx matrix: libheif 1.15 turns a decoded picture into planar RGB 4:4:4
+// before it applies the file's transformations (clean aperture, rotation irot, mirror
+// imir), whatever layout is asked of it, and those planes are written into the rows,
+// interleaved as B G R (A). Either way the rows are handed over upright and the orientation
+// reported is 1. Samples of 10 and 12 bits keep their top 8 bits (as stored; PQ and HLG
+// pictures are not tone-mapped, their code values are shown).
 //
 // Declared colour: an ICC profile of a colr box (prof or rICC) when there is one, else the
 // nclx box's primaries and transfer (NclxColour). A file without a colr box is untagged.
 //
 // Threads: libheif decodes the tiles of a grid picture on CodecWorkerThreads() threads.
-// HEVC goes through the program's own libde265 decoder (HeifHevc.h), which runs libde265's
-// worker threads, and AV1 through its own dav1d decoder (HeifAv1.h), whose dav1d runs on
-// CodecWorkerThreads() threads instead of one per core.
+// libde265 runs CodecWorkerThreads() worker threads, inside libheif through the program's
+// own HEVC decoder for it (HeifHevc.h). AV1 goes through the program's own dav1d decoder
+// (HeifAv1.h), whose dav1d runs on CodecWorkerThreads() threads instead of one per core.
 //
-// libheif decodes the whole picture in one call, which cannot be given up half way: a
-// decode no longer wanted stops before that call, right after it, and between bands of the
-// rows written after it. A file cut short or damaged fails (libheif shows nothing of a
+// libde265 and libheif decode the whole picture in one call, which cannot be given up half
+// way: a decode no longer wanted stops before that call, right after it, and between bands
+// of the rows written after it. A file cut short or damaged fails (libheif shows nothing of a
 // partial bitstream).
 
 #include <libheif/heif.h>
@@ -37,6 +42,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -45,6 +51,7 @@
 #include "platform/imaging/Decoder.h"
 #include "platform/imaging/HeifAv1.h"
 #include "platform/imaging/HeifHevc.h"
+#include "platform/imaging/HevcRows.h"
 
 namespace imaging {
 namespace {
@@ -122,27 +129,31 @@ std::span<const std::uint8_t> Child(std::span<const std::uint8_t> bytes, std::st
   return {};
 }
 
-// True when the primary item of the file is coded without chroma: its HEVC configuration
-// (hvcC) records chroma format 0, or its AV1 configuration (av1C) the monochrome flag.
-// libheif 1.15 tells that only once the picture is decoded. Reads only the metadata
-// boxes (meta: pitm, iprp with ipco and ipma), each within its parent; anything missing,
-// cut short or unusual (a grid, whose tiles carry the configuration) answers false.
-bool PrimaryIsMonochrome(std::span<const std::uint8_t> file) {
+// The primary item of a file, read from its metadata boxes (meta: pitm, iprp with ipco and
+// ipma), each within its parent: its id and its properties in the order ipma lists them.
+struct PrimaryItem {
+  std::uint32_t id = 0;
+  std::span<const std::uint8_t> metaBoxes;  // the meta box's children
+  std::vector<Box> properties;
+};
+
+std::optional<PrimaryItem> ReadPrimary(std::span<const std::uint8_t> file) {
   const std::span<const std::uint8_t> meta = Child(file, "meta");
   if (meta.size() < 4) {
-    return false;
+    return std::nullopt;
   }
-  const std::span<const std::uint8_t> boxes = meta.subspan(4);  // after version and flags
-  const std::span<const std::uint8_t> pitm = Child(boxes, "pitm");
-  const std::span<const std::uint8_t> iprp = Child(boxes, "iprp");
+  PrimaryItem item;
+  item.metaBoxes = meta.subspan(4);  // after version and flags
+  const std::span<const std::uint8_t> pitm = Child(item.metaBoxes, "pitm");
+  const std::span<const std::uint8_t> iprp = Child(item.metaBoxes, "iprp");
   if (pitm.size() < 6 || iprp.empty()) {
-    return false;
+    return std::nullopt;
   }
-  const std::uint32_t primary = pitm[0] == 0 ? Be(pitm, 4, 2) : (pitm.size() >= 8 ? Be(pitm, 4, 4) : 0);
+  item.id = pitm[0] == 0 ? Be(pitm, 4, 2) : (pitm.size() >= 8 ? Be(pitm, 4, 4) : 0);
   const std::vector<Box> properties = Boxes(Child(iprp, "ipco"));
   const std::span<const std::uint8_t> ipma = Child(iprp, "ipma");
   if (ipma.size() < 8) {
-    return false;
+    return std::nullopt;
   }
   const bool longIds = ipma[0] >= 1;
   const bool longIndices = (ipma[3] & 1) != 0;
@@ -151,30 +162,182 @@ bool PrimaryIsMonochrome(std::span<const std::uint8_t> file) {
   for (std::uint32_t e = 0; e < entries; ++e) {
     const std::size_t idBytes = longIds ? 4 : 2;
     if (ipma.size() - at < idBytes + 1) {
-      return false;
+      return std::nullopt;
     }
-    const std::uint32_t item = Be(ipma, at, idBytes);
+    const std::uint32_t id = Be(ipma, at, idBytes);
     const std::uint32_t count = ipma[at + idBytes];
     at += idBytes + 1;
     const std::size_t indexBytes = longIndices ? 2 : 1;
     if ((ipma.size() - at) / indexBytes < count) {
-      return false;
+      return std::nullopt;
     }
     for (std::uint32_t a = 0; a < count; ++a, at += indexBytes) {
       const std::uint32_t index = Be(ipma, at, indexBytes) & (longIndices ? 0x7FFFu : 0x7Fu);
-      if (item != primary || index == 0 || index > properties.size()) {
-        continue;
-      }
-      const Box& property = properties[index - 1];
-      if (property.type == "hvcC" && property.payload.size() > 16) {
-        return (property.payload[16] & 3) == 0;
-      }
-      if (property.type == "av1C" && property.payload.size() > 2) {
-        return (property.payload[2] & 0x10) != 0;
+      if (id == item.id && index != 0 && index <= properties.size()) {
+        item.properties.push_back(properties[index - 1]);
       }
     }
   }
+  return item;
+}
+
+// True when the primary item of the file is coded without chroma: its HEVC configuration
+// (hvcC) records chroma format 0, or its AV1 configuration (av1C) the monochrome flag.
+// libheif 1.15 tells that only once the picture is decoded. Anything missing, cut short or
+// unusual (a grid, whose tiles carry the configuration) answers false.
+bool PrimaryIsMonochrome(std::span<const std::uint8_t> file) {
+  const std::optional<PrimaryItem> primary = ReadPrimary(file);
+  if (!primary) {
+    return false;
+  }
+  for (const Box& property : primary->properties) {
+    if (property.type == "hvcC" && property.payload.size() > 16) {
+      return (property.payload[16] & 3) == 0;
+    }
+    if (property.type == "av1C" && property.payload.size() > 2) {
+      return (property.payload[2] & 0x10) != 0;
+    }
+  }
   return false;
+}
+
+// The item type of item `id` (iinf's infe boxes of version 2 or 3), or nothing.
+std::string_view ItemType(std::span<const std::uint8_t> metaBoxes, std::uint32_t id) {
+  const std::span<const std::uint8_t> iinf = Child(metaBoxes, "iinf");
+  if (iinf.size() < 6) {
+    return {};
+  }
+  const std::size_t countBytes = iinf[0] == 0 ? 2 : 4;
+  for (const Box& infe : Boxes(iinf.subspan(4 + countBytes))) {
+    const std::span<const std::uint8_t> p = infe.payload;
+    if (infe.type != "infe" || p.size() < 4 || (p[0] != 2 && p[0] != 3)) {
+      continue;
+    }
+    const std::size_t idBytes = p[0] == 2 ? 2 : 4;
+    if (p.size() >= 4 + idBytes + 2 + 4 && Be(p, 4, idBytes) == id) {
+      return {reinterpret_cast<const char*>(p.data() + 4 + idBytes + 2), 4};
+    }
+  }
+  return {};
+}
+
+// The bytes of item `id` when iloc stores them in one extent of the file itself
+// (construction method 0, this file, a length given); nothing otherwise.
+std::span<const std::uint8_t> ItemBytes(std::span<const std::uint8_t> file, std::span<const std::uint8_t> metaBoxes,
+                                        std::uint32_t id) {
+  const std::span<const std::uint8_t> iloc = Child(metaBoxes, "iloc");
+  if (iloc.size() < 8 || iloc[0] > 2) {
+    return {};
+  }
+  const int version = iloc[0];
+  const std::size_t offsetBytes = iloc[4] >> 4;
+  const std::size_t lengthBytes = iloc[4] & 15;
+  const std::size_t baseBytes = iloc[5] >> 4;
+  const std::size_t indexBytes = version >= 1 ? (iloc[5] & 15) : 0;
+  const auto validSize = [](std::size_t n) { return n == 0 || n == 4 || n == 8; };
+  if (!validSize(offsetBytes) || !validSize(lengthBytes) || !validSize(baseBytes) || !validSize(indexBytes)) {
+    return {};
+  }
+  const std::size_t idBytes = version < 2 ? 2 : 4;
+  std::size_t at = 6;
+  if (iloc.size() - at < idBytes) {
+    return {};
+  }
+  const std::uint32_t items = Be(iloc, at, idBytes);
+  at += idBytes;
+  // A field of 0, 4 or 8 bytes; a value beyond 32 bits is past any file read here.
+  const auto field = [&iloc, &at](std::size_t bytes, std::uint64_t& value) {
+    if (iloc.size() - at < bytes) {
+      return false;
+    }
+    value = 0;
+    for (std::size_t i = 0; i < bytes; ++i) {
+      value = value << 8 | iloc[at + i];
+    }
+    at += bytes;
+    return true;
+  };
+  for (std::uint32_t i = 0; i < items; ++i) {
+    std::uint64_t item = 0;
+    std::uint64_t method = 0;
+    std::uint64_t reference = 0;
+    std::uint64_t base = 0;
+    std::uint64_t extents = 0;
+    if (!field(idBytes, item) || (version >= 1 && !field(2, method)) || !field(2, reference) ||
+        !field(baseBytes, base) || !field(2, extents)) {
+      return {};
+    }
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+    for (std::uint64_t e = 0; e < extents; ++e) {
+      std::uint64_t index = 0;
+      if (!field(indexBytes, index) || !field(offsetBytes, offset) || !field(lengthBytes, length)) {
+        return {};
+      }
+    }
+    if (item != id) {
+      continue;
+    }
+    if ((method & 15) != 0 || reference != 0 || extents != 1 || length == 0 || base > file.size() ||
+        offset > file.size() - base || length > file.size() - base - offset) {
+      return {};
+    }
+    return file.subspan(static_cast<std::size_t>(base + offset), static_cast<std::size_t>(length));
+  }
+  return {};
+}
+
+// The NAL units of the primary image when it is one coded HEVC picture that libheif would
+// hand over as libde265 decodes it (no rotation, mirror or clean aperture, its data in one
+// extent, units after 4-byte lengths): the hvcC box's parameter sets, then the data's
+// units, each within the file. Empty otherwise (a grid, a derived image, anything unusual).
+std::vector<std::span<const std::uint8_t>> DirectHevcUnits(std::span<const std::uint8_t> file) {
+  const std::optional<PrimaryItem> primary = ReadPrimary(file);
+  if (!primary || ItemType(primary->metaBoxes, primary->id) != "hvc1") {
+    return {};
+  }
+  std::span<const std::uint8_t> hvcC;
+  for (const Box& property : primary->properties) {
+    if (property.type == "irot" || property.type == "imir" || property.type == "clap") {
+      return {};
+    }
+    if (property.type == "hvcC") {
+      hvcC = property.payload;
+    }
+  }
+  // The configuration: 22 bytes (4-byte unit lengths: byte 21's low bits 3), then arrays of
+  // a type byte, a 2-byte count and units after 2-byte lengths.
+  if (hvcC.size() < 23 || (hvcC[21] & 3) != 3) {
+    return {};
+  }
+  std::vector<std::span<const std::uint8_t>> units;
+  std::size_t at = 23;
+  for (std::uint32_t a = 0, arrays = hvcC[22]; a < arrays; ++a) {
+    if (hvcC.size() - at < 3) {
+      return {};
+    }
+    const std::uint32_t count = Be(hvcC, at + 1, 2);
+    at += 3;
+    for (std::uint32_t u = 0; u < count; ++u) {
+      if (hvcC.size() - at < 2 || hvcC.size() - at - 2 < Be(hvcC, at, 2)) {
+        return {};
+      }
+      units.push_back(hvcC.subspan(at + 2, Be(hvcC, at, 2)));
+      at += 2 + units.back().size();
+    }
+  }
+  const std::span<const std::uint8_t> data = ItemBytes(file, primary->metaBoxes, primary->id);
+  if (data.empty()) {
+    return {};
+  }
+  for (at = 0; at < data.size();) {
+    if (data.size() - at < 4 || data.size() - at - 4 < Be(data, at, 4)) {
+      return {};
+    }
+    units.push_back(data.subspan(at + 4, Be(data, at, 4)));
+    at += 4 + units.back().size();
+  }
+  return units;
 }
 
 struct NclxFree {
@@ -256,6 +419,20 @@ DeclaredColour HeifColourOf(const heif_image_handle* handle, PixelFormat format)
     colour.samples = ColourSamples::kGrey;
   }
   return colour;
+}
+
+// The matrix coefficients and range of the primary image's nclx box, if it has one.
+HevcNclx FileNclx(const heif_image_handle* handle) {
+  HevcNclx nclx;
+  heif_color_profile_nclx* read = nullptr;
+  const heif_error error = heif_image_handle_get_nclx_color_profile(handle, &read);
+  const std::unique_ptr<heif_color_profile_nclx, NclxFree> profile(read);
+  if (error.code == heif_error_Ok && profile) {
+    nclx.known = true;
+    nclx.matrix = profile->matrix_coefficients;
+    nclx.fullRange = profile->full_range_flag != 0;
+  }
+  return nclx;
 }
 
 Refusal RefusalOf(const heif_error& error) {
@@ -446,6 +623,10 @@ class HeifDecoder final : public Decoder {
       info_.format = PixelFormat24bppRGB;
     }
     info_.colour = HeifColourOf(handle_.get(), info_.format);
+    if ((info_.format & PixelFormatAlpha) == 0) {
+      units_ = DirectHevcUnits(data);
+      nclx_ = FileNclx(handle_.get());
+    }
     const int depth = std::max(heif_image_handle_get_luma_bits_per_pixel(handle_.get()),
                                heif_image_handle_get_chroma_bits_per_pixel(handle_.get()));
     const std::uint64_t libheifBytes = kLibheifBytesPerPixel * (depth > 8 ? 2 : 1);
@@ -457,6 +638,18 @@ class HeifDecoder final : public Decoder {
   bool Decode(std::uint8_t* top, std::ptrdiff_t stride) override {
     if (DecodeCancelled()) {
       return false;
+    }
+    if (!units_.empty()) {
+      // One coded picture as it is stored: straight from libde265 into the rows.
+      switch (DecodeHevcRows(units_, nclx_, info_.width, info_.height, top, stride, BitsPerPixel(info_.format) / 8)) {
+        case HevcRowsResult::kDone:
+          return true;
+        case HevcRowsResult::kFailed:
+        case HevcRowsResult::kCancelled:
+          return false;
+        case HevcRowsResult::kUnsupported:
+          break;  // libheif's conversion, below
+      }
     }
     const std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
     if (!options) {
@@ -491,6 +684,10 @@ class HeifDecoder final : public Decoder {
  private:
   std::unique_ptr<heif_context, ContextFree> context_;  // reads the bytes Open was given
   std::unique_ptr<heif_image_handle, HandleRelease> handle_;
+  // The NAL units of a picture decoded without libheif (within the bytes Open was given),
+  // and the colour description of the file's nclx box, if any.
+  std::vector<std::span<const std::uint8_t>> units_;
+  HevcNclx nclx_;
 };
 
 }  // namespace

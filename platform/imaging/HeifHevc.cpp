@@ -17,7 +17,7 @@
 #include <mutex>
 #include <new>
 
-#include "platform/imaging/CodecRows.h"
+#include "platform/imaging/HevcRows.h"
 
 namespace imaging {
 namespace {
@@ -25,12 +25,8 @@ namespace {
 // Above libheif's own libde265 decoder (100).
 constexpr int kPriority = 200;
 
-struct DecoderFree {
-  void operator()(de265_decoder_context* context) const noexcept { de265_free_decoder(context); }
-};
-
 struct HevcDecoder {
-  std::unique_ptr<de265_decoder_context, DecoderFree> context;
+  De265Decoder context;
   bool strict = false;
 };
 
@@ -66,12 +62,9 @@ heif_error NewDecoder(void** decoder) {
     if (!d) {
       return OutOfMemory();
     }
-    d->context.reset(de265_new_decoder());
+    d->context = NewThreadedDe265Decoder();
     if (!d->context) {
       return OutOfMemory();
-    }
-    if (!de265_isOK(de265_start_worker_threads(d->context.get(), CodecWorkerThreads()))) {
-      return Failed("libde265 starts no worker threads");
     }
     *decoder = d.release();
     return Ok();

@@ -74,8 +74,8 @@ Made WebpLossy(const Source& s) {
   return {std::move(file), std::move(reference), codec_fixtures::Rgba(s)};
 }
 
-Made HeifMade(const Source& s, const codec_fixtures::HeifOptions& o) {
-  Bytes file = codec_fixtures::Heif(s, o);
+Made HeifMade(const Source& s, const codec_fixtures::HeifOptions& o, const tools::HeifColour& colour = {}) {
+  Bytes file = codec_fixtures::Heif(s, o, colour);
   auto reference = codec_fixtures::ReferenceHeif(file);
   return {std::move(file), std::move(reference), codec_fixtures::Rgba(s)};
 }
@@ -150,13 +150,41 @@ const Case kCases[] = {
     {"heic_10_bit", "Heif", k24, 64, 48, 0, [] { return HeifLossy(Pattern(64, 48, 3, 10), heif_compression_HEVC); }},
     {"heic_10_bit_alpha", "Heif", k32, 64, 48, 0,
      [] { return HeifLossy(Pattern(64, 48, 4, 10), heif_compression_HEVC); }},
-    {"heic_422", "Heif", k24, 66, 48, 0, [] { return HeicLayout(Pattern(66, 48, 3), "422"); }},
-    {"heic_422_alpha", "Heif", k32, 66, 48, 0, [] { return HeicLayout(Pattern(66, 48, 4), "422"); }},
-    {"heic_444", "Heif", k24, 64, 48, 0, [] { return HeicLayout(Pattern(64, 48, 3), "444"); }},
-    {"heic_bt709_limited_range", "Heif", k24, 64, 48, 0, [] { return HeicLayout(Pattern(64, 48, 3), "420", 1, true); }},
-    {"heic_bt2020_422", "Heif", k24, 66, 48, 0, [] { return HeicLayout(Pattern(66, 48, 3), "422", 9); }},
-    {"heic_bt601_444_limited_range", "Heif", k24, 64, 48, 0,
-     [] { return HeicLayout(Pattern(64, 48, 3), "444", 6, true); }},
+    // Pictures of 64 rows and more are coded as one picture (smaller ones as a grid of one
+    // tile), which goes from libde265 straight into the rows, converted by the program.
+    {"heic_direct_opaque", "Heif", k24, 72, 64, 0, [] { return HeifLossy(Pattern(72, 64, 3), heif_compression_HEVC); }},
+    // x265 codes a grey picture of this size without chroma: grey.
+    {"heic_direct_grey", "Heif", k8, 72, 64, 0, [] { return HeifLossy(Pattern(72, 64, 1), heif_compression_HEVC); }},
+    {"heic_direct_10_bit", "Heif", k24, 72, 64, 0,
+     [] { return HeifLossy(Pattern(72, 64, 3, 10), heif_compression_HEVC); }},
+    {"heic_direct_12_bit_limited_range", "Heif", k24, 72, 64, 0,
+     [] {
+       return HeifMade(Pattern(72, 64, 3, 12), {heif_compression_HEVC, false, 90, 1, false, false, "420", 1, true});
+     }},
+    {"heic_422", "Heif", k24, 70, 66, 0, [] { return HeicLayout(Pattern(70, 66, 3), "422"); }},
+    {"heic_422_alpha", "Heif", k32, 70, 66, 0, [] { return HeicLayout(Pattern(70, 66, 4), "422"); }},
+    {"heic_444", "Heif", k24, 72, 64, 0, [] { return HeicLayout(Pattern(72, 64, 3), "444"); }},
+    {"heic_bt709_limited_range", "Heif", k24, 72, 64, 0, [] { return HeicLayout(Pattern(72, 64, 3), "420", 1, true); }},
+    {"heic_bt2020_422", "Heif", k24, 70, 66, 0, [] { return HeicLayout(Pattern(70, 66, 3), "422", 9); }},
+    {"heic_bt601_444_limited_range", "Heif", k24, 72, 64, 0,
+     [] { return HeicLayout(Pattern(72, 64, 3), "444", 6, true); }},
+    {"heic_gbr_444", "Heif", k24, 72, 64, 0, [] { return HeicLayout(Pattern(72, 64, 3), "444", 0); }},
+    {"heic_gbr_limited_range", "Heif", k24, 72, 64, 0, [] { return HeicLayout(Pattern(72, 64, 3), "444", 0, true); }},
+    // libheif 1.15's YCgCo does not give back the picture it encoded (its forward and
+    // inverse conversions differ): only its own decode is the measure.
+    {"heic_ycgco", "Heif", k24, 72, 64, 0,
+     [] {
+       Made made = HeicLayout(Pattern(72, 64, 3), "420", 8);
+       made.source.clear();
+       return made;
+     }},
+    // Chromaticity-derived matrices are converted by libheif itself.
+    {"heic_chromaticity_matrix", "Heif", k24, 72, 64, 0, [] { return HeicLayout(Pattern(72, 64, 3), "420", 12); }},
+    // Without a colr box the bitstream's own colour description applies.
+    {"heic_no_colr_box", "Heif", k24, 72, 64, 0,
+     [] {
+       return HeifMade(Pattern(72, 64, 3), {heif_compression_HEVC, false, 90, 1}, {{}, 0, 0, true});
+     }},
     // AVIF through aom and dav1d.
     {"avif_opaque", "Heif", k24, 64, 48, 1, [] { return HeifLossy(Pattern(64, 48, 3), heif_compression_AV1); }},
     {"avif_alpha", "Heif", k32, 64, 48, 1, [] { return HeifLossy(Pattern(64, 48, 4), heif_compression_AV1); }},
@@ -483,6 +511,11 @@ INSTANTIATE_TEST_SUITE_P(TodaysFormats, UprightPicture, testing::ValuesIn(kOrien
 // ---------------------------------------------------------------------------------
 // HEIC through the program's own libde265 decoder for libheif (libde265's worker threads).
 
+struct NamedFile {
+  const char* name;
+  Bytes file;
+};
+
 // libheif's decode of the primary image to 8-bit RGBA bytes by the decoder `decoderId`;
 // empty when it fails.
 Bytes LibheifRgba(const Bytes& file, const char* decoderId) {
@@ -521,11 +554,7 @@ Bytes LibheifRgba(const Bytes& file, const char* decoderId) {
 // coding-tree rows (which the worker threads decode side by side) in every chroma layout
 // and depth, with alpha, and turned by the file's transformations.
 TEST(HeicDecoder, ThreadedLibde265GivesLibheifsOwnDecodersPixels) {
-  struct Fixture {
-    const char* name;
-    Bytes file;
-  };
-  const Fixture fixtures[] = {
+  const NamedFile fixtures[] = {
       {"4:2:0, 640 x 400", codec_fixtures::Heif(Pattern(640, 400, 3), {heif_compression_HEVC, false, 80, 1})},
       {"4:2:2 with alpha, 330 x 260",
        codec_fixtures::Heif(Pattern(330, 260, 4), {heif_compression_HEVC, false, 80, 1, false, false, "422"})},
@@ -534,7 +563,7 @@ TEST(HeicDecoder, ThreadedLibde265GivesLibheifsOwnDecodersPixels) {
       {"10 bits 4:2:0, 300 x 300",
        codec_fixtures::Heif(Pattern(300, 300, 3, 10), {heif_compression_HEVC, false, 80, 1})},
   };
-  for (const Fixture& f : fixtures) {
+  for (const NamedFile& f : fixtures) {
     SCOPED_TRACE(f.name);
     ASSERT_FALSE(f.file.empty()) << "the fixture's encoder failed";
     ASSERT_NE(decode_harness::DecodeChecked(f.file).ok, false);
@@ -565,24 +594,31 @@ TEST(HeicDecoder, SideLimitIsExactly16384) {
   }
 }
 
-// A decode that stops being wanted while libheif decodes (the first question is before
-// libheif's call, every later one after it) gives up without writing a row, and the
+// A decode that stops being wanted while libde265 or libheif decodes (the first question is
+// before their call, every later one after it) gives up without writing a row, and the
 // scope still says it was given up.
-TEST(HeicDecoder, CancelledDuringLibheifsDecodeGivesUp) {
-  const Bytes file = codec_fixtures::Heif(Pattern(64, 48, 3), {heif_compression_HEVC, false, 90, 1});
-  std::unique_ptr<Decoder> decoder = OpenDecoder(file);
-  ASSERT_TRUE(decoder);
-  int asked = 0;
-  imaging::CancelScope scope([](const void* context) { return ++*static_cast<int*>(const_cast<void*>(context)) == 1; },
-                             &asked);
-  const ImageInfo& info = decoder->Info();
-  const auto rowBytes = static_cast<std::ptrdiff_t>(NativeRowBytes(info));
-  std::vector<std::uint8_t> rows(static_cast<std::size_t>(rowBytes * info.height), 0xA5);
-  EXPECT_FALSE(decoder->Decode(rows.data(), rowBytes));
-  EXPECT_GE(asked, 2);
-  EXPECT_TRUE(imaging::DecodeCancelled());
-  EXPECT_EQ(std::count(rows.begin(), rows.end(), 0xA5), static_cast<std::ptrdiff_t>(rows.size()))
-      << "rows written after the decode was given up";
+TEST(HeicDecoder, CancelledDuringTheCodecsDecodeGivesUp) {
+  const NamedFile fixtures[] = {
+      {"straight from libde265", codec_fixtures::Heif(Pattern(72, 64, 3), {heif_compression_HEVC, false, 90, 1})},
+      {"through libheif (alpha)", codec_fixtures::Heif(Pattern(64, 48, 4), {heif_compression_HEVC, false, 90, 1})},
+      {"through libheif (turned)", codec_fixtures::Heif(Pattern(64, 48, 3), {heif_compression_HEVC, false, 90, 6})},
+  };
+  for (const NamedFile& f : fixtures) {
+    SCOPED_TRACE(f.name);
+    std::unique_ptr<Decoder> decoder = OpenDecoder(f.file);
+    ASSERT_TRUE(decoder);
+    int asked = 0;
+    imaging::CancelScope scope(
+        [](const void* context) { return ++*static_cast<int*>(const_cast<void*>(context)) == 1; }, &asked);
+    const ImageInfo& info = decoder->Info();
+    const auto rowBytes = static_cast<std::ptrdiff_t>(NativeRowBytes(info));
+    std::vector<std::uint8_t> rows(static_cast<std::size_t>(rowBytes * info.height), 0xA5);
+    EXPECT_FALSE(decoder->Decode(rows.data(), rowBytes));
+    EXPECT_GE(asked, 2);
+    EXPECT_TRUE(imaging::DecodeCancelled());
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), 0xA5), static_cast<std::ptrdiff_t>(rows.size()))
+        << "rows written after the decode was given up";
+  }
 }
 
 }  // namespace
