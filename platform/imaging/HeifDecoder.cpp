@@ -287,6 +287,126 @@ std::span<const std::uint8_t> ItemBytes(std::span<const std::uint8_t> file, std:
   return {};
 }
 
+// Reads an HEVC unit's payload bits, the emulation prevention bytes (0x03 after two zero
+// bytes) left out. Reading past the end gives zero bits and sets `past`.
+class BitReader {
+ public:
+  explicit BitReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+  std::uint32_t Bits(int count) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < count; ++i) {
+      v = v << 1 | Bit();
+    }
+    return v;
+  }
+
+  // An unsigned Exp-Golomb code; more than 31 leading zeros is past any size read here.
+  std::uint32_t Golomb() {
+    int zeros = 0;
+    while (Bit() == 0 && !past) {
+      if (++zeros > 31) {
+        past = true;
+        return 0;
+      }
+    }
+    return (std::uint32_t{1} << zeros) - 1 + Bits(zeros);
+  }
+
+  bool past = false;
+
+ private:
+  std::uint32_t Bit() {
+    if (bit_ == 0) {
+      if (at_ >= bytes_.size()) {
+        past = true;
+        return 0;
+      }
+      if (zeros_ >= 2 && bytes_[at_] == 3) {
+        zeros_ = 0;
+        if (++at_ >= bytes_.size()) {
+          past = true;
+          return 0;
+        }
+      }
+      zeros_ = bytes_[at_] == 0 ? zeros_ + 1 : 0;
+      byte_ = bytes_[at_++];
+      bit_ = 8;
+    }
+    return (byte_ >> --bit_) & 1u;
+  }
+
+  std::span<const std::uint8_t> bytes_;
+  std::size_t at_ = 0;
+  int zeros_ = 0;
+  std::uint32_t byte_ = 0;
+  int bit_ = 0;
+};
+
+// The coded picture size a sequence parameter set (an HEVC unit of type 33) declares, which
+// libde265 allocates: pic_width and pic_height in luma samples, before the conformance
+// window. False when the unit is cut short.
+bool SpsCodedSize(std::span<const std::uint8_t> unit, std::uint32_t& width, std::uint32_t& height) {
+  if (unit.size() < 3) {
+    return false;
+  }
+  BitReader r(unit.subspan(2));  // after the unit's header
+  r.Bits(4);                     // sps_video_parameter_set_id
+  const std::uint32_t subLayers = r.Bits(3);
+  r.Bits(1);
+  // profile_tier_level: the general profile (88 bits) and level (8), then per sub-layer
+  // flags, padding to eight of them, and what the flags announce.
+  r.Bits(8), r.Bits(32), r.Bits(32), r.Bits(16), r.Bits(8);
+  bool profile[8] = {};
+  bool level[8] = {};
+  for (std::uint32_t i = 0; i < subLayers; ++i) {
+    profile[i] = r.Bits(1) != 0;
+    level[i] = r.Bits(1) != 0;
+  }
+  if (subLayers > 0) {
+    r.Bits(2 * static_cast<int>(8 - subLayers));
+  }
+  for (std::uint32_t i = 0; i < subLayers; ++i) {
+    if (profile[i]) {
+      r.Bits(24), r.Bits(32), r.Bits(32);
+    }
+    if (level[i]) {
+      r.Bits(8);
+    }
+  }
+  r.Golomb();  // sps_seq_parameter_set_id
+  if (r.Golomb() == 3) {
+    r.Bits(1);  // separate_colour_plane_flag
+  }
+  width = r.Golomb();
+  height = r.Golomb();
+  return !r.past;
+}
+
+// True when the units make one picture that libde265 allocates at no more than the picture's
+// size padded to whole 64 x 64 coding-tree blocks: every parameter set within that, one
+// first slice (a stream of several pictures, or of a larger one, stays with libheif and its
+// checks).
+bool OnePictureOfSize(const std::vector<std::span<const std::uint8_t>>& units, int width, int height) {
+  const auto padded = [](int side) { return (static_cast<std::uint32_t>(side) + 63) / 64 * 64; };
+  int pictures = 0;
+  for (const std::span<const std::uint8_t> unit : units) {
+    if (unit.size() < 2) {
+      return false;
+    }
+    const int type = (unit[0] >> 1) & 0x3F;
+    std::uint32_t w = 0;
+    std::uint32_t h = 0;
+    if (type == 33 && (!SpsCodedSize(unit, w, h) || w > padded(width) || h > padded(height))) {
+      return false;
+    }
+    if (type <= 31 && (unit.size() < 3 || ((unit[2] & 0x80) != 0 && ++pictures > 1))) {
+      return false;
+    }
+  }
+  return pictures == 1;
+}
+
 // The NAL units of the primary image when it is one coded HEVC picture that libheif would
 // hand over as libde265 decodes it (no rotation, mirror or clean aperture, its data in one
 // extent, units after 4-byte lengths): the hvcC box's parameter sets, then the data's
@@ -625,6 +745,9 @@ class HeifDecoder final : public Decoder {
     info_.colour = HeifColourOf(handle_.get(), info_.format);
     if ((info_.format & PixelFormatAlpha) == 0) {
       units_ = DirectHevcUnits(data);
+      if (!OnePictureOfSize(units_, width, height)) {
+        units_.clear();
+      }
       nclx_ = FileNclx(handle_.get());
     }
     const int depth = std::max(heif_image_handle_get_luma_bits_per_pixel(handle_.get()),
