@@ -4,7 +4,8 @@
 // 4-byte big-endian length) decoded into its last picture, handed to libheif as YCbCr
 // planes (monochrome for a picture without chroma, as alpha planes are) at the picture's
 // own depth, with the bitstream's colour description. Only the number of worker threads
-// differs, and libde265's pixels do not depend on it.
+// differs (CodecWorkerThreads(), fewer while other decoders of the plug-in run), and
+// libde265's pixels do not depend on it.
 
 #include "platform/imaging/HeifHevc.h"
 
@@ -12,11 +13,14 @@
 #include <libheif/heif.h>
 #include <libheif/heif_plugin.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
 
+#include "platform/imaging/CodecRows.h"
 #include "platform/imaging/HevcRows.h"
 
 namespace imaging {
@@ -25,7 +29,18 @@ namespace {
 // Above libheif's own libde265 decoder (100).
 constexpr int kPriority = 200;
 
+// Decoders of this plug-in alive at once: libheif runs one for each tile of a grid picture
+// it decodes side by side (on CodecWorkerThreads() threads), and the loader's decodes may
+// overlap. Each one beyond the first runs a worker thread fewer, down to one, so that the
+// decodes together keep about CodecWorkerThreads() cores busy.
+std::atomic<int> g_liveDecoders{0};
+
 struct HevcDecoder {
+  HevcDecoder() { ++g_liveDecoders; }
+  ~HevcDecoder() { --g_liveDecoders; }
+  HevcDecoder(const HevcDecoder&) = delete;
+  HevcDecoder& operator=(const HevcDecoder&) = delete;
+
   De265Decoder context;
   bool strict = false;
 };
@@ -62,7 +77,7 @@ heif_error NewDecoder(void** decoder) {
     if (!d) {
       return OutOfMemory();
     }
-    d->context = NewThreadedDe265Decoder();
+    d->context = NewThreadedDe265Decoder(std::max(1, CodecWorkerThreads() - (g_liveDecoders.load() - 1)));
     if (!d->context) {
       return OutOfMemory();
     }

@@ -190,7 +190,7 @@ HevcRowsResult Write(const de265_image* image, const HevcNclx& file, int width, 
 
 HevcRowsResult Decode(const std::vector<std::span<const std::uint8_t>>& units, const HevcNclx& nclx, int width,
                       int height, std::uint8_t* top, std::ptrdiff_t stride, int outBytes) {
-  const De265Decoder context = NewThreadedDe265Decoder();
+  const De265Decoder context = NewThreadedDe265Decoder(CodecWorkerThreads());
   if (!context) {
     return HevcRowsResult::kFailed;
   }
@@ -227,9 +227,15 @@ HevcRowsResult Decode(const std::vector<std::span<const std::uint8_t>>& units, c
 
 }  // namespace
 
-De265Decoder NewThreadedDe265Decoder() {
+De265Decoder NewThreadedDe265Decoder(int workerThreads) {
   De265Decoder context(de265_new_decoder());
-  if (context && !de265_isOK(de265_start_worker_threads(context.get(), CodecWorkerThreads()))) {
+  if (!context) {
+    return context;
+  }
+  // A picture with decoding errors keeps, where its blocks did not decode, whatever memory
+  // libde265 gave it: it is not handed out, and the decode fails.
+  de265_set_parameter_bool(context.get(), DE265_DECODER_PARAM_SUPPRESS_FAULTY_PICTURES, 1);
+  if (!de265_isOK(de265_start_worker_threads(context.get(), workerThreads))) {
     context.reset();
   }
   return context;

@@ -15,9 +15,10 @@ struct De265DecoderFree {
 };
 using De265Decoder = std::unique_ptr<de265_decoder_context, De265DecoderFree>;
 
-// A libde265 decoder running CodecWorkerThreads() worker threads; null when it cannot be
-// had. libde265 allocates with new: the caller keeps exceptions from leaving its C calls.
-De265Decoder NewThreadedDe265Decoder();
+// A libde265 decoder running `workerThreads` worker threads that hands out no picture with
+// decoding errors; null when it cannot be had.
+// libde265 allocates with new: the caller keeps exceptions from leaving its C calls.
+De265Decoder NewThreadedDe265Decoder(int workerThreads);
 
 // The colour description a HEIF file's nclx box gives its coded picture: the matrix
 // coefficients (ITU-T H.273) and the range of the YCbCr samples. Without a box the

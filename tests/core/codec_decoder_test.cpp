@@ -621,4 +621,41 @@ TEST(HeicDecoder, CancelledDuringTheCodecsDecodeGivesUp) {
   }
 }
 
+// The rows a file decodes to (empty when it fails to open or decode).
+Bytes DecodedRows(const Bytes& file) {
+  std::unique_ptr<Decoder> decoder = OpenDecoder(file);
+  if (!decoder) {
+    return {};
+  }
+  const auto rowBytes = static_cast<std::ptrdiff_t>(NativeRowBytes(decoder->Info()));
+  Bytes rows(static_cast<std::size_t>(rowBytes * decoder->Info().height), 0x00);
+  return decoder->Decode(rows.data(), rowBytes) ? rows : Bytes{};
+}
+
+// A HEIC whose slice data is damaged decodes the same way every time: libde265 leaves the
+// blocks it could not decode as whatever memory the picture was given (here: the picture
+// decoded before it, of other pixels), so such a picture must fail rather than show that
+// memory (found by fuzzing: a byte inserted into the slice data). Damage at several places
+// of a picture of many coding-tree rows, through libde265 straight and through libheif.
+TEST(HeicDecoder, DamagedSliceDataDecodesTheSameEveryTime) {
+  const NamedFile fixtures[] = {
+      {"straight from libde265", codec_fixtures::Heif(Pattern(330, 260, 3), {heif_compression_HEVC, false, 90, 1})},
+      {"through libheif (alpha)", codec_fixtures::Heif(Pattern(330, 260, 4), {heif_compression_HEVC, false, 90, 1})},
+  };
+  const Bytes other = codec_fixtures::Heif(Pattern(260, 330, 3), {heif_compression_HEVC, false, 90, 1});
+  for (const NamedFile& f : fixtures) {
+    ASSERT_FALSE(f.file.empty());
+    for (int part = 20; part < 40; ++part) {
+      SCOPED_TRACE(std::string(f.name) + ", a byte inserted at " + std::to_string(part) + "/40");
+      // The units' lengths stay: the slices after it are shifted by a byte.
+      Bytes damaged = f.file;
+      const std::size_t at = damaged.size() * static_cast<std::size_t>(part) / 40;
+      damaged.insert(damaged.begin() + static_cast<std::ptrdiff_t>(at), std::uint8_t{0x3F});
+      const Bytes first = DecodedRows(damaged);
+      ASSERT_FALSE(DecodedRows(other).empty());
+      EXPECT_TRUE(DecodedRows(damaged) == first);
+    }
+  }
+}
+
 }  // namespace
