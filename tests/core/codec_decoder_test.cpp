@@ -635,8 +635,8 @@ Bytes DecodedRows(const Bytes& file) {
 // A HEIC whose slice data is damaged decodes the same way every time: libde265 leaves the
 // blocks it could not decode as whatever memory the picture was given (here: the picture
 // decoded before it, of other pixels), so such a picture must fail rather than show that
-// memory (found by fuzzing: a byte inserted into the slice data). Damage at several places
-// of a picture of many coding-tree rows, through libde265 straight and through libheif.
+// memory (found by fuzzing: a byte inserted into the slice data). Damage at many places of
+// a picture of several coding-tree rows, through libde265 straight and through libheif.
 TEST(HeicDecoder, DamagedSliceDataDecodesTheSameEveryTime) {
   const NamedFile fixtures[] = {
       {"straight from libde265", codec_fixtures::Heif(Pattern(330, 260, 3), {heif_compression_HEVC, false, 90, 1})},
@@ -645,7 +645,7 @@ TEST(HeicDecoder, DamagedSliceDataDecodesTheSameEveryTime) {
   const Bytes other = codec_fixtures::Heif(Pattern(260, 330, 3), {heif_compression_HEVC, false, 90, 1});
   for (const NamedFile& f : fixtures) {
     ASSERT_FALSE(f.file.empty());
-    for (int part = 20; part < 40; ++part) {
+    for (int part = 16; part < 40; ++part) {
       SCOPED_TRACE(std::string(f.name) + ", a byte inserted at " + std::to_string(part) + "/40");
       // The units' lengths stay: the slices after it are shifted by a byte.
       Bytes damaged = f.file;
