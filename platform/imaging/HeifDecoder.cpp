@@ -9,11 +9,11 @@
 // once the picture is decoded; a grid picture of grey tiles shows as colour).
 //
 // A primary image that is one coded HEVC picture without alpha, rotation, mirror or clean
-// aperture (what cameras and most programs write) is decoded by libde265 and converted from
+// aperture (a picture not split into tiles) is decoded by libde265 and converted from
 // YCbCr straight into the rows (HevcRows.h), as libheif would convert it: only libde265's
 // picture is held besides the rows. Every other picture (grids of tiles, alpha, the file's
 // transformations, AVIF) goes through libheif, whose conversion from YCbCr to RGB follows
-// the file's nclx matrix: libheif 1.15 turns a decoded picture into planar RGB 4:4:4
+// the file's nclx matrix: libheif turns a decoded picture into planar RGB 4:4:4
 // before it applies the file's transformations (clean aperture, rotation irot, mirror
 // imir), whatever layout is asked of it, and those planes are written into the rows,
 // interleaved as B G R (A). Either way the rows are handed over upright and the orientation

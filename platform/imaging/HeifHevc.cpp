@@ -4,8 +4,9 @@
 // 4-byte big-endian length) decoded into its last picture, handed to libheif as YCbCr
 // planes (monochrome for a picture without chroma, as alpha planes are) at the picture's
 // own depth, with the bitstream's colour description. Only the number of worker threads
-// differs (CodecWorkerThreads(), fewer while other decoders of the plug-in run), and
-// libde265's pixels do not depend on it.
+// differs (CodecWorkerThreads(), fewer while other decoders of the plug-in run), which
+// libde265's pixels do not depend on, and a picture with decoding errors fails instead of
+// being handed over with the blocks that did not decode.
 
 #include "platform/imaging/HeifHevc.h"
 

@@ -44,7 +44,7 @@ enum class HevcRowsResult {
 // with libde265 on CodecWorkerThreads() worker threads, and writes the picture's rows of
 // `width` x `height` pixels into top + y * stride as `outBytes`-byte pixels: 1 the luma
 // sample (a picture without chroma), 3 B G R. The conversion from YCbCr to RGB is
-// libheif 1.15's, computed as it computes it (nearest chroma sample, the limited range
+// libheif's, computed as it computes it (nearest chroma sample, the limited range
 // stretched by its factors, in single precision at the coded depth, rounded and clipped),
 // so the pixels are those libheif gives, deeper samples brought to their top 8 bits
 // afterwards as libheif brings them. Only libde265's picture is held besides the rows.

@@ -170,7 +170,7 @@ const Case kCases[] = {
      [] { return HeicLayout(Pattern(72, 64, 3), "444", 6, true); }},
     {"heic_gbr_444", "Heif", k24, 72, 64, 0, [] { return HeicLayout(Pattern(72, 64, 3), "444", 0); }},
     {"heic_gbr_limited_range", "Heif", k24, 72, 64, 0, [] { return HeicLayout(Pattern(72, 64, 3), "444", 0, true); }},
-    // libheif 1.15's YCgCo does not give back the picture it encoded (its forward and
+    // libheif's YCgCo does not give back the picture it encoded (its forward and
     // inverse conversions differ): only its own decode is the measure.
     {"heic_ycgco", "Heif", k24, 72, 64, 0,
      [] {
