@@ -744,11 +744,11 @@ class HeifDecoder final : public Decoder {
     }
     info_.colour = HeifColourOf(handle_.get(), info_.format);
     if ((info_.format & PixelFormatAlpha) == 0) {
+      nclx_ = FileNclx(handle_.get());
       units_ = DirectHevcUnits(data);
-      if (!OnePictureOfSize(units_, width, height)) {
+      if (!OnePictureOfSize(units_, width, height) || (nclx_.known && !HevcMatrixConverted(nclx_.matrix))) {
         units_.clear();
       }
-      nclx_ = FileNclx(handle_.get());
     }
     const int depth = std::max(heif_image_handle_get_luma_bits_per_pixel(handle_.get()),
                                heif_image_handle_get_chroma_bits_per_pixel(handle_.get()));
