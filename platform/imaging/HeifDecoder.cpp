@@ -8,17 +8,18 @@
 // palette (read from the file's own coding configuration, since libheif 1.15 tells it only
 // once the picture is decoded; a grid picture of grey tiles shows as colour).
 //
-// A primary image that is one coded HEVC picture without alpha, rotation, mirror or clean
-// aperture (a picture not split into tiles) is decoded by libde265 and converted from
-// YCbCr straight into the rows (HevcRows.h), as libheif would convert it: only libde265's
-// picture is held besides the rows. Every other picture (grids of tiles, alpha, the file's
-// transformations, AVIF) goes through libheif, whose conversion from YCbCr to RGB follows
-// the file's nclx matrix: libheif turns a decoded picture into planar RGB 4:4:4
-// before it applies the file's transformations (clean aperture, rotation irot, mirror
-// imir), whatever layout is asked of it, and those planes are written into the rows,
-// interleaved as B G R (A). Either way the rows are handed over upright and the orientation
-// reported is 1. Samples of 10 and 12 bits keep their top 8 bits (as stored; PQ and HLG
-// pictures are not tone-mapped, their code values are shown).
+// A primary image without alpha, rotation, mirror or clean aperture that is one coded HEVC
+// picture, or a grid of them (as phones write their photos), is decoded by libde265 tile
+// by tile and converted from YCbCr straight into the rows (HevcRows.h), as libheif would
+// convert and paste it: only libde265's picture of one tile is held besides the rows. Every
+// other picture (alpha, the file's transformations, chromaticity-derived matrices, AVIF)
+// goes through libheif, whose conversion from YCbCr to RGB follows the file's nclx matrix:
+// libheif turns a decoded picture into planar RGB 4:4:4 before it applies the file's
+// transformations (clean aperture, rotation irot, mirror imir), whatever layout is asked of
+// it, and those planes are written into the rows, interleaved as B G R (A). Either way the
+// rows are handed over upright and the orientation reported is 1. Samples of 10 and 12 bits
+// keep their top 8 bits (as stored; PQ and HLG pictures are not tone-mapped, their code
+// values are shown).
 //
 // Declared colour: an ICC profile of a colr box (prof or rICC) when there is one, else the
 // nclx box's primaries and transfer (NclxColour). A file without a colr box is untagged.
@@ -129,8 +130,44 @@ std::span<const std::uint8_t> Child(std::span<const std::uint8_t> bytes, std::st
   return {};
 }
 
-// The primary item of a file, read from its metadata boxes (meta: pitm, iprp with ipco and
-// ipma), each within its parent: its id and its properties in the order ipma lists them.
+// The properties ipma associates with item `id`, in the order it lists them (iprp with
+// ipco and ipma, each within its parent); nothing when they cannot be read.
+std::optional<std::vector<Box>> PropertiesOf(std::span<const std::uint8_t> metaBoxes, std::uint32_t id) {
+  const std::span<const std::uint8_t> iprp = Child(metaBoxes, "iprp");
+  const std::vector<Box> properties = Boxes(Child(iprp, "ipco"));
+  const std::span<const std::uint8_t> ipma = Child(iprp, "ipma");
+  if (ipma.size() < 8) {
+    return std::nullopt;
+  }
+  std::vector<Box> found;
+  const bool longIds = ipma[0] >= 1;
+  const bool longIndices = (ipma[3] & 1) != 0;
+  const std::uint32_t entries = Be(ipma, 4, 4);
+  std::size_t at = 8;
+  for (std::uint32_t e = 0; e < entries; ++e) {
+    const std::size_t idBytes = longIds ? 4 : 2;
+    if (ipma.size() - at < idBytes + 1) {
+      return std::nullopt;
+    }
+    const std::uint32_t item = Be(ipma, at, idBytes);
+    const std::uint32_t count = ipma[at + idBytes];
+    at += idBytes + 1;
+    const std::size_t indexBytes = longIndices ? 2 : 1;
+    if ((ipma.size() - at) / indexBytes < count) {
+      return std::nullopt;
+    }
+    for (std::uint32_t a = 0; a < count; ++a, at += indexBytes) {
+      const std::uint32_t index = Be(ipma, at, indexBytes) & (longIndices ? 0x7FFFu : 0x7Fu);
+      if (item == id && index != 0 && index <= properties.size()) {
+        found.push_back(properties[index - 1]);
+      }
+    }
+  }
+  return found;
+}
+
+// The primary item of a file, read from its metadata boxes (meta: pitm, and its
+// properties).
 struct PrimaryItem {
   std::uint32_t id = 0;
   std::span<const std::uint8_t> metaBoxes;  // the meta box's children
@@ -145,39 +182,15 @@ std::optional<PrimaryItem> ReadPrimary(std::span<const std::uint8_t> file) {
   PrimaryItem item;
   item.metaBoxes = meta.subspan(4);  // after version and flags
   const std::span<const std::uint8_t> pitm = Child(item.metaBoxes, "pitm");
-  const std::span<const std::uint8_t> iprp = Child(item.metaBoxes, "iprp");
-  if (pitm.size() < 6 || iprp.empty()) {
+  if (pitm.size() < 6) {
     return std::nullopt;
   }
   item.id = pitm[0] == 0 ? Be(pitm, 4, 2) : (pitm.size() >= 8 ? Be(pitm, 4, 4) : 0);
-  const std::vector<Box> properties = Boxes(Child(iprp, "ipco"));
-  const std::span<const std::uint8_t> ipma = Child(iprp, "ipma");
-  if (ipma.size() < 8) {
+  std::optional<std::vector<Box>> properties = PropertiesOf(item.metaBoxes, item.id);
+  if (!properties) {
     return std::nullopt;
   }
-  const bool longIds = ipma[0] >= 1;
-  const bool longIndices = (ipma[3] & 1) != 0;
-  const std::uint32_t entries = Be(ipma, 4, 4);
-  std::size_t at = 8;
-  for (std::uint32_t e = 0; e < entries; ++e) {
-    const std::size_t idBytes = longIds ? 4 : 2;
-    if (ipma.size() - at < idBytes + 1) {
-      return std::nullopt;
-    }
-    const std::uint32_t id = Be(ipma, at, idBytes);
-    const std::uint32_t count = ipma[at + idBytes];
-    at += idBytes + 1;
-    const std::size_t indexBytes = longIndices ? 2 : 1;
-    if ((ipma.size() - at) / indexBytes < count) {
-      return std::nullopt;
-    }
-    for (std::uint32_t a = 0; a < count; ++a, at += indexBytes) {
-      const std::uint32_t index = Be(ipma, at, indexBytes) & (longIndices ? 0x7FFFu : 0x7Fu);
-      if (id == item.id && index != 0 && index <= properties.size()) {
-        item.properties.push_back(properties[index - 1]);
-      }
-    }
-  }
+  item.properties = std::move(*properties);
   return item;
 }
 
@@ -221,8 +234,8 @@ std::string_view ItemType(std::span<const std::uint8_t> metaBoxes, std::uint32_t
   return {};
 }
 
-// The bytes of item `id` when iloc stores them in one extent of the file itself
-// (construction method 0, this file, a length given); nothing otherwise.
+// The bytes of item `id` when iloc stores them in one extent of the file itself or of its
+// idat box (construction method 0 or 1, this file, a length given); nothing otherwise.
 std::span<const std::uint8_t> ItemBytes(std::span<const std::uint8_t> file, std::span<const std::uint8_t> metaBoxes,
                                         std::uint32_t id) {
   const std::span<const std::uint8_t> iloc = Child(metaBoxes, "iloc");
@@ -278,11 +291,13 @@ std::span<const std::uint8_t> ItemBytes(std::span<const std::uint8_t> file, std:
     if (item != id) {
       continue;
     }
-    if ((method & 15) != 0 || reference != 0 || extents != 1 || length == 0 || base > file.size() ||
-        offset > file.size() - base || length > file.size() - base - offset) {
+    // Method 0 locates the bytes in the file, method 1 in the meta box's idat box.
+    const std::span<const std::uint8_t> source = (method & 15) == 1 ? Child(metaBoxes, "idat") : file;
+    if ((method & 15) > 1 || reference != 0 || extents != 1 || length == 0 || base > source.size() ||
+        offset > source.size() - base || length > source.size() - base - offset) {
       return {};
     }
-    return file.subspan(static_cast<std::size_t>(base + offset), static_cast<std::size_t>(length));
+    return source.subspan(static_cast<std::size_t>(base + offset), static_cast<std::size_t>(length));
   }
   return {};
 }
@@ -407,57 +422,157 @@ bool OnePictureOfSize(const std::vector<std::span<const std::uint8_t>>& units, i
   return pictures == 1;
 }
 
-// The NAL units of the primary image when it is one coded HEVC picture that libheif would
-// hand over as libde265 decodes it (no rotation, mirror or clean aperture, its data in one
-// extent, units after 4-byte lengths): the hvcC box's parameter sets, then the data's
-// units, each within the file. Empty otherwise (a grid, a derived image, anything unusual).
-std::vector<std::span<const std::uint8_t>> DirectHevcUnits(std::span<const std::uint8_t> file) {
-  const std::optional<PrimaryItem> primary = ReadPrimary(file);
-  if (!primary || ItemType(primary->metaBoxes, primary->id) != "hvc1") {
-    return {};
+// A coded HEVC picture decoded without libheif: its NAL units (within the file) and the
+// colour description of its nclx box, if any.
+struct DirectTile {
+  std::vector<std::span<const std::uint8_t>> units;
+  HevcNclx nclx;
+  int width = 0;  // its recorded size (ispe)
+  int height = 0;
+};
+
+// The primary image when libheif would hand it over as libde265 decodes it: one coded
+// picture, or a grid of them placed side by side; empty tiles otherwise.
+struct DirectPicture {
+  std::vector<DirectTile> tiles;
+  int columns = 1;
+};
+
+// Item `id` as a DirectTile when it is an hvc1 item that libheif decodes as libde265 does
+// (no rotation, mirror or clean aperture, its data in one extent, units after 4-byte
+// lengths): the hvcC box's parameter sets, then the data's units, each within the file.
+std::optional<DirectTile> DirectTileOf(std::span<const std::uint8_t> file, std::span<const std::uint8_t> metaBoxes,
+                                       std::uint32_t id, const std::vector<Box>& properties) {
+  if (ItemType(metaBoxes, id) != "hvc1") {
+    return std::nullopt;
   }
+  DirectTile tile;
   std::span<const std::uint8_t> hvcC;
-  for (const Box& property : primary->properties) {
+  for (const Box& property : properties) {
+    const std::span<const std::uint8_t> p = property.payload;
     if (property.type == "irot" || property.type == "imir" || property.type == "clap") {
-      return {};
+      return std::nullopt;
     }
     if (property.type == "hvcC") {
-      hvcC = property.payload;
+      hvcC = p;
+    } else if (property.type == "ispe" && p.size() >= 12) {
+      tile.width = static_cast<int>(std::min<std::uint32_t>(Be(p, 4, 4), kMaxDimension));
+      tile.height = static_cast<int>(std::min<std::uint32_t>(Be(p, 8, 4), kMaxDimension));
+    } else if (property.type == "colr" && p.size() >= 11 && std::memcmp(p.data(), "nclx", 4) == 0) {
+      tile.nclx.known = true;
+      tile.nclx.matrix = static_cast<int>(Be(p, 8, 2));
+      tile.nclx.fullRange = (p[10] & 0x80) != 0;
     }
   }
   // The configuration: 22 bytes (4-byte unit lengths: byte 21's low bits 3), then arrays of
   // a type byte, a 2-byte count and units after 2-byte lengths.
-  if (hvcC.size() < 23 || (hvcC[21] & 3) != 3) {
-    return {};
+  if (hvcC.size() < 23 || (hvcC[21] & 3) != 3 || tile.width <= 0 || tile.height <= 0) {
+    return std::nullopt;
   }
-  std::vector<std::span<const std::uint8_t>> units;
   std::size_t at = 23;
   for (std::uint32_t a = 0, arrays = hvcC[22]; a < arrays; ++a) {
     if (hvcC.size() - at < 3) {
-      return {};
+      return std::nullopt;
     }
     const std::uint32_t count = Be(hvcC, at + 1, 2);
     at += 3;
     for (std::uint32_t u = 0; u < count; ++u) {
       if (hvcC.size() - at < 2 || hvcC.size() - at - 2 < Be(hvcC, at, 2)) {
-        return {};
+        return std::nullopt;
       }
-      units.push_back(hvcC.subspan(at + 2, Be(hvcC, at, 2)));
-      at += 2 + units.back().size();
+      tile.units.push_back(hvcC.subspan(at + 2, Be(hvcC, at, 2)));
+      at += 2 + tile.units.back().size();
     }
   }
-  const std::span<const std::uint8_t> data = ItemBytes(file, primary->metaBoxes, primary->id);
+  const std::span<const std::uint8_t> data = ItemBytes(file, metaBoxes, id);
   if (data.empty()) {
-    return {};
+    return std::nullopt;
   }
   for (at = 0; at < data.size();) {
     if (data.size() - at < 4 || data.size() - at - 4 < Be(data, at, 4)) {
+      return std::nullopt;
+    }
+    tile.units.push_back(data.subspan(at + 4, Be(data, at, 4)));
+    at += 4 + tile.units.back().size();
+  }
+  if (!OnePictureOfSize(tile.units, tile.width, tile.height) ||
+      (tile.nclx.known && !HevcMatrixConverted(tile.nclx.matrix))) {
+    return std::nullopt;
+  }
+  return tile;
+}
+
+// The items a grid item `id` is made of, in order (iref's dimg box from it).
+std::vector<std::uint32_t> GridTiles(std::span<const std::uint8_t> metaBoxes, std::uint32_t id) {
+  const std::span<const std::uint8_t> iref = Child(metaBoxes, "iref");
+  if (iref.size() < 4) {
+    return {};
+  }
+  const std::size_t idBytes = iref[0] == 0 ? 2 : 4;
+  for (const Box& reference : Boxes(iref.subspan(4))) {
+    const std::span<const std::uint8_t> p = reference.payload;
+    if (reference.type != "dimg" || p.size() < idBytes + 2 || Be(p, 0, idBytes) != id) {
+      continue;
+    }
+    const std::uint32_t count = Be(p, idBytes, 2);
+    if ((p.size() - idBytes - 2) / idBytes < count) {
       return {};
     }
-    units.push_back(data.subspan(at + 4, Be(data, at, 4)));
-    at += 4 + units.back().size();
+    std::vector<std::uint32_t> tiles;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      tiles.push_back(Be(p, idBytes + 2 + i * idBytes, idBytes));
+    }
+    return tiles;
   }
-  return units;
+  return {};
+}
+
+// The primary image of `width` x `height` as a DirectPicture, when it is one: a coded
+// picture of that size, or a grid whose tiles, placed row by row each after the one before
+// it, cover that size (a grid's tiles beyond it are not decoded, as libheif leaves them).
+DirectPicture DirectPictureOf(std::span<const std::uint8_t> file, int width, int height) {
+  const std::optional<PrimaryItem> primary = ReadPrimary(file);
+  if (!primary) {
+    return {};
+  }
+  DirectPicture picture;
+  const std::string_view type = ItemType(primary->metaBoxes, primary->id);
+  if (type == "hvc1") {
+    std::optional<DirectTile> tile = DirectTileOf(file, primary->metaBoxes, primary->id, primary->properties);
+    if (tile && tile->width == width && tile->height == height) {
+      picture.tiles.push_back(std::move(*tile));
+    }
+    return picture;
+  }
+  // A grid: version 0, flags (bit 0: 32-bit sizes), rows and columns less one, the size.
+  const std::span<const std::uint8_t> grid = ItemBytes(file, primary->metaBoxes, primary->id);
+  const std::size_t sizeBytes = grid.size() >= 2 && (grid[1] & 1) != 0 ? 4 : 2;
+  if (type != "grid" || grid.size() < 4 + 2 * sizeBytes || grid[0] != 0 ||
+      Be(grid, 4, sizeBytes) != static_cast<std::uint32_t>(width) ||
+      Be(grid, 4 + sizeBytes, sizeBytes) != static_cast<std::uint32_t>(height)) {
+    return {};
+  }
+  for (const Box& property : primary->properties) {
+    if (property.type == "irot" || property.type == "imir" || property.type == "clap") {
+      return {};
+    }
+  }
+  const int rows = grid[2] + 1;
+  picture.columns = grid[3] + 1;
+  const std::vector<std::uint32_t> ids = GridTiles(primary->metaBoxes, primary->id);
+  if (ids.size() != static_cast<std::size_t>(rows) * static_cast<std::size_t>(picture.columns)) {
+    return {};
+  }
+  for (const std::uint32_t id : ids) {
+    const std::optional<std::vector<Box>> properties = PropertiesOf(primary->metaBoxes, id);
+    std::optional<DirectTile> tile =
+        properties ? DirectTileOf(file, primary->metaBoxes, id, *properties) : std::nullopt;
+    if (!tile) {
+      return {};
+    }
+    picture.tiles.push_back(std::move(*tile));
+  }
+  return picture;
 }
 
 struct NclxFree {
@@ -539,20 +654,6 @@ DeclaredColour HeifColourOf(const heif_image_handle* handle, PixelFormat format)
     colour.samples = ColourSamples::kGrey;
   }
   return colour;
-}
-
-// The matrix coefficients and range of the primary image's nclx box, if it has one.
-HevcNclx FileNclx(const heif_image_handle* handle) {
-  HevcNclx nclx;
-  heif_color_profile_nclx* read = nullptr;
-  const heif_error error = heif_image_handle_get_nclx_color_profile(handle, &read);
-  const std::unique_ptr<heif_color_profile_nclx, NclxFree> profile(read);
-  if (error.code == heif_error_Ok && profile) {
-    nclx.known = true;
-    nclx.matrix = profile->matrix_coefficients;
-    nclx.fullRange = profile->full_range_flag != 0;
-  }
-  return nclx;
 }
 
 Refusal RefusalOf(const heif_error& error) {
@@ -744,11 +845,7 @@ class HeifDecoder final : public Decoder {
     }
     info_.colour = HeifColourOf(handle_.get(), info_.format);
     if ((info_.format & PixelFormatAlpha) == 0) {
-      nclx_ = FileNclx(handle_.get());
-      units_ = DirectHevcUnits(data);
-      if (!OnePictureOfSize(units_, width, height) || (nclx_.known && !HevcMatrixConverted(nclx_.matrix))) {
-        units_.clear();
-      }
+      direct_ = DirectPictureOf(data, width, height);
     }
     const int depth = std::max(heif_image_handle_get_luma_bits_per_pixel(handle_.get()),
                                heif_image_handle_get_chroma_bits_per_pixel(handle_.get()));
@@ -762,17 +859,11 @@ class HeifDecoder final : public Decoder {
     if (DecodeCancelled()) {
       return false;
     }
-    if (!units_.empty()) {
-      // One coded picture as it is stored: straight from libde265 into the rows.
-      switch (DecodeHevcRows(units_, nclx_, info_.width, info_.height, top, stride, BitsPerPixel(info_.format) / 8)) {
-        case HevcRowsResult::kDone:
-          return true;
-        case HevcRowsResult::kFailed:
-        case HevcRowsResult::kCancelled:
-          return false;
-        case HevcRowsResult::kUnsupported:
-          break;  // libheif's conversion, below
-      }
+    if (!direct_.tiles.empty() && DecodeDirect(top, stride, direct_)) {
+      return true;
+    }
+    if (!direct_.tiles.empty() && !directUnsupported_) {
+      return false;
     }
     const std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
     if (!options) {
@@ -805,12 +896,50 @@ class HeifDecoder final : public Decoder {
   }
 
  private:
+  // Decodes the tiles with libde265 straight into the rows, each where libheif would paste
+  // it: row by row, each after the one before it, cut at the picture's edges. False when a
+  // tile fails or the decode is given up, and when a tile is of a kind the conversion leaves
+  // to libheif (directUnsupported_ then set: libheif writes every row again).
+  bool DecodeDirect(std::uint8_t* top, std::ptrdiff_t stride, const DirectPicture& picture) {
+    const int outBytes = BitsPerPixel(info_.format) / 8;
+    int x = 0;
+    int y = 0;
+    int rowHeight = 0;
+    for (std::size_t i = 0; i < picture.tiles.size(); ++i) {
+      const DirectTile& tile = picture.tiles[i];
+      if (x < info_.width && y < info_.height) {
+        const HevcPlacement placement{tile.width,
+                                      tile.height,
+                                      x,
+                                      y,
+                                      std::min(tile.width, info_.width - x),
+                                      std::min(tile.height, info_.height - y)};
+        switch (DecodeHevcRows(tile.units, tile.nclx, placement, top, stride, outBytes)) {
+          case HevcRowsResult::kDone:
+            break;
+          case HevcRowsResult::kFailed:
+          case HevcRowsResult::kCancelled:
+            return false;
+          case HevcRowsResult::kUnsupported:
+            directUnsupported_ = true;
+            return false;
+        }
+      }
+      x += tile.width;
+      rowHeight = tile.height;
+      if ((i + 1) % static_cast<std::size_t>(picture.columns) == 0) {
+        x = 0;
+        y += rowHeight;
+      }
+    }
+    return true;
+  }
+
   std::unique_ptr<heif_context, ContextFree> context_;  // reads the bytes Open was given
   std::unique_ptr<heif_image_handle, HandleRelease> handle_;
-  // The NAL units of a picture decoded without libheif (within the bytes Open was given),
-  // and the colour description of the file's nclx box, if any.
-  std::vector<std::span<const std::uint8_t>> units_;
-  HevcNclx nclx_;
+  // The coded pictures decoded without libheif (within the bytes Open was given).
+  DirectPicture direct_;
+  bool directUnsupported_ = false;
 };
 
 }  // namespace

@@ -123,16 +123,18 @@ void GreyRow(const Picture& p, int y, std::uint8_t* dst, int width) {
   }
 }
 
-// Writes the picture; false when the decode stopped being wanted.
-bool WriteRows(const Picture& p, const HevcNclx& colour, int width, int height, std::uint8_t* top,
+// Writes the placed part of the picture; false when the decode stopped being wanted.
+bool WriteRows(const Picture& p, const HevcNclx& colour, const HevcPlacement& at, std::uint8_t* top,
                std::ptrdiff_t stride, int outBytes) {
   const Coefficients c = CoefficientsOf(colour.matrix);
   const bool deep = p.depth > 8;
-  for (int y = 0; y < height; ++y) {
+  const int width = at.width;
+  for (int y = 0; y < at.height; ++y) {
     if (y % kBandRows == 0 && y != 0 && DecodeCancelled()) {
       return false;
     }
-    std::uint8_t* dst = top + static_cast<std::ptrdiff_t>(y) * stride;
+    std::uint8_t* dst =
+        top + static_cast<std::ptrdiff_t>(at.y + y) * stride + static_cast<std::ptrdiff_t>(at.x) * outBytes;
     if (outBytes == 1) {
       deep ? GreyRow<std::uint16_t>(p, y, dst, width) : GreyRow<std::uint8_t>(p, y, dst, width);
     } else if (deep) {
@@ -158,8 +160,10 @@ HevcNclx ColourOf(const de265_image* image, const HevcNclx& file) {
 }
 
 // Checks the picture and writes it.
-HevcRowsResult Write(const de265_image* image, const HevcNclx& file, int width, int height, std::uint8_t* top,
+HevcRowsResult Write(const de265_image* image, const HevcNclx& file, const HevcPlacement& at, std::uint8_t* top,
                      std::ptrdiff_t stride, int outBytes) {
+  const int width = at.pictureWidth;
+  const int height = at.pictureHeight;
   Picture p;
   p.image = image;
   p.depth = de265_get_bits_per_pixel(image, 0);
@@ -184,12 +188,11 @@ HevcRowsResult Write(const de265_image* image, const HevcNclx& file, int width, 
       }
     }
   }
-  return WriteRows(p, colour, width, height, top, stride, outBytes) ? HevcRowsResult::kDone
-                                                                    : HevcRowsResult::kCancelled;
+  return WriteRows(p, colour, at, top, stride, outBytes) ? HevcRowsResult::kDone : HevcRowsResult::kCancelled;
 }
 
-HevcRowsResult Decode(const std::vector<std::span<const std::uint8_t>>& units, const HevcNclx& nclx, int width,
-                      int height, std::uint8_t* top, std::ptrdiff_t stride, int outBytes) {
+HevcRowsResult Decode(const std::vector<std::span<const std::uint8_t>>& units, const HevcNclx& nclx,
+                      const HevcPlacement& at, std::uint8_t* top, std::ptrdiff_t stride, int outBytes) {
   const De265Decoder context = NewThreadedDe265Decoder(CodecWorkerThreads());
   if (!context) {
     return HevcRowsResult::kFailed;
@@ -215,7 +218,7 @@ HevcRowsResult Decode(const std::vector<std::span<const std::uint8_t>>& units, c
         de265_release_next_picture(context.get());
         return HevcRowsResult::kCancelled;
       }
-      result = Write(image, nclx, width, height, top, stride, outBytes);
+      result = Write(image, nclx, at, top, stride, outBytes);
       de265_release_next_picture(context.get());
       if (result != HevcRowsResult::kDone) {
         return result;
@@ -245,14 +248,18 @@ bool HevcMatrixConverted(int matrix) {
   return matrix != 12 && matrix != 13;
 }
 
-HevcRowsResult DecodeHevcRows(const std::vector<std::span<const std::uint8_t>>& units, const HevcNclx& nclx, int width,
-                              int height, std::uint8_t* top, std::ptrdiff_t stride, int outBytes) {
+HevcRowsResult DecodeHevcRows(const std::vector<std::span<const std::uint8_t>>& units, const HevcNclx& nclx,
+                              const HevcPlacement& placement, std::uint8_t* top, std::ptrdiff_t stride, int outBytes) {
   if (DecodeCancelled()) {
     return HevcRowsResult::kCancelled;
   }
   // libde265 allocates with new: no exception leaves the decode.
   try {
-    return Decode(units, nclx, width, height, top, stride, outBytes);
+    if (placement.width < 0 || placement.height < 0 || placement.width > placement.pictureWidth ||
+        placement.height > placement.pictureHeight) {
+      return HevcRowsResult::kFailed;
+    }
+    return Decode(units, nclx, placement, top, stride, outBytes);
   } catch (...) {
     return HevcRowsResult::kFailed;
   }

@@ -35,20 +35,31 @@ bool HevcMatrixConverted(int matrix);
 
 enum class HevcRowsResult {
   kDone,         // every row written
-  kFailed,       // the bitstream decodes to nothing, or to a picture of another size
+  kFailed,       // the bitstream decodes to nothing, or to a picture of another size than placed
   kCancelled,    // the decode stopped being wanted (DecodeCancelled())
   kUnsupported,  // the picture is of a kind the conversion leaves to libheif; nothing written
 };
 
+// Where a decoded picture of pictureWidth x pictureHeight goes: its top left `width` x
+// `height` pixels at column x, row y of the rows.
+struct HevcPlacement {
+  int pictureWidth = 0;
+  int pictureHeight = 0;
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
 // Decodes `units` (the NAL units of an HEVC picture: its parameter sets, then its slices)
-// with libde265 on CodecWorkerThreads() worker threads, and writes the picture's rows of
-// `width` x `height` pixels into top + y * stride as `outBytes`-byte pixels: 1 the luma
+// with libde265 on CodecWorkerThreads() worker threads, and writes the placed part of the
+// picture into the rows (row r at top + r * stride) as `outBytes`-byte pixels: 1 the luma
 // sample (a picture without chroma), 3 B G R. The conversion from YCbCr to RGB is
 // libheif's, computed as it computes it (nearest chroma sample, the limited range
 // stretched by its factors, in single precision at the coded depth, rounded and clipped),
 // so the pixels are those libheif gives, deeper samples brought to their top 8 bits
 // afterwards as libheif brings them. Only libde265's picture is held besides the rows.
-HevcRowsResult DecodeHevcRows(const std::vector<std::span<const std::uint8_t>>& units, const HevcNclx& nclx, int width,
-                              int height, std::uint8_t* top, std::ptrdiff_t stride, int outBytes);
+HevcRowsResult DecodeHevcRows(const std::vector<std::span<const std::uint8_t>>& units, const HevcNclx& nclx,
+                              const HevcPlacement& placement, std::uint8_t* top, std::ptrdiff_t stride, int outBytes);
 
 }  // namespace imaging

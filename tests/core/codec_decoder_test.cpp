@@ -658,4 +658,33 @@ TEST(HeicDecoder, DamagedSliceDataDecodesTheSameEveryTime) {
   }
 }
 
+// A grid of tiles, as phones write their photos, each tile decoded straight into the rows
+// where libheif pastes it: the same pixels as libheif's own decode of the grid, for a grid
+// the tiles fill, one whose last row and column are cut, and one whose last column lies
+// wholly beyond the picture.
+TEST(HeicDecoder, GridTilesGoWhereLibheifPastesThem) {
+  struct Grid {
+    int rows;
+    int columns;
+    int tile;
+    int width;
+    int height;
+  };  // the tiles cut from a picture of columns x rows tiles
+  const Grid grids[] = {{2, 2, 64, 128, 128}, {2, 3, 64, 170, 100}, {3, 2, 72, 64, 200}};
+  for (const Grid& g : grids) {
+    SCOPED_TRACE(std::to_string(g.columns) + " x " + std::to_string(g.rows) + " tiles of " + std::to_string(g.tile) +
+                 ", " + std::to_string(g.width) + " x " + std::to_string(g.height));
+    const Bytes file = codec_fixtures::HeifGrid(Pattern(g.columns * g.tile, g.rows * g.tile, 3), g.tile, g.width,
+                                                g.height, {heif_compression_HEVC, false, 90, 1});
+    const std::vector<Rgba> reference = codec_fixtures::ReferenceHeif(file);
+    ASSERT_EQ(reference.size(), static_cast<std::size_t>(g.width) * static_cast<std::size_t>(g.height));
+    const decode_harness::Decoded d = decode_harness::DecodeChecked(file);
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.info.format, k24);
+    EXPECT_EQ(
+        decode_harness::CountMismatches(decode_harness::Render(d), reference, 0, static_cast<std::size_t>(g.width)),
+        0u);
+  }
+}
+
 }  // namespace

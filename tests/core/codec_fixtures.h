@@ -30,6 +30,7 @@ namespace codec_fixtures {
 using Bytes = std::vector<std::uint8_t>;
 using tools::AnimatedWebp;
 using tools::Heif;
+using tools::HeifGrid;
 using tools::HeifOptions;
 using tools::Jxl;
 using tools::JxlOptions;
