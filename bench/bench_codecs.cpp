@@ -10,6 +10,7 @@
 //                 libheif_libde265: the same through libheif's own libde265 decoder, which
 //                 runs one worker thread (the program's own runs CodecWorkerThreads()).
 //                 FFmpeg's HEVC decoder on the same stream: bench/heic_compare.sh.
+//   BM_LoadHeicGrid the same photo as a grid of 512 x 512 tiles, as phones write theirs.
 //   BM_LoadAvif   reference: the same through libheif (its AV1 decoder being the program's
 //                 dav1d one, as libheif in this process has it), and Debian's libavif
 //                 (dav1d, maxThreads the same, libyuv's conversion to B, G, R): vs_libavif.
@@ -80,6 +81,14 @@ const std::string& WebpFile() {
 }
 const std::string& HeicFile() {
   return Fixture("heic", [] { return tools::Heif(Photo(), {heif_compression_HEVC, false, 80, 1, true}); });
+}
+// The photo as phones write theirs: a grid of 512 x 512 tiles (12 x 8, the last row and
+// column cut to 6000 x 4000).
+const std::string& HeicGridFile() {
+  return Fixture("grid.heic", [] {
+    const tools::Source whole{6144, 4096, 3, 8, bench::PhotoPixels(6144, 4096, 3), {}};
+    return tools::HeifGrid(whole, 512, kWidth, kHeight, {heif_compression_HEVC, false, 80, 1, true});
+  });
 }
 const std::string& AvifFile() {
   return Fixture("avif", [] { return tools::Heif(Photo(), {heif_compression_AV1, false, 80, 1, true}); });
@@ -163,6 +172,13 @@ void BM_LoadHeic(benchmark::State& state) {
                                                                        }}});
 }
 
+void BM_LoadHeicGrid(benchmark::State& state) {
+  const std::string& path = HeicGridFile();
+  Compare(state, path, {{"ref", [&] { return HeifReference(path); }}, {"libheif_libde265", [&] {
+                                                                         return HeifReference(path, "libde265");
+                                                                       }}});
+}
+
 void BM_LoadAvif(benchmark::State& state) {
   const std::string& path = AvifFile();
   avifRGBImage rgb{};
@@ -217,6 +233,7 @@ void BM_LoadJxl(benchmark::State& state) {
 
 BENCHMARK(BM_LoadWebp)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_LoadHeic)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_LoadHeicGrid)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_LoadAvif)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_LoadJxl)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 
