@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -45,6 +46,8 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/imaging/Cancel.h"
@@ -897,42 +900,69 @@ class HeifDecoder final : public Decoder {
 
  private:
   // Decodes the tiles with libde265 straight into the rows, each where libheif would paste
-  // it: row by row, each after the one before it, cut at the picture's edges. False when a
-  // tile fails or the decode is given up, and when a tile is of a kind the conversion leaves
-  // to libheif (directUnsupported_ then set: libheif writes every row again).
+  // it: row by row, each after the one before it, cut at the picture's edges (tiles wholly
+  // outside are not decoded). One picture runs libde265's worker threads; the tiles of a
+  // grid are decoded side by side instead, each on one thread, on this thread and
+  // CodecWorkerThreads() - 1 more. Only this thread asks whether the decode is still
+  // wanted. False when a tile fails or the decode is given up, and when a tile is of a kind
+  // the conversion leaves to libheif (directUnsupported_ then set: libheif writes every row
+  // again).
   bool DecodeDirect(std::uint8_t* top, std::ptrdiff_t stride, const DirectPicture& picture) {
     const int outBytes = BitsPerPixel(info_.format) / 8;
+    std::vector<std::pair<const DirectTile*, HevcPlacement>> placed;
     int x = 0;
     int y = 0;
-    int rowHeight = 0;
     for (std::size_t i = 0; i < picture.tiles.size(); ++i) {
       const DirectTile& tile = picture.tiles[i];
       if (x < info_.width && y < info_.height) {
-        const HevcPlacement placement{tile.width,
-                                      tile.height,
-                                      x,
-                                      y,
-                                      std::min(tile.width, info_.width - x),
-                                      std::min(tile.height, info_.height - y)};
-        switch (DecodeHevcRows(tile.units, tile.nclx, placement, top, stride, outBytes)) {
-          case HevcRowsResult::kDone:
-            break;
-          case HevcRowsResult::kFailed:
-          case HevcRowsResult::kCancelled:
-            return false;
-          case HevcRowsResult::kUnsupported:
-            directUnsupported_ = true;
-            return false;
-        }
+        placed.push_back({&tile, HevcPlacement{tile.width, tile.height, x, y, std::min(tile.width, info_.width - x),
+                                               std::min(tile.height, info_.height - y)}});
       }
       x += tile.width;
-      rowHeight = tile.height;
       if ((i + 1) % static_cast<std::size_t>(picture.columns) == 0) {
         x = 0;
-        y += rowHeight;
+        y += tile.height;
       }
     }
-    return true;
+    if (placed.size() == 1) {
+      return Finish(DecodeHevcRows(placed[0].first->units, placed[0].first->nclx, placed[0].second, top, stride,
+                                   outBytes, CodecWorkerThreads()));
+    }
+    std::atomic<std::size_t> next{0};
+    std::atomic<int> worst{static_cast<int>(HevcRowsResult::kDone)};
+    const auto work = [&](bool asks) {
+      while (worst.load() == static_cast<int>(HevcRowsResult::kDone)) {
+        const std::size_t i = next++;
+        if (i >= placed.size()) {
+          return;
+        }
+        HevcRowsResult result = asks && DecodeCancelled()
+                                    ? HevcRowsResult::kCancelled
+                                    : DecodeHevcRows(placed[i].first->units, placed[i].first->nclx, placed[i].second,
+                                                     top, stride, outBytes, 0);
+        int seen = worst.load();
+        while (static_cast<int>(result) > seen && !worst.compare_exchange_weak(seen, static_cast<int>(result))) {
+        }
+      }
+    };
+    std::vector<std::thread> helpers;
+    try {
+      for (int t = 1; t < CodecWorkerThreads(); ++t) {
+        helpers.emplace_back(work, false);
+      }
+    } catch (...) {
+      // Fewer threads than asked for: this one decodes what they do not.
+    }
+    work(true);
+    for (std::thread& helper : helpers) {
+      helper.join();
+    }
+    return Finish(static_cast<HevcRowsResult>(worst.load()));
+  }
+
+  bool Finish(HevcRowsResult result) {
+    directUnsupported_ = result == HevcRowsResult::kUnsupported;
+    return result == HevcRowsResult::kDone;
   }
 
   std::unique_ptr<heif_context, ContextFree> context_;  // reads the bytes Open was given

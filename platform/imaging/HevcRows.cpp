@@ -192,8 +192,9 @@ HevcRowsResult Write(const de265_image* image, const HevcNclx& file, const HevcP
 }
 
 HevcRowsResult Decode(const std::vector<std::span<const std::uint8_t>>& units, const HevcNclx& nclx,
-                      const HevcPlacement& at, std::uint8_t* top, std::ptrdiff_t stride, int outBytes) {
-  const De265Decoder context = NewThreadedDe265Decoder(CodecWorkerThreads());
+                      const HevcPlacement& at, std::uint8_t* top, std::ptrdiff_t stride, int outBytes,
+                      int workerThreads) {
+  const De265Decoder context = NewThreadedDe265Decoder(workerThreads);
   if (!context) {
     return HevcRowsResult::kFailed;
   }
@@ -249,7 +250,8 @@ bool HevcMatrixConverted(int matrix) {
 }
 
 HevcRowsResult DecodeHevcRows(const std::vector<std::span<const std::uint8_t>>& units, const HevcNclx& nclx,
-                              const HevcPlacement& placement, std::uint8_t* top, std::ptrdiff_t stride, int outBytes) {
+                              const HevcPlacement& placement, std::uint8_t* top, std::ptrdiff_t stride, int outBytes,
+                              int workerThreads) {
   if (DecodeCancelled()) {
     return HevcRowsResult::kCancelled;
   }
@@ -259,7 +261,7 @@ HevcRowsResult DecodeHevcRows(const std::vector<std::span<const std::uint8_t>>& 
         placement.height > placement.pictureHeight) {
       return HevcRowsResult::kFailed;
     }
-    return Decode(units, nclx, placement, top, stride, outBytes);
+    return Decode(units, nclx, placement, top, stride, outBytes, workerThreads);
   } catch (...) {
     return HevcRowsResult::kFailed;
   }

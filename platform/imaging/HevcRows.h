@@ -33,11 +33,12 @@ struct HevcNclx {
 // derived from the colour primaries (12 and 13), which stay with libheif.
 bool HevcMatrixConverted(int matrix);
 
+// In the order in which the results of tiles decoded side by side prevail over each other.
 enum class HevcRowsResult {
   kDone,         // every row written
+  kUnsupported,  // the picture is of a kind the conversion leaves to libheif; nothing written
   kFailed,       // the bitstream decodes to nothing, or to a picture of another size than placed
   kCancelled,    // the decode stopped being wanted (DecodeCancelled())
-  kUnsupported,  // the picture is of a kind the conversion leaves to libheif; nothing written
 };
 
 // Where a decoded picture of pictureWidth x pictureHeight goes: its top left `width` x
@@ -52,7 +53,8 @@ struct HevcPlacement {
 };
 
 // Decodes `units` (the NAL units of an HEVC picture: its parameter sets, then its slices)
-// with libde265 on CodecWorkerThreads() worker threads, and writes the placed part of the
+// with libde265 on `workerThreads` worker threads (0: on the calling thread alone, for
+// tiles decoded side by side), and writes the placed part of the
 // picture into the rows (row r at top + r * stride) as `outBytes`-byte pixels: 1 the luma
 // sample (a picture without chroma), 3 B G R. The conversion from YCbCr to RGB is
 // libheif's, computed as it computes it (nearest chroma sample, the limited range
@@ -60,6 +62,7 @@ struct HevcPlacement {
 // so the pixels are those libheif gives, deeper samples brought to their top 8 bits
 // afterwards as libheif brings them. Only libde265's picture is held besides the rows.
 HevcRowsResult DecodeHevcRows(const std::vector<std::span<const std::uint8_t>>& units, const HevcNclx& nclx,
-                              const HevcPlacement& placement, std::uint8_t* top, std::ptrdiff_t stride, int outBytes);
+                              const HevcPlacement& placement, std::uint8_t* top, std::ptrdiff_t stride, int outBytes,
+                              int workerThreads);
 
 }  // namespace imaging

@@ -602,6 +602,9 @@ TEST(HeicDecoder, CancelledDuringTheCodecsDecodeGivesUp) {
       {"straight from libde265", codec_fixtures::Heif(Pattern(72, 64, 3), {heif_compression_HEVC, false, 90, 1})},
       {"through libheif (alpha)", codec_fixtures::Heif(Pattern(64, 48, 4), {heif_compression_HEVC, false, 90, 1})},
       {"through libheif (turned)", codec_fixtures::Heif(Pattern(64, 48, 3), {heif_compression_HEVC, false, 90, 6})},
+      // Tiles decoded side by side: the other thread may finish the tile it has begun.
+      {"a grid of tiles",
+       codec_fixtures::HeifGrid(Pattern(256, 128, 3), 64, 256, 128, {heif_compression_HEVC, false, 90, 1})},
   };
   for (const NamedFile& f : fixtures) {
     SCOPED_TRACE(f.name);
@@ -616,8 +619,12 @@ TEST(HeicDecoder, CancelledDuringTheCodecsDecodeGivesUp) {
     EXPECT_FALSE(decoder->Decode(rows.data(), rowBytes));
     EXPECT_GE(asked, 2);
     EXPECT_TRUE(imaging::DecodeCancelled());
-    EXPECT_EQ(std::count(rows.begin(), rows.end(), 0xA5), static_cast<std::ptrdiff_t>(rows.size()))
-        << "rows written after the decode was given up";
+    const auto untouched = std::count(rows.begin(), rows.end(), 0xA5);
+    if (std::string_view(f.name) == "a grid of tiles") {
+      EXPECT_GT(untouched, static_cast<std::ptrdiff_t>(rows.size() / 2)) << "most tiles decoded after it was given up";
+    } else {
+      EXPECT_EQ(untouched, static_cast<std::ptrdiff_t>(rows.size())) << "rows written after the decode was given up";
+    }
   }
 }
 
