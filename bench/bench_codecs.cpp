@@ -7,6 +7,10 @@
 // (aom) at quality 80, 4:2:0, JPEG XL lossy at distance 1.
 //   BM_LoadWebp   reference: WebPDecodeBGRInto.                                 Goal ≤ 1.15.
 //   BM_LoadHeic   reference: libheif's heif_decode_image to interleaved RGB.    Goal ≤ 1.15.
+//                 libheif_libde265: the same through libheif's own libde265 decoder, which
+//                 runs one worker thread (the program's own runs CodecWorkerThreads()).
+//                 FFmpeg's HEVC decoder on the same stream: bench/heic_compare.sh.
+//   BM_LoadHeicGrid the same photo as a grid of 512 x 512 tiles, as phones write theirs.
 //   BM_LoadAvif   reference: Debian's libavif (dav1d, maxThreads the same, libyuv's
 //                 conversion to B, G, R): vs_libavif, goal ≤ 1.15; and the same file through
 //                 libheif (with the program's dav1d decoder, as libheif in this process has
@@ -93,6 +97,14 @@ const std::string& WebpFile() {
 const std::string& HeicFile() {
   return Fixture("heic", [] { return tools::Heif(Photo(), {heif_compression_HEVC, false, 80, 1, true}); });
 }
+// The photo as phones write theirs: a grid of 512 x 512 tiles (12 x 8, the last row and
+// column cut to 6000 x 4000).
+const std::string& HeicGridFile() {
+  return Fixture("grid.heic", [] {
+    const tools::Source whole{6144, 4096, 3, 8, bench::PhotoPixels(6144, 4096, 3), {}};
+    return tools::HeifGrid(whole, 512, kWidth, kHeight, {heif_compression_HEVC, false, 80, 1, true});
+  });
+}
 const std::string& AvifFile() {
   return Fixture("avif", [] { return tools::Heif(Photo(), {heif_compression_AV1, false, 80, 1, true}); });
 }
@@ -149,7 +161,9 @@ void BM_LoadWebp(benchmark::State& state) {
                          }}});
 }
 
-bool HeifReference(const std::string& path) {
+// libheif's decode of the file to interleaved RGB by the decoder `decoderId` (null: the one
+// libheif picks, the program's own where it has registered one).
+bool HeifReference(const std::string& path, const char* decoderId = nullptr) {
   const Bytes file = ReadAll(path);
   const std::unique_ptr<heif_context, void (*)(heif_context*)> ctx(heif_context_alloc(), heif_context_free);
   heif_context_set_max_decoding_threads(ctx.get(), imaging::CodecWorkerThreads());
@@ -157,6 +171,7 @@ bool HeifReference(const std::string& path) {
   heif_image* image = nullptr;
   heif_decoding_options* options = heif_decoding_options_alloc();
   options->convert_hdr_to_8bit = 1;
+  options->decoder_id = decoderId;
   const bool ok =
       heif_context_read_from_memory_without_copy(ctx.get(), file.data(), file.size(), nullptr).code == heif_error_Ok &&
       heif_context_get_primary_image_handle(ctx.get(), &handle).code == heif_error_Ok &&
@@ -170,7 +185,16 @@ bool HeifReference(const std::string& path) {
 
 void BM_LoadHeic(benchmark::State& state) {
   const std::string& path = HeicFile();
-  Compare(state, path, {{"ref", [&] { return HeifReference(path); }}});
+  Compare(state, path, {{"ref", [&] { return HeifReference(path); }}, {"libheif_libde265", [&] {
+                                                                         return HeifReference(path, "libde265");
+                                                                       }}});
+}
+
+void BM_LoadHeicGrid(benchmark::State& state) {
+  const std::string& path = HeicGridFile();
+  Compare(state, path, {{"ref", [&] { return HeifReference(path); }}, {"libheif_libde265", [&] {
+                                                                         return HeifReference(path, "libde265");
+                                                                       }}});
 }
 
 void BM_LoadAvif(benchmark::State& state) {
@@ -309,6 +333,7 @@ void BM_RecycledLoop(benchmark::State& state) {
 
 BENCHMARK(BM_LoadWebp)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_LoadHeic)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_LoadHeicGrid)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_LoadAvif)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_LoadJxl)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_LoadJxlLossless)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(9);

@@ -1,7 +1,7 @@
 # The libraries of today's picture formats and of colour management, as the targets the
 # core links to:
 #   Codecs::WebP   libwebp and libwebpdemux (WebP, its animations and chunks)
-#   Codecs::Heif   libheif (HEIC through libde265, AV1 through dav1d) and dav1d
+#   Codecs::Heif   libheif (HEIC through libde265, AV1 through dav1d), dav1d and libde265
 #   Codecs::Avif   libavif (AVIF through dav1d) and libyuv (its YCbCr to RGB conversion)
 #   Codecs::Jxl    libjxl and libjxl_threads (JPEG XL and its thread pool)
 #   Codecs::Lcms2  Little CMS 2 (colour management)
@@ -12,8 +12,9 @@ if(WIN32)
 else()
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(VELMORA_WEBP REQUIRED IMPORTED_TARGET libwebp libwebpdemux)
-  # dav1d itself as well: the program hands libheif an AV1 decoder of its own over it.
-  pkg_check_modules(VELMORA_HEIF REQUIRED IMPORTED_TARGET libheif dav1d)
+  # dav1d and libde265 themselves as well: the program hands libheif an AV1 and an HEVC
+  # decoder of its own over them.
+  pkg_check_modules(VELMORA_HEIF REQUIRED IMPORTED_TARGET libheif dav1d libde265)
   pkg_check_modules(VELMORA_AVIF REQUIRED IMPORTED_TARGET libavif)
   # libyuv has no pkg-config file.
   find_path(VELMORA_YUV_INCLUDE_DIR NAMES libyuv.h REQUIRED)

@@ -16,9 +16,10 @@ export LC_ALL=C.UTF-8
 RUN_PACKAGES=(
   cmake g++ make pkg-config
   qt6-base-dev libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev
-  # WebP, HEIF/HEIC (libheif with libde265 and dav1d), AVIF (libavif over dav1d, with
+  # WebP, HEIF/HEIC (libheif with libde265 and dav1d; the program's own decoders for
+  # libheif are built over libde265 and dav1d themselves), AVIF (libavif over dav1d, with
   # libyuv's YCbCr to RGB conversion), JPEG XL and Little CMS.
-  libwebp-dev libheif-dev libavif-dev libdav1d-dev libyuv-dev libjxl-dev liblcms2-dev
+  libwebp-dev libheif-dev libde265-dev libavif-dev libdav1d-dev libyuv-dev libjxl-dev liblcms2-dev
   # The X connection through which the display's colour profile is read.
   libxcb1-dev
   # The caption font (CJK captions and dialog texts).
@@ -61,12 +62,15 @@ TEST_PACKAGES=(
   # threads), Wine and its fonts, nasm for libjpeg-turbo's SIMD code, zlib for mingw,
   # nsis for the installer; dpkg-dev (above) unpacks the libraries' Debian sources.
   g++-mingw-w64-x86-64-posix wine wine64 fonts-wine nasm libz-mingw-w64-dev nsis
-  # dav1d's Windows build (meson, run by Debian's python3, with ninja).
-  meson ninja-build
+  # dav1d's Windows build (meson, run by Debian's python3, with ninja); patch for
+  # libde265's Windows locks.
+  meson ninja-build patch
   # The formats' own tools make the pictures of today's formats that both systems decode.
   webp libheif-examples libjxl-tools
   # The Windows packages: the zip tools (the installer is tried under Wine).
   zip unzip
+  # The HEIC benchmark's reference: FFmpeg's HEVC decoder on the same stream.
+  ffmpeg
 )
 
 usage() {

@@ -5,9 +5,10 @@
 #   libjpeg-turbo (with its SIMD code, assembled by nasm), libpng, giflib, libtiff (with the
 #   JPEG, Deflate, ZSTD and LZMA codecs, as Debian's own reads them; zstd and liblzma for it),
 #   Little CMS, libwebp (with libwebpdemux), dav1d (AV1, 8 and 16 bits,
-#   nasm), libde265 (HEVC decoder), libheif (HEIC through libde265, AV1 through dav1d; no
-#   encoders, no plug-in loading), libyuv (YCbCr to RGB), libavif (AVIF through dav1d, with
-#   libyuv; no encoders), brotli, highway and libjxl (the decoder and its thread pool).
+#   nasm), libde265 (HEVC decoder, its Windows locks patched: see step_libde265), libheif
+#   (HEIC through libde265, AV1 through dav1d; no encoders, no plug-in loading), libyuv
+#   (YCbCr to RGB), libavif (AVIF through dav1d, with libyuv; no encoders), brotli, highway
+#   and libjxl (the decoder and its thread pool).
 #
 # zlib is Debian's libz-mingw-w64-dev.
 #
@@ -85,7 +86,7 @@ OUT="$(realpath -m "${1:-build/win64-deps}")"
 TOOLCHAIN="$SOURCE_DIR/cmake/mingw-w64.cmake"
 
 for tool in apt-get dpkg-source "$HOST-gcc-posix" "$HOST-g++-posix" "$HOST-ar" nasm cmake meson ninja \
-  sha256sum flock; do
+  sha256sum flock patch; do
   command -v "$tool" >/dev/null || die "$tool is missing (scripts/setup.sh test installs it)"
 done
 [ -f "/usr/$HOST/lib/libz.a" ] || die "/usr/$HOST/lib/libz.a is missing (package libz-mingw-w64-dev)"
@@ -362,10 +363,68 @@ EOF
   meson install -C "$TREES/dav1d" --no-rebuild
 }
 
-# The HEVC decoder alone: no SDL viewer, no dec265 tool, no encoder.
+# The HEVC decoder alone: no SDL viewer, no dec265 tool, no encoder. Its Windows threads
+# lock and wait with SRWLOCK and CONDITION_VARIABLE instead of a kernel mutex and a
+# condition variable made of a semaphore and an event: the worker threads wait on one
+# such pair for every coding-tree block row, and each kernel object operation is a round
+# trip to the Wine server. The pixels do not change. libde265 broadcasts with the mutex
+# held, so the broadcast no longer takes it (an SRWLOCK is not re-entrant).
 step_libde265() {
   local src
   src="$(unpack libde265)"
+  patch -d "$src" -p1 --no-backup-if-mismatch <<'PATCH'
+--- a/libde265/threads.h
++++ b/libde265/threads.h
+@@ -43,14 +43,13 @@
+ #define NOMINMAX 1
+ #endif
+ #include <windows.h>
+-#include "../extra/win32cond.h"
+ #if _MSC_VER > 1310
+ #include <intrin.h>
+ #endif
+ 
+ typedef HANDLE              de265_thread;
+-typedef HANDLE              de265_mutex;
+-typedef win32_cond_t        de265_cond;
++typedef SRWLOCK             de265_mutex;
++typedef CONDITION_VARIABLE  de265_cond;
+ #endif  // _WIN32
+ 
+ #ifndef _WIN32
+--- a/libde265/threads.cc
++++ b/libde265/threads.cc
+@@ -66,20 +66,15 @@
+ }
+ void de265_thread_join(de265_thread t) { WaitForSingleObject(t, INFINITE); }
+ void de265_thread_destroy(de265_thread* t) { CloseHandle(*t); *t = NULL; }
+-void de265_mutex_init(de265_mutex* m) { *m = CreateMutex(NULL, FALSE, NULL); }
+-void de265_mutex_destroy(de265_mutex* m) { CloseHandle(*m); }
+-void de265_mutex_lock(de265_mutex* m) { WaitForSingleObject(*m, INFINITE); }
+-void de265_mutex_unlock(de265_mutex* m) { ReleaseMutex(*m); }
+-void de265_cond_init(de265_cond* c) { win32_cond_init(c); }
+-void de265_cond_destroy(de265_cond* c) { win32_cond_destroy(c); }
+-void de265_cond_broadcast(de265_cond* c,de265_mutex* m)
+-{
+-  de265_mutex_lock(m);
+-  win32_cond_broadcast(c);
+-  de265_mutex_unlock(m);
+-}
+-void de265_cond_wait(de265_cond* c,de265_mutex* m) { win32_cond_wait(c,m); }
+-void de265_cond_signal(de265_cond* c) { win32_cond_signal(c); }
++void de265_mutex_init(de265_mutex* m) { InitializeSRWLock(m); }
++void de265_mutex_destroy(de265_mutex* m) { }
++void de265_mutex_lock(de265_mutex* m) { AcquireSRWLockExclusive(m); }
++void de265_mutex_unlock(de265_mutex* m) { ReleaseSRWLockExclusive(m); }
++void de265_cond_init(de265_cond* c) { InitializeConditionVariable(c); }
++void de265_cond_destroy(de265_cond* c) { }
++void de265_cond_broadcast(de265_cond* c,de265_mutex* m) { WakeAllConditionVariable(c); }
++void de265_cond_wait(de265_cond* c,de265_mutex* m) { SleepConditionVariableSRW(c, m, INFINITE, 0); }
++void de265_cond_signal(de265_cond* c) { WakeConditionVariable(c); }
+ #endif // _WIN32
+ 
+ 
+PATCH
   cmake_build libde265 "$src" -DENABLE_SDL=OFF -DENABLE_DECODER=OFF -DENABLE_ENCODER=OFF
 }
 

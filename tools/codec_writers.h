@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tools {
@@ -144,8 +146,11 @@ struct HeifOptions {
   bool lossless = false;
   int quality = 90;
   int orientation = 1;
-  bool fastest = false;        // the encoder's fastest setting (for the benchmarks' large pictures)
-  bool premultiplied = false;  // the file says its colour is multiplied by alpha
+  bool fastest = false;          // the encoder's fastest setting (for the benchmarks' large pictures)
+  bool premultiplied = false;    // the file says its colour is multiplied by alpha
+  const char* chroma = nullptr;  // the encoder's chroma ("420", "422", "444"); else 444 lossless, 420 lossy
+  int matrix = 0;                // nclx matrix coefficients (ITU-T H.273) when not 0
+  bool limitedRange = false;     // YCbCr samples in the limited (video) range
 };
 
 // The colr boxes of a HEIF file.
@@ -219,8 +224,12 @@ inline Bytes Heif(const Source& s, const HeifOptions& o, const HeifColour& colou
   if (!colour.iccProfile.empty()) {
     heif_image_set_raw_color_profile(image.get(), "prof", colour.iccProfile.data(), colour.iccProfile.size());
   }
-  if (o.lossless || colour.nclxPrimaries != 0) {
+  if (o.lossless || colour.nclxPrimaries != 0 || o.matrix != 0 || o.limitedRange) {
     heif_color_profile_nclx* nclx = heif_nclx_color_profile_alloc();
+    if (o.matrix != 0) {
+      nclx->matrix_coefficients = static_cast<heif_matrix_coefficients>(o.matrix);
+    }
+    nclx->full_range_flag = o.limitedRange ? 0 : 1;
     if (colour.nclxPrimaries != 0) {
       nclx->color_primaries = static_cast<heif_color_primaries>(colour.nclxPrimaries);
       nclx->transfer_characteristics = static_cast<heif_transfer_characteristics>(colour.nclxTransfer);
@@ -235,10 +244,10 @@ inline Bytes Heif(const Source& s, const HeifOptions& o, const HeifColour& colou
   }
   if (o.lossless) {
     heif_encoder_set_lossless(encoder.get(), 1);
-    heif_encoder_set_parameter(encoder.get(), "chroma", "444");
+    heif_encoder_set_parameter(encoder.get(), "chroma", o.chroma != nullptr ? o.chroma : "444");
   } else {
     heif_encoder_set_lossy_quality(encoder.get(), o.quality);
-    heif_encoder_set_parameter(encoder.get(), "chroma", "420");
+    heif_encoder_set_parameter(encoder.get(), "chroma", o.chroma != nullptr ? o.chroma : "420");
   }
   if (o.fastest) {
     heif_encoder_set_parameter(encoder.get(), o.compression == heif_compression_AV1 ? "speed" : "preset",
@@ -262,6 +271,133 @@ inline Bytes Heif(const Source& s, const HeifOptions& o, const HeifColour& colou
     return {};
   }
   return bytes;
+}
+
+// A grid HEIC of `whole` cut into tiles of `tile` x `tile` pixels (its sides whole tiles,
+// 8-bit RGB), each coded on its own by libheif's encoder with `o`, the grid `width` x
+// `height` (the tiles of the last row and column cut by it), written box by box as phones
+// write theirs: the grid's description in idat, its tiles by a dimg reference, each tile's
+// own hvcC, all sharing the ispe and colr properties.
+inline Bytes HeifGrid(const Source& whole, int tile, int width, int height, const HeifOptions& o) {
+  const auto be = [](Bytes& out, std::uint32_t v, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) {
+      out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    }
+  };
+  const auto box = [&be](const char* type, const Bytes& payload, int version = -1) {
+    Bytes out;
+    be(out, static_cast<std::uint32_t>(payload.size() + 8 + (version >= 0 ? 4 : 0)), 4);
+    out.insert(out.end(), type, type + 4);
+    if (version >= 0) {
+      be(out, static_cast<std::uint32_t>(version) << 24, 4);
+    }
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+  };
+  // A box of a single-picture file, whole (`payload` false) or its payload.
+  const auto find = [](const Bytes& file, const char* type, bool payload) {
+    const std::string_view text(reinterpret_cast<const char*>(file.data()), file.size());
+    const std::size_t at = text.find(type) - 4;
+    const std::size_t size = (std::size_t{file[at]} << 24) | (std::size_t{file[at + 1]} << 16) |
+                             (std::size_t{file[at + 2]} << 8) | std::size_t{file[at + 3]};
+    return payload ? Bytes(file.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                           file.begin() + static_cast<std::ptrdiff_t>(at + size))
+                   : Bytes(file.begin() + static_cast<std::ptrdiff_t>(at),
+                           file.begin() + static_cast<std::ptrdiff_t>(at + size));
+  };
+  const int rows = whole.height / tile;
+  const int columns = whole.width / tile;
+  const int tiles = rows * columns;
+  std::vector<Bytes> hvcC;
+  std::vector<Bytes> data;
+  Bytes colr;
+  for (int t = 0; t < tiles; ++t) {
+    Source part{tile, tile, 3, 8, {}, {}};
+    for (int y = 0; y < tile; ++y) {
+      const auto row = static_cast<std::size_t>(((t / columns) * tile + y) * whole.width + (t % columns) * tile) * 3;
+      part.samples.insert(part.samples.end(), whole.samples.begin() + static_cast<std::ptrdiff_t>(row),
+                          whole.samples.begin() + static_cast<std::ptrdiff_t>(row) + tile * 3);
+    }
+    const Bytes file = Heif(part, o);
+    hvcC.push_back(find(file, "hvcC", false));
+    data.push_back(find(file, "mdat", true));
+    colr = find(file, "colr", false);
+  }
+  const auto gridId = static_cast<std::uint32_t>(tiles + 1);
+  const auto meta = [&](std::uint32_t dataStart) {
+    Bytes hdlr(4, 0);
+    hdlr.insert(hdlr.end(), {'p', 'i', 'c', 't'});
+    hdlr.resize(hdlr.size() + 13, 0);
+    Bytes pitm;
+    be(pitm, gridId, 2);
+    Bytes iloc{0x44, 0x00};
+    be(iloc, gridId, 2);
+    std::uint32_t offset = dataStart;
+    for (int t = 0; t < tiles; ++t) {
+      be(iloc, static_cast<std::uint32_t>(t + 1), 2), be(iloc, 0, 2), be(iloc, 0, 2), be(iloc, 1, 2);
+      be(iloc, offset, 4), be(iloc, static_cast<std::uint32_t>(data[static_cast<std::size_t>(t)].size()), 4);
+      offset += static_cast<std::uint32_t>(data[static_cast<std::size_t>(t)].size());
+    }
+    be(iloc, gridId, 2), be(iloc, 1, 2), be(iloc, 0, 2), be(iloc, 1, 2), be(iloc, 0, 4), be(iloc, 8, 4);
+    Bytes iinf;
+    be(iinf, gridId, 2);
+    for (std::uint32_t id = 1; id <= gridId; ++id) {
+      Bytes infe;
+      be(infe, id, 2), be(infe, 0, 2);
+      infe.insert(infe.end(), id == gridId ? "grid" : "hvc1", (id == gridId ? "grid" : "hvc1") + 4);
+      infe.push_back(0);
+      const Bytes b = box("infe", infe, 2);
+      iinf.insert(iinf.end(), b.begin(), b.end());
+    }
+    Bytes dimg;
+    be(dimg, gridId, 2), be(dimg, static_cast<std::uint32_t>(tiles), 2);
+    for (std::uint32_t id = 1; id < gridId; ++id) {
+      be(dimg, id, 2);
+    }
+    Bytes ipco;
+    for (const Bytes& b : hvcC) {
+      ipco.insert(ipco.end(), b.begin(), b.end());
+    }
+    for (const auto& [w, h] : {std::pair{tile, tile}, std::pair{width, height}}) {
+      Bytes ispe;
+      be(ispe, static_cast<std::uint32_t>(w), 4), be(ispe, static_cast<std::uint32_t>(h), 4);
+      const Bytes b = box("ispe", ispe, 0);
+      ipco.insert(ipco.end(), b.begin(), b.end());
+    }
+    ipco.insert(ipco.end(), colr.begin(), colr.end());
+    const auto tileIspe = static_cast<std::uint32_t>(tiles + 1);
+    Bytes ipma;
+    be(ipma, gridId, 4);
+    for (std::uint32_t id = 1; id < gridId; ++id) {
+      be(ipma, id, 2), ipma.push_back(3), ipma.push_back(static_cast<std::uint8_t>(0x80 | id));
+      ipma.push_back(static_cast<std::uint8_t>(tileIspe)), ipma.push_back(static_cast<std::uint8_t>(tileIspe + 2));
+    }
+    be(ipma, gridId, 2), ipma.push_back(2), ipma.push_back(static_cast<std::uint8_t>(tileIspe + 1));
+    ipma.push_back(static_cast<std::uint8_t>(tileIspe + 2));
+    Bytes iprp = box("ipco", ipco);
+    const Bytes ipmaBox = box("ipma", ipma, 0);
+    iprp.insert(iprp.end(), ipmaBox.begin(), ipmaBox.end());
+    Bytes idat{0, 0, static_cast<std::uint8_t>(rows - 1), static_cast<std::uint8_t>(columns - 1)};
+    be(idat, static_cast<std::uint32_t>(width), 2), be(idat, static_cast<std::uint32_t>(height), 2);
+    Bytes children;
+    for (const Bytes& b : {box("hdlr", hdlr, 0), box("pitm", pitm, 0), box("iloc", iloc, 1), box("iinf", iinf, 0),
+                           box("iref", box("dimg", dimg), 0), box("iprp", iprp), box("idat", idat)}) {
+      children.insert(children.end(), b.begin(), b.end());
+    }
+    return box("meta", children, 0);
+  };
+  Bytes ftyp{'h', 'e', 'i', 'c', 0, 0, 0, 0, 'm', 'i', 'f', '1', 'h', 'e', 'i', 'c'};
+  Bytes file = box("ftyp", ftyp);
+  const std::size_t metaSize = meta(0).size();
+  const Bytes metaBox = meta(static_cast<std::uint32_t>(file.size() + metaSize + 8));
+  file.insert(file.end(), metaBox.begin(), metaBox.end());
+  Bytes mdat;
+  for (const Bytes& d : data) {
+    mdat.insert(mdat.end(), d.begin(), d.end());
+  }
+  const Bytes mdatBox = box("mdat", mdat);
+  file.insert(file.end(), mdatBox.begin(), mdatBox.end());
+  return file;
 }
 
 // ---------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <avif/avif.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -16,6 +17,7 @@
 
 #include "platform/imaging/Cancel.h"
 #include "platform/imaging/Decoder.h"
+#include "platform/imaging/HeifHevc.h"
 #include "platform/imaging/JxlWork.h"
 #include "slots/DibImage.h"
 #include "tests/core/codec_fixtures.h"
@@ -73,10 +75,20 @@ Made WebpLossy(const Source& s) {
   return {std::move(file), std::move(reference), codec_fixtures::Rgba(s)};
 }
 
-Made HeifLossy(const Source& s, heif_compression_format compression) {
-  Bytes file = codec_fixtures::Heif(s, {compression, false, 90, 1});
+Made HeifMade(const Source& s, const codec_fixtures::HeifOptions& o, const tools::HeifColour& colour = {}) {
+  Bytes file = codec_fixtures::Heif(s, o, colour);
   auto reference = codec_fixtures::ReferenceHeif(file);
   return {std::move(file), std::move(reference), codec_fixtures::Rgba(s)};
+}
+
+Made HeifLossy(const Source& s, heif_compression_format compression) {
+  return HeifMade(s, {compression, false, 90, 1});
+}
+
+// A HEIC of x265's chroma layout `chroma`, with the nclx matrix `matrix` (0: libheif's
+// default, BT.601) in the full or the limited range.
+Made HeicLayout(const Source& s, const char* chroma, int matrix = 0, bool limitedRange = false) {
+  return HeifMade(s, {heif_compression_HEVC, false, 90, 1, false, false, chroma, matrix, limitedRange});
 }
 
 // A deep AVIF made by avifenc; no file when the tool is missing.
@@ -149,13 +161,51 @@ const Case kCases[] = {
     {"webp_lossy_opaque", "Webp", k24, 64, 48, 1, [] { return WebpLossy(Pattern(64, 48, 3)); }},
     {"webp_lossy_alpha", "Webp", k32, 64, 48, 1, [] { return WebpLossy(Pattern(64, 48, 4)); }},
     {"webp_animated_first_frame", "Webp", k32, 40, 30, 0, WebpAnimation},
-    // HEIC through x265 and libde265.
-    {"heic_opaque", "Heif", k24, 64, 48, 1, [] { return HeifLossy(Pattern(64, 48, 3), heif_compression_HEVC); }},
-    {"heic_alpha", "Heif", k32, 64, 48, 1, [] { return HeifLossy(Pattern(64, 48, 4), heif_compression_HEVC); }},
+    // HEIC through x265 and libde265: the same pixels as libheif's own libde265 decoder and
+    // conversion give, for every chroma layout, matrix and range.
+    {"heic_opaque", "Heif", k24, 64, 48, 0, [] { return HeifLossy(Pattern(64, 48, 3), heif_compression_HEVC); }},
+    {"heic_alpha", "Heif", k32, 64, 48, 0, [] { return HeifLossy(Pattern(64, 48, 4), heif_compression_HEVC); }},
     // x265 (through libheif 1.15) codes a grey picture as 4:2:0 with flat chroma: colour.
-    {"heic_grey_coded_as_colour", "Heif", k24, 64, 48, 1,
+    {"heic_grey_coded_as_colour", "Heif", k24, 64, 48, 0,
      [] { return HeifLossy(Pattern(64, 48, 1), heif_compression_HEVC); }},
-    {"heic_10_bit", "Heif", k24, 64, 48, 1, [] { return HeifLossy(Pattern(64, 48, 3, 10), heif_compression_HEVC); }},
+    {"heic_10_bit", "Heif", k24, 64, 48, 0, [] { return HeifLossy(Pattern(64, 48, 3, 10), heif_compression_HEVC); }},
+    {"heic_10_bit_alpha", "Heif", k32, 64, 48, 0,
+     [] { return HeifLossy(Pattern(64, 48, 4, 10), heif_compression_HEVC); }},
+    // Pictures of 64 rows and more are coded as one picture (smaller ones as a grid of one
+    // tile), which goes from libde265 straight into the rows, converted by the program.
+    {"heic_direct_opaque", "Heif", k24, 72, 64, 0, [] { return HeifLossy(Pattern(72, 64, 3), heif_compression_HEVC); }},
+    // x265 codes a grey picture of this size without chroma: grey.
+    {"heic_direct_grey", "Heif", k8, 72, 64, 0, [] { return HeifLossy(Pattern(72, 64, 1), heif_compression_HEVC); }},
+    {"heic_direct_10_bit", "Heif", k24, 72, 64, 0,
+     [] { return HeifLossy(Pattern(72, 64, 3, 10), heif_compression_HEVC); }},
+    {"heic_direct_12_bit_limited_range", "Heif", k24, 72, 64, 0,
+     [] {
+       return HeifMade(Pattern(72, 64, 3, 12), {heif_compression_HEVC, false, 90, 1, false, false, "420", 1, true});
+     }},
+    {"heic_422", "Heif", k24, 70, 66, 0, [] { return HeicLayout(Pattern(70, 66, 3), "422"); }},
+    {"heic_422_alpha", "Heif", k32, 70, 66, 0, [] { return HeicLayout(Pattern(70, 66, 4), "422"); }},
+    {"heic_444", "Heif", k24, 72, 64, 0, [] { return HeicLayout(Pattern(72, 64, 3), "444"); }},
+    {"heic_bt709_limited_range", "Heif", k24, 72, 64, 0, [] { return HeicLayout(Pattern(72, 64, 3), "420", 1, true); }},
+    {"heic_bt2020_422", "Heif", k24, 70, 66, 0, [] { return HeicLayout(Pattern(70, 66, 3), "422", 9); }},
+    {"heic_bt601_444_limited_range", "Heif", k24, 72, 64, 0,
+     [] { return HeicLayout(Pattern(72, 64, 3), "444", 6, true); }},
+    {"heic_gbr_444", "Heif", k24, 72, 64, 0, [] { return HeicLayout(Pattern(72, 64, 3), "444", 0); }},
+    {"heic_gbr_limited_range", "Heif", k24, 72, 64, 0, [] { return HeicLayout(Pattern(72, 64, 3), "444", 0, true); }},
+    // libheif's YCgCo does not give back the picture it encoded (its forward and
+    // inverse conversions differ): only its own decode is the measure.
+    {"heic_ycgco", "Heif", k24, 72, 64, 0,
+     [] {
+       Made made = HeicLayout(Pattern(72, 64, 3), "420", 8);
+       made.source.clear();
+       return made;
+     }},
+    // Chromaticity-derived matrices are converted by libheif itself.
+    {"heic_chromaticity_matrix", "Heif", k24, 72, 64, 0, [] { return HeicLayout(Pattern(72, 64, 3), "420", 12); }},
+    // Without a colr box the bitstream's own colour description applies.
+    {"heic_no_colr_box", "Heif", k24, 72, 64, 0,
+     [] {
+       return HeifMade(Pattern(72, 64, 3), {heif_compression_HEVC, false, 90, 1}, {{}, 0, 0, true});
+     }},
     // AVIF through aom and dav1d.
     {"avif_opaque", "Avif", k24, 64, 48, 1, [] { return HeifLossy(Pattern(64, 48, 3), heif_compression_AV1); }},
     {"avif_alpha", "Avif", k32, 64, 48, 1, [] { return HeifLossy(Pattern(64, 48, 4), heif_compression_AV1); }},
@@ -616,5 +666,191 @@ INSTANTIATE_TEST_SUITE_P(TodaysFormats, UprightPicture, testing::ValuesIn(kOrien
                          [](const testing::TestParamInfo<orientation_fixtures::Fixture>& p) {
                            return std::string(p.param.name);
                          });
+
+// ---------------------------------------------------------------------------------
+// HEIC through the program's own libde265 decoder for libheif (libde265's worker threads).
+
+struct NamedFile {
+  const char* name;
+  Bytes file;
+};
+
+// libheif's decode of the primary image to 8-bit RGBA bytes by the decoder `decoderId`;
+// empty when it fails.
+Bytes LibheifRgba(const Bytes& file, const char* decoderId) {
+  const std::unique_ptr<heif_context, void (*)(heif_context*)> ctx(heif_context_alloc(), heif_context_free);
+  const std::unique_ptr<heif_decoding_options, void (*)(heif_decoding_options*)> options(heif_decoding_options_alloc(),
+                                                                                         heif_decoding_options_free);
+  options->convert_hdr_to_8bit = 1;
+  options->decoder_id = decoderId;
+  heif_image_handle* rawHandle = nullptr;
+  if (heif_context_read_from_memory_without_copy(ctx.get(), file.data(), file.size(), nullptr).code != heif_error_Ok ||
+      heif_context_get_primary_image_handle(ctx.get(), &rawHandle).code != heif_error_Ok) {
+    return {};
+  }
+  const std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handle(rawHandle,
+                                                                                      heif_image_handle_release);
+  heif_image* rawImage = nullptr;
+  if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, options.get())
+          .code != heif_error_Ok) {
+    return {};
+  }
+  const std::unique_ptr<heif_image, void (*)(const heif_image*)> image(rawImage, heif_image_release);
+  int stride = 0;
+  const std::uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+  const int w = heif_image_get_width(image.get(), heif_channel_interleaved);
+  const int h = heif_image_get_height(image.get(), heif_channel_interleaved);
+  Bytes out;
+  for (int y = 0; y < h; ++y) {
+    out.insert(out.end(), plane + static_cast<std::ptrdiff_t>(y) * stride,
+               plane + static_cast<std::ptrdiff_t>(y) * stride + static_cast<std::ptrdiff_t>(w) * 4);
+  }
+  return out;
+}
+
+// Once a HEIC has been opened, libheif picks the program's decoder for HEVC, and its
+// pixels are those of libheif's own libde265 decoder byte for byte: on pictures of many
+// coding-tree rows (which the worker threads decode side by side) in every chroma layout
+// and depth, with alpha, and turned by the file's transformations.
+TEST(HeicDecoder, ThreadedLibde265GivesLibheifsOwnDecodersPixels) {
+  const NamedFile fixtures[] = {
+      {"4:2:0, 640 x 400", codec_fixtures::Heif(Pattern(640, 400, 3), {heif_compression_HEVC, false, 80, 1})},
+      {"4:2:2 with alpha, 330 x 260",
+       codec_fixtures::Heif(Pattern(330, 260, 4), {heif_compression_HEVC, false, 80, 1, false, false, "422"})},
+      {"4:4:4, 256 x 200, turned",
+       codec_fixtures::Heif(Pattern(256, 200, 3), {heif_compression_HEVC, false, 80, 6, false, false, "444"})},
+      {"10 bits 4:2:0, 300 x 300",
+       codec_fixtures::Heif(Pattern(300, 300, 3, 10), {heif_compression_HEVC, false, 80, 1})},
+  };
+  for (const NamedFile& f : fixtures) {
+    SCOPED_TRACE(f.name);
+    ASSERT_FALSE(f.file.empty()) << "the fixture's encoder failed";
+    ASSERT_NE(decode_harness::DecodeChecked(f.file).ok, false);
+    const heif_decoder_descriptor* first = nullptr;
+    ASSERT_EQ(heif_get_decoder_descriptors(heif_compression_HEVC, &first, 1), 1);
+    EXPECT_STREQ(heif_decoder_descriptor_get_id_name(first), imaging::kThreadedHevcDecoderId);
+    const Bytes own = LibheifRgba(f.file, "libde265");
+    ASSERT_FALSE(own.empty());
+    EXPECT_TRUE(LibheifRgba(f.file, imaging::kThreadedHevcDecoderId) == own);
+  }
+}
+
+// HEIF's side limit is inclusive: 16384 opens, 16385 is too large.
+TEST(HeicDecoder, SideLimitIsExactly16384) {
+  const Bytes heic = codec_fixtures::Heif(Pattern(64, 48, 3), {heif_compression_HEVC, false, 50, 1});
+  struct Side {
+    std::uint32_t width;
+    std::uint32_t height;
+    Refusal refusal;
+  };
+  const Side sides[] = {{16384, 1, Refusal::kNone},
+                        {1, 16384, Refusal::kNone},
+                        {16385, 1, Refusal::kTooLarge},
+                        {1, 16385, Refusal::kTooLarge}};
+  for (const Side& side : sides) {
+    SCOPED_TRACE(std::to_string(side.width) + " x " + std::to_string(side.height));
+    EXPECT_EQ(decode_harness::RefusalOf(WithImageSize(heic, side.width, side.height)), side.refusal);
+  }
+}
+
+// A decode that stops being wanted while libde265 or libheif decodes (the first question is
+// before their call, every later one after it) gives up without writing a row, and the
+// scope still says it was given up.
+TEST(HeicDecoder, CancelledDuringTheCodecsDecodeGivesUp) {
+  const NamedFile fixtures[] = {
+      {"straight from libde265", codec_fixtures::Heif(Pattern(72, 64, 3), {heif_compression_HEVC, false, 90, 1})},
+      {"through libheif (alpha)", codec_fixtures::Heif(Pattern(64, 48, 4), {heif_compression_HEVC, false, 90, 1})},
+      {"through libheif (turned)", codec_fixtures::Heif(Pattern(64, 48, 3), {heif_compression_HEVC, false, 90, 6})},
+      // Tiles decoded side by side: the other thread may finish the tile it has begun.
+      {"a grid of tiles",
+       codec_fixtures::HeifGrid(Pattern(256, 128, 3), 64, 256, 128, {heif_compression_HEVC, false, 90, 1})},
+  };
+  for (const NamedFile& f : fixtures) {
+    SCOPED_TRACE(f.name);
+    std::unique_ptr<Decoder> decoder = OpenDecoder(f.file);
+    ASSERT_TRUE(decoder);
+    int asked = 0;
+    imaging::CancelScope scope(
+        [](const void* context) { return ++*static_cast<int*>(const_cast<void*>(context)) == 1; }, &asked);
+    const ImageInfo& info = decoder->Info();
+    const auto rowBytes = static_cast<std::ptrdiff_t>(NativeRowBytes(info));
+    std::vector<std::uint8_t> rows(static_cast<std::size_t>(rowBytes * info.height), 0xA5);
+    EXPECT_EQ(decoder->Decode(rows.data(), rowBytes).kind, DecodeKind::kCancelled);
+    EXPECT_GE(asked, 2);
+    EXPECT_TRUE(imaging::DecodeCancelled());
+    const auto untouched = std::count(rows.begin(), rows.end(), 0xA5);
+    if (std::string_view(f.name) == "a grid of tiles") {
+      EXPECT_GT(untouched, static_cast<std::ptrdiff_t>(rows.size() / 2)) << "most tiles decoded after it was given up";
+    } else {
+      EXPECT_EQ(untouched, static_cast<std::ptrdiff_t>(rows.size())) << "rows written after the decode was given up";
+    }
+  }
+}
+
+// The rows a file decodes to (empty when it fails to open or decode).
+Bytes DecodedRows(const Bytes& file) {
+  std::unique_ptr<Decoder> decoder = OpenDecoder(file);
+  if (!decoder) {
+    return {};
+  }
+  const auto rowBytes = static_cast<std::ptrdiff_t>(NativeRowBytes(decoder->Info()));
+  Bytes rows(static_cast<std::size_t>(rowBytes * decoder->Info().height), 0x00);
+  return decoder->Decode(rows.data(), rowBytes).kind == DecodeKind::kComplete ? rows : Bytes{};
+}
+
+// A HEIC whose slice data is damaged decodes the same way every time: libde265 leaves the
+// blocks it could not decode as whatever memory the picture was given (here: the picture
+// decoded before it, of other pixels), so such a picture must fail rather than show that
+// memory (found by fuzzing: a byte inserted into the slice data). Damage at many places of
+// a picture of several coding-tree rows, through libde265 straight and through libheif.
+TEST(HeicDecoder, DamagedSliceDataDecodesTheSameEveryTime) {
+  const NamedFile fixtures[] = {
+      {"straight from libde265", codec_fixtures::Heif(Pattern(330, 260, 3), {heif_compression_HEVC, false, 90, 1})},
+      {"through libheif (alpha)", codec_fixtures::Heif(Pattern(330, 260, 4), {heif_compression_HEVC, false, 90, 1})},
+  };
+  const Bytes other = codec_fixtures::Heif(Pattern(260, 330, 3), {heif_compression_HEVC, false, 90, 1});
+  for (const NamedFile& f : fixtures) {
+    ASSERT_FALSE(f.file.empty());
+    for (int part = 16; part < 40; ++part) {
+      SCOPED_TRACE(std::string(f.name) + ", a byte inserted at " + std::to_string(part) + "/40");
+      // The units' lengths stay: the slices after it are shifted by a byte.
+      Bytes damaged = f.file;
+      const std::size_t at = damaged.size() * static_cast<std::size_t>(part) / 40;
+      damaged.insert(damaged.begin() + static_cast<std::ptrdiff_t>(at), std::uint8_t{0x3F});
+      const Bytes first = DecodedRows(damaged);
+      ASSERT_FALSE(DecodedRows(other).empty());
+      EXPECT_TRUE(DecodedRows(damaged) == first);
+    }
+  }
+}
+
+// A grid of tiles, as phones write their photos, each tile decoded straight into the rows
+// where libheif pastes it: the same pixels as libheif's own decode of the grid, for a grid
+// the tiles fill, one whose last row and column are cut, and one whose last column lies
+// wholly beyond the picture.
+TEST(HeicDecoder, GridTilesGoWhereLibheifPastesThem) {
+  struct Grid {
+    int rows;
+    int columns;
+    int tile;
+    int width;
+    int height;
+  };  // the tiles cut from a picture of columns x rows tiles
+  const Grid grids[] = {{2, 2, 64, 128, 128}, {2, 3, 64, 170, 100}, {3, 2, 72, 64, 200}};
+  for (const Grid& g : grids) {
+    SCOPED_TRACE(std::to_string(g.columns) + " x " + std::to_string(g.rows) + " tiles of " + std::to_string(g.tile) +
+                 ", " + std::to_string(g.width) + " x " + std::to_string(g.height));
+    const Bytes file = codec_fixtures::HeifGrid(Pattern(g.columns * g.tile, g.rows * g.tile, 3), g.tile, g.width,
+                                                g.height, {heif_compression_HEVC, false, 90, 1});
+    const std::vector<Rgba> reference = codec_fixtures::ReferenceHeif(file);
+    ASSERT_EQ(reference.size(), static_cast<std::size_t>(g.width) * static_cast<std::size_t>(g.height));
+    const decode_harness::Decoded d = decode_harness::DecodeChecked(file);
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.info.format, k24);
+    EXPECT_EQ(
+        decode_harness::CountMismatches(decode_harness::Render(d), reference, 0, static_cast<std::size_t>(g.width)),
+        0u);
+  }
+}
 
 }  // namespace

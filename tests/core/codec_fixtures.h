@@ -30,6 +30,7 @@ namespace codec_fixtures {
 using Bytes = std::vector<std::uint8_t>;
 using tools::AnimatedWebp;
 using tools::Heif;
+using tools::HeifGrid;
 using tools::HeifOptions;
 using tools::Jxl;
 using tools::JxlOptions;
@@ -128,7 +129,8 @@ inline Bytes DeepAvifByTool(const Source& s, int depth, const std::string& optio
 }
 
 // libheif's plain decode of the primary image to 8-bit RGBA, transformations applied, with
-// its own decoders (its dav1d for AV1, which the program replaces with its own).
+// its own decoders (its dav1d for AV1 and its libde265 for HEVC, which the program replaces
+// with its own).
 inline std::vector<decode_harness::Rgba> ReferenceHeif(const Bytes& file) {
   const std::unique_ptr<heif_context, void (*)(heif_context*)> ctx(heif_context_alloc(), heif_context_free);
   heif_image_handle* handle = nullptr;
@@ -142,7 +144,7 @@ inline std::vector<decode_harness::Rgba> ReferenceHeif(const Bytes& file) {
   };
   if (heif_context_read_from_memory_without_copy(ctx.get(), file.data(), file.size(), nullptr).code != heif_error_Ok ||
       heif_context_get_primary_image_handle(ctx.get(), &handle).code != heif_error_Ok ||
-      !(decode("dav1d") || decode(nullptr))) {
+      !(decode("dav1d") || decode("libde265") || decode(nullptr))) {
     heif_decoding_options_free(options);
     heif_image_handle_release(handle);
     ADD_FAILURE() << "libheif does not decode the fixture";
