@@ -1,0 +1,181 @@
+// HDR pictures (PQ, HLG) tone-mapped for the display: 10-bit AVIF files made in code from an
+// sRGB picture graded with its white at 203 nits, decoded through the program's own path.
+
+#if VELMORA_CODEC_WRITERS
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "platform/colour/Display.h"
+#include "slots/DibImage.h"
+#include "tools/avif_writer.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr int kSide = 96;
+constexpr int kBand = kSide / 4;  // rows 0..23 sRGB colours, 24..47 greys, 48..71 1000 nits, 72..95 green
+
+double SrgbToLinear(double v) {
+  return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+
+double NitsToPq(double nits) {
+  constexpr double m1 = 0.1593017578125, m2 = 78.84375;
+  constexpr double c1 = 0.8359375, c2 = 18.8515625, c3 = 18.6875;
+  const double y = std::pow(std::max(nits, 0.0) / 10000.0, m1);
+  return std::pow((c1 + c2 * y) / (1 + c3 * y), m2);
+}
+
+double SceneToHlg(double e) {
+  constexpr double a = 0.17883277, b = 0.28466892, c = 0.55991073;
+  return e <= 1.0 / 12 ? std::sqrt(3 * e) : a * std::log(12 * e - b) + c;
+}
+
+// BT.709 linear light to BT.2020's (both D65).
+std::array<double, 3> To2020(const std::array<double, 3>& rgb) {
+  static constexpr double m[3][3] = {
+      {0.627404, 0.329283, 0.043313}, {0.069097, 0.919541, 0.011362}, {0.016391, 0.088013, 0.895595}};
+  std::array<double, 3> out{};
+  for (std::size_t o = 0; o < 3; ++o) {
+    out[o] = m[o][0] * rgb[0] + m[o][1] * rgb[1] + m[o][2] * rgb[2];
+  }
+  return out;
+}
+
+enum class Curve { kPq, kHlg };
+
+// Display light of BT.2020 R, G, B in nits as 10-bit codes of `curve`. HLG inverts the OOTF of
+// its 1000-nit reference display (gamma 1.2 on BT.2020's luminance) first.
+std::array<std::uint16_t, 3> Encode(const std::array<double, 3>& nits, Curve curve) {
+  std::array<double, 3> signal{};
+  if (curve == Curve::kPq) {
+    for (std::size_t c = 0; c < 3; ++c) signal[c] = NitsToPq(nits[c]);
+  } else {
+    const double yd = 0.2627 * nits[0] + 0.6780 * nits[1] + 0.0593 * nits[2];
+    const double ys = std::pow(std::max(yd, 1e-9) / 1000.0, 1 / 1.2);
+    for (std::size_t c = 0; c < 3; ++c) signal[c] = SceneToHlg(std::min(nits[c] / (1000.0 * std::pow(ys, 0.2)), 1.0));
+  }
+  std::array<std::uint16_t, 3> codes{};
+  for (std::size_t c = 0; c < 3; ++c)
+    codes[c] = static_cast<std::uint16_t>(std::lround(std::clamp(signal[c], 0.0, 1.0) * 1023));
+  return codes;
+}
+
+// The sRGB picture the HDR file is made from, row-major R, G, B: colours, greys up to white.
+std::array<int, 3> SdrPixel(int x, int y) {
+  if (y < kBand) {
+    return {20 + x * 2, 240 - y * 8, 10 + x + y * 3};
+  }
+  return {x * 255 / (kSide - 1), x * 255 / (kSide - 1), x * 255 / (kSide - 1)};
+}
+
+// A 10-bit BT.2020 AVIF (4:4:4, the encoder's finest quantizer) of `curve`: the sRGB picture at 203 nits in the top
+// half, a white highlight of 1000 nits, then BT.2020's own green (outside sRGB) at 203 nits.
+Bytes HdrAvif(Curve curve) {
+  tools::Source s{kSide, kSide, 3, 10, {}, {}};
+  for (int y = 0; y < kSide; ++y) {
+    for (int x = 0; x < kSide; ++x) {
+      std::array<double, 3> nits{};
+      if (y < 2 * kBand) {
+        const std::array<int, 3> p = SdrPixel(x, y);
+        const auto linear =
+            To2020({SrgbToLinear(p[0] / 255.0), SrgbToLinear(p[1] / 255.0), SrgbToLinear(p[2] / 255.0)});
+        for (std::size_t c = 0; c < 3; ++c) nits[c] = 203.0 * linear[c];
+      } else if (y < 3 * kBand) {
+        nits = {1000, 1000, 1000};
+      } else {
+        nits = {0, 203, 0};
+      }
+      for (const std::uint16_t code : Encode(nits, curve)) s.deep.push_back(code);
+    }
+  }
+  return tools::Avif(s, {9, curve == Curve::kPq ? 16 : 18, 0, false, true});
+}
+
+std::unique_ptr<CDibImage> Decode(const Bytes& file, std::shared_ptr<const colour::Display> display,
+                                  PictureSize fit = {}) {
+  auto image = std::make_unique<CDibImage>();
+  image->SetDisplay(std::move(display));
+  EXPECT_EQ(image->LoadFromBytes(file, fit), gdi::kOk);
+  return image;
+}
+
+// R, G, B of the pixel at (x, y) of a 24- or 32-bit DIB.
+std::array<int, 3> At(const CDibImage& image, int x, int y) {
+  const int step = image.m_nBpp / 8;
+  const std::uint8_t* p = image.m_pTopRow + static_cast<std::ptrdiff_t>(y) * image.m_nRowStep + x * step;
+  return {p[2], p[1], p[0]};
+}
+
+struct HdrCase {
+  const char* name;
+  Curve curve;
+};
+
+const HdrCase kCases[] = {{"PQ", Curve::kPq}, {"HLG", Curve::kHlg}};
+
+TEST(HdrToneMapping, SdrContentComesBackAndHighlightsRollOffAboveWhite) {
+  for (const HdrCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Bytes file = HdrAvif(c.curve);
+    ASSERT_FALSE(file.empty());
+    const auto shown = Decode(file, colour::Display::Srgb());
+    ASSERT_EQ(shown->m_cx, kSide);
+    int worst = 0;
+    for (int y = 0; y < 2 * kBand; ++y) {
+      for (int x = 0; x < kSide; ++x) {
+        const std::array<int, 3> want = SdrPixel(x, y);
+        const std::array<int, 3> got = At(*shown, x, y);
+        for (std::size_t ch = 0; ch < 3; ++ch) worst = std::max(worst, std::abs(got[ch] - want[ch]));
+      }
+    }
+    EXPECT_LE(worst, 6);
+    // The 203-nit white (the grey ramp's end) and the 1000-nit highlight above it.
+    const std::array<int, 3> white = At(*shown, kSide - 1, kBand + kBand / 2);
+    const std::array<int, 3> highlight = At(*shown, kSide / 2, 2 * kBand + kBand / 2);
+    for (std::size_t ch = 0; ch < 3; ++ch) {
+      EXPECT_GE(white[ch], 249);
+      EXPECT_LT(highlight[ch], 255);
+      EXPECT_GT(highlight[ch], white[ch]);
+    }
+    // BT.2020's green, outside sRGB: still a green, its other channels below it.
+    const std::array<int, 3> green = At(*shown, kSide / 2, 3 * kBand + kBand / 2);
+    EXPECT_GT(green[1], 200);
+    EXPECT_GT(green[1], green[0]);
+    EXPECT_GT(green[1], green[2]);
+  }
+}
+
+// Fitted to a smaller view, the 16-bit rows are tone-mapped before they are reduced: the same
+// highlight and green as the picture at its size. Unmanaged, the stored code values show, dim.
+TEST(HdrToneMapping, FittedPicturesMatchAndUnmanagedDisplaysShowTheCodes) {
+  for (const HdrCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Bytes file = HdrAvif(c.curve);
+    ASSERT_FALSE(file.empty());
+    const auto whole = Decode(file, colour::Display::Srgb());
+    const auto fitted = Decode(file, colour::Display::Srgb(), {kSide / 2, kSide / 2});
+    ASSERT_LT(fitted->m_cx, kSide);
+    for (int band = 2; band < 4; ++band) {  // the flat highlight and green
+      const int y = band * kBand + kBand / 2;
+      const std::array<int, 3> big = At(*whole, kSide / 2, y);
+      const std::array<int, 3> small = At(*fitted, fitted->m_cx / 2, y * fitted->m_cy / kSide);
+      for (std::size_t ch = 0; ch < 3; ++ch) EXPECT_NEAR(small[ch], big[ch], 4) << "band " << band;
+    }
+    const auto stored = Decode(file, colour::Display::Unmanaged());
+    EXPECT_LT(At(*stored, kSide - 1, kBand + kBand / 2)[1], 200);
+  }
+}
+
+}  // namespace
+
+#endif
