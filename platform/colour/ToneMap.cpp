@@ -26,9 +26,9 @@ constexpr double kPerceptual = 2.2;
 constexpr double kKnee = 0.97;
 constexpr double kRollPower = 0.5;
 
-constexpr int kCodeSteps = 4096;  // linear values of the curve, by the code's top 12 bits
-constexpr int kLumaSteps = 4096;  // HLG's OOTF gain, by the scene luminance
-constexpr int kRollSteps = 8192;  // the tone curve above the knee, by linear light
+constexpr std::size_t kCodeSteps = 4096;  // linear values of the curve, by the code's top 12 bits
+constexpr int kLumaSteps = 4096;          // HLG's OOTF gain, by the scene luminance
+constexpr int kRollSteps = 8192;          // the tone curve above the knee, by linear light
 constexpr double kBrightest = kPqPeak / kReferenceWhite;
 
 double PqToNits(double e) {
@@ -56,8 +56,18 @@ double Roll(double x) {
   return std::pow(rolled, kPerceptual);
 }
 
+// The step of the curve's table nearest a 16-bit code: 10- and 12-bit codes widened to 16 bits
+// come back to the step of their own value.
+inline std::size_t CodeStep(std::uint16_t v) {
+  return (std::size_t{v} * (kCodeSteps - 1) + 32768) >> 16;
+}
+
 class ToneMapConversion final : public Conversion {
  public:
+  // The display's R, G, B and the picture's luminance, added four at a time.
+  using Lane = float __attribute__((vector_size(16)));
+  using Steps = std::int32_t __attribute__((vector_size(16)));
+
   bool Build(const imaging::Chromaticities& c, PixelLayout layout, cmsHPROFILE encodeFor,
              std::shared_ptr<const Conversion> then) {
     m_layout = layout;
@@ -82,25 +92,34 @@ class ToneMapConversion final : public Conversion {
     if (!sourceProfile || !ReadMatrixShaper(sourceProfile.get(), source) || !Invert(display.toXyz, fromXyz)) {
       return false;
     }
+    Matrix toDisplay{};
     for (std::size_t o = 0; o < 3; ++o) {
       for (std::size_t k = 0; k < 3; ++k) {
         double sum = 0;
         for (std::size_t j = 0; j < 3; ++j) {
           sum += fromXyz[o][j] * source.toXyz[j][k];
         }
-        m_matrix[o * 3 + k] = static_cast<float>(sum);
+        toDisplay[o][k] = sum;
       }
-      m_sourceLuma[o] = static_cast<float>(source.toXyz[1][o]);
       m_displayLuma[o] = static_cast<float>(display.toXyz[1][o]);
     }
     // PQ to light relative to the reference white; HLG to scene light, its gain applied per pixel.
+    // Each input channel's light is held already multiplied by the matrix's column, with the
+    // channel's share of the picture's luminance in the fourth lane (for HLG's OOTF).
     const auto linearOf = [this](double e) { return m_bHlg ? HlgToScene(e) : PqToNits(e) / kReferenceWhite; };
-    m_codes.resize(kCodeSteps);
-    for (int i = 0; i < kCodeSteps; ++i) {
-      m_codes[static_cast<std::size_t>(i)] = static_cast<float>(linearOf(i / double{kCodeSteps - 1}));
-    }
-    for (int v = 0; v < 256; ++v) {
-      m_bytes[static_cast<std::size_t>(v)] = static_cast<float>(linearOf(v / 255.0));
+    const auto lane = [&](std::size_t ch, double e) {
+      const double light = linearOf(e);
+      return Lane{static_cast<float>(toDisplay[0][ch] * light), static_cast<float>(toDisplay[1][ch] * light),
+                  static_cast<float>(toDisplay[2][ch] * light), static_cast<float>(source.toXyz[1][ch] * light)};
+    };
+    for (std::size_t ch = 0; ch < 3; ++ch) {
+      m_codes[ch].resize(kCodeSteps);
+      for (std::size_t i = 0; i < kCodeSteps; ++i) {
+        m_codes[ch][i] = lane(ch, static_cast<double>(i) / (kCodeSteps - 1));
+      }
+      for (std::size_t v = 0; v < 256; ++v) {
+        m_bytes[ch][v] = lane(ch, static_cast<double>(v) / 255.0);
+      }
     }
     if (m_bHlg) {
       m_gain.resize(kLumaSteps + 1);
@@ -146,52 +165,38 @@ class ToneMapConversion final : public Conversion {
   template <std::size_t kStep, bool kDeep>
   void Pixels(const std::uint8_t* src, std::uint8_t* dst, std::int32_t width) const {
     constexpr std::size_t kOutStep = kStep == 3 ? 3 : 4;
-    const float* codes = m_codes.data();
-    const float* bytes = m_bytes.data();
+    const Lane* red = kDeep ? m_codes[0].data() : m_bytes[0].data();
+    const Lane* green = kDeep ? m_codes[1].data() : m_bytes[1].data();
+    const Lane* blue = kDeep ? m_codes[2].data() : m_bytes[2].data();
+    const std::uint8_t* toRed = m_out[0].data();
+    const std::uint8_t* toGreen = m_out[1].data();
+    const std::uint8_t* toBlue = m_out[2].data();
+    const Lane zero = {0.0f, 0.0f, 0.0f, 0.0f};
+    const Lane one = {1.0f, 1.0f, 1.0f, 1.0f};
     for (std::int32_t x = 0; x < width; ++x, src += kStep, dst += kOutStep) {
-      float in[3];
+      Lane sum;
       std::uint8_t fourth = 255;
       if constexpr (kDeep) {
         std::uint16_t v[4] = {0, 0, 0, 0xFFFF};
         std::memcpy(v, src, kStep);
-        for (std::size_t c = 0; c < 3; ++c) {
-          in[c] = codes[(static_cast<unsigned>(v[2 - c]) + 8u) >> 4 > kCodeSteps - 1u
-                            ? kCodeSteps - 1u
-                            : (static_cast<unsigned>(v[2 - c]) + 8u) >> 4];
-        }
+        sum = red[CodeStep(v[2])] + green[CodeStep(v[1])] + blue[CodeStep(v[0])];
         if constexpr (kStep == 8) {
           fourth = static_cast<std::uint8_t>((static_cast<unsigned>(v[3]) * 255u + 32767u) / 65535u);
         }
       } else {
-        in[0] = bytes[src[2]];
-        in[1] = bytes[src[1]];
-        in[2] = bytes[src[0]];
+        sum = red[src[2]] + green[src[1]] + blue[src[0]];
         if constexpr (kStep == 4) {
           fourth = src[3];
         }
       }
       if (m_bHlg) {
-        const float luma = m_sourceLuma[0] * in[0] + m_sourceLuma[1] * in[1] + m_sourceLuma[2] * in[2];
-        const float gain = m_gain[static_cast<std::size_t>(std::clamp(luma, 0.0f, 1.0f) * kLumaSteps)];
-        in[0] *= gain;
-        in[1] *= gain;
-        in[2] *= gain;
+        sum *= m_gain[static_cast<std::size_t>(std::clamp(sum[3], 0.0f, 1.0f) * kLumaSteps)];
       }
-      float out[3];
-      for (std::size_t o = 0; o < 3; ++o) {
-        out[o] = m_matrix[o * 3] * in[0] + m_matrix[o * 3 + 1] * in[1] + m_matrix[o * 3 + 2] * in[2];
-      }
+      Lane out = {sum[0], sum[1], sum[2], 0.0f};
       const float least = std::min({out[0], out[1], out[2]});
       if (least < 0.0f) {
         const float luma = m_displayLuma[0] * out[0] + m_displayLuma[1] * out[1] + m_displayLuma[2] * out[2];
-        if (luma <= 0.0f) {
-          out[0] = out[1] = out[2] = 0.0f;
-        } else {
-          const float keep = luma / (luma - least);
-          for (float& v : out) {
-            v = luma + (v - luma) * keep;
-          }
-        }
+        out = luma <= 0.0f ? Lane{} : luma + (out - luma) * (luma / (luma - least));
       }
       const float most = std::max({out[0], out[1], out[2]});
       if (most > m_kneeLight) {
@@ -199,33 +204,27 @@ class ToneMapConversion final : public Conversion {
         const auto i = static_cast<std::size_t>(at);
         const std::size_t next = std::min(i + 1, std::size_t{kRollSteps - 1});
         const float rolled = m_roll[i] + (m_roll[next] - m_roll[i]) * (at - static_cast<float>(i));
-        const float scale = rolled / most;
-        for (float& v : out) {
-          v *= scale;
-        }
+        out *= rolled / most;
       }
-      std::size_t level[3];
-      for (std::size_t o = 0; o < 3; ++o) {
-        level[o] = static_cast<std::size_t>(std::clamp(out[o], 0.0f, 1.0f) * float{kLinearOne} + 0.5f);
-      }
+      out = out < zero ? zero : out;
+      out = out > one ? one : out;
+      const Steps level = __builtin_convertvector(out * float{kLinearOne} + 0.5f, Steps);
       // Every value read before any is written: the output may overlap the pixel's input.
       if constexpr (kOutStep == 4) {
         dst[3] = fourth;
       }
-      dst[2] = m_out[0][level[0]];
-      dst[1] = m_out[1][level[1]];
-      dst[0] = m_out[2][level[2]];
+      dst[2] = toRed[level[0]];
+      dst[1] = toGreen[level[1]];
+      dst[0] = toBlue[level[2]];
     }
   }
 
   PixelLayout m_layout = PixelLayout::kBgr;
   bool m_bHlg = false;
   std::shared_ptr<const Conversion> m_then;  // may be null
-  std::array<float, 9> m_matrix{};           // picture's linear RGB to the display's, by rows
-  std::array<float, 3> m_sourceLuma{};       // luminance of the picture's R, G, B (HLG's OOTF)
   std::array<float, 3> m_displayLuma{};      // luminance of the display's R, G, B (gamut)
-  std::vector<float> m_codes;                // linear light of 16-bit codes, by their top 12 bits
-  std::array<float, 256> m_bytes{};          // linear light of 8-bit codes
+  std::vector<Lane> m_codes[3];              // by R, G, B: light of 16-bit codes, by CodeStep
+  std::array<Lane, 256> m_bytes[3]{};        // by R, G, B: light of 8-bit codes
   std::vector<float> m_gain;                 // HLG: the OOTF's gain by scene luminance
   float m_kneeLight = 1.0f;                  // the knee, in linear light
   float m_rollScale = 1.0f;                  // steps of m_roll per unit of light above the knee

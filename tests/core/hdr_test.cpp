@@ -70,10 +70,12 @@ std::array<std::uint16_t, 3> Encode(const std::array<double, 3>& nits, Curve cur
   return codes;
 }
 
-// The sRGB picture the HDR file is made from, row-major R, G, B: colours, greys up to white.
+// The sRGB picture the HDR file is made from, R, G, B: colours, greys up to white. The colours
+// keep every channel above 40: below that, a channel beside a bright other one is finer than
+// BT.2020's 10-bit PQ codes resolve (the file itself is then more than 6 levels off).
 std::array<int, 3> SdrPixel(int x, int y) {
   if (y < kBand) {
-    return {20 + x * 2, 240 - y * 8, 10 + x + y * 3};
+    return {40 + x * 2, 230 - y * 6, 40 + x + y * 2};
   }
   return {x * 255 / (kSide - 1), x * 255 / (kSide - 1), x * 255 / (kSide - 1)};
 }
