@@ -9,7 +9,10 @@
 // structured SDR encoding; else (an ICC profile, PQ, HLG) it is asked for in BT.2020's
 // primaries with sRGB's curve (WideSrgbCurve), so that libjxl does not pick linear sRGB,
 // and asked to tone-map to an SDR white of 255 nits where its intensity target is higher.
-// Other pictures come in their own colour space, as stored. The declared colour reported is
+// Other pictures come in their own colour space, as stored; but a picture stored in its own
+// space (lossless) whose encoding is HDR (PQ or HLG, RGB, white D65, primaries BT.709, P3 or
+// BT.2020) comes at 16 bits a channel, 48bppRGB or 64bppARGB, and is reported in those terms
+// (CicpColour's), for the colour management to tone-map. The declared colour reported is
 // that of the samples libjxl hands over (JXL_COLOR_PROFILE_TARGET_DATA, read once the
 // preference is set): sRGB when libjxl gives them so, else its ICC profile of them (the
 // file's own profile for a lossless picture, one libjxl makes of the structured encoding
@@ -41,6 +44,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "platform/imaging/Cancel.h"
@@ -143,6 +147,34 @@ bool IsSrgb(const JxlColorEncoding& c) {
          c.white_point == JXL_WHITE_POINT_D65 && primaries && curve;
 }
 
+// The HDR colour space of a picture stored in its own structured encoding of PQ or HLG (RGB,
+// white D65, primaries BT.709, P3 or BT.2020), as CicpColour gives it; untagged for any other.
+DeclaredColour HdrColourOf(const JxlDecoder* dec) {
+  JxlColorEncoding c{};
+  if (JxlDecoderGetColorAsEncodedProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &c) != JXL_DEC_SUCCESS ||
+      c.color_space != JXL_COLOR_SPACE_RGB || c.white_point != JXL_WHITE_POINT_D65) {
+    return {};
+  }
+  const std::uint16_t transfer = c.transfer_function == JXL_TRANSFER_FUNCTION_PQ    ? 16
+                                 : c.transfer_function == JXL_TRANSFER_FUNCTION_HLG ? 18
+                                                                                    : 0;
+  const std::uint16_t primaries = c.primaries == JXL_PRIMARIES_SRGB   ? 1
+                                  : c.primaries == JXL_PRIMARIES_2100 ? 9
+                                  : c.primaries == JXL_PRIMARIES_P3   ? 12
+                                                                      : 0;
+  return transfer != 0 && primaries != 0 ? CicpColour(primaries, transfer) : DeclaredColour{};
+}
+
+// R and B swapped in every pixel of 16-bit R, G, B (and A).
+void SwapRedBlue16(std::uint8_t* row, std::size_t pixelBytes, std::size_t width) {
+  for (std::uint8_t* end = row + width * pixelBytes; row != end; row += pixelBytes) {
+    std::uint8_t red[2];
+    std::memcpy(red, row, 2);
+    std::memcpy(row, row + 4, 2);
+    std::memcpy(row + 4, red, 2);
+  }
+}
+
 class JxlPictureDecoder final : public Decoder {
  public:
   Refusal Open(std::span<const std::uint8_t> data) {
@@ -197,6 +229,15 @@ class JxlPictureDecoder final : public Decoder {
         JxlDecoderSetDesiredIntensityTarget(dec, kSdrWhiteNits);
       }
     }
+    if (basic_.uses_original_profile != JXL_FALSE && !grey) {
+      DeclaredColour hdr = HdrColourOf(dec);
+      if (hdr.tag == ColourTag::kChromaticities) {
+        deep_ = true;
+        info_.format = basic_.alpha_bits > 0 ? PixelFormat64bppARGB : PixelFormat48bppRGB;
+        info_.colour = std::move(hdr);
+        return WithinLimits(info_) ? Refusal::kNone : Refusal::kTooLarge;
+      }
+    }
     info_.colour = SampleColour(grey);
     return Refusal::kNone;
   }
@@ -212,9 +253,10 @@ class JxlPictureDecoder final : public Decoder {
     if (block.step < rowBytes) {
       return false;
     }
-    const JxlPixelFormat format = {static_cast<std::uint32_t>(pixelBytes), JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN,
-                                   block.step};
-    const auto finish = [&](bool decoded) { return decoded && PutInOrder(block, rowBytes, pixelBytes); };
+    const std::size_t channelBytes = deep_ ? 2 : 1;
+    const JxlPixelFormat format = {static_cast<std::uint32_t>(pixelBytes / channelBytes),
+                                   deep_ ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8, JXL_LITTLE_ENDIAN, block.step};
+    const auto finish = [&](bool decoded) { return decoded && PutInOrder(block, rowBytes, pixelBytes, deep_); };
     bool outputSet = false;
     for (;;) {
       if (DecodeCancelled()) {
@@ -290,9 +332,9 @@ class JxlPictureDecoder final : public Decoder {
   }
 
   // Turns libjxl's rows in `block` into the caller's: R and B swapped in every pixel of
-  // three or four bytes, and the rows' order reversed where the block holds them so.
+  // three or four bytes (of 16-bit channels when `deep`), and the rows' order reversed where the block holds them so.
   // False when the decode is no longer wanted.
-  static bool PutInOrder(const OutBlock& block, std::size_t rowBytes, std::size_t pixelBytes) {
+  static bool PutInOrder(const OutBlock& block, std::size_t rowBytes, std::size_t pixelBytes, bool deep) {
     const std::size_t rows = block.rows;
     const std::size_t width = rowBytes / pixelBytes;
     std::unique_ptr<std::uint8_t[]> spare;
@@ -314,9 +356,16 @@ class JxlPictureDecoder final : public Decoder {
         std::memcpy(upper, lower, rowBytes);
         std::memcpy(lower, spare.get(), rowBytes);
       }
-      SwapRedBlue(upper, static_cast<int>(pixelBytes), width);
+      const auto swap = [&](std::uint8_t* row) {
+        if (deep) {
+          SwapRedBlue16(row, pixelBytes, width);
+        } else {
+          SwapRedBlue(row, static_cast<int>(pixelBytes), width);
+        }
+      };
+      swap(upper);
       if (upper != lower) {
-        SwapRedBlue(lower, static_cast<int>(pixelBytes), width);
+        swap(lower);
       }
     }
     return true;
@@ -327,6 +376,7 @@ class JxlPictureDecoder final : public Decoder {
   std::unique_ptr<void, RunnerDestroy> runner_;  // declared first: the decoder that uses it goes first
   std::unique_ptr<JxlDecoder, DecoderDestroy> decoder_;
   JxlBasicInfo basic_{};
+  bool deep_ = false;  // 16-bit samples of an HDR picture in its own encoding
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
-// HDR pictures (PQ, HLG) tone-mapped for the display: 10-bit AVIF files made in code from an
-// sRGB picture graded with its white at 203 nits, decoded through the program's own path.
+// HDR pictures (PQ, HLG) tone-mapped for the display: 10-bit AVIF and lossless JPEG XL files
+// made in code from an sRGB picture graded with its white at 203 nits, decoded through the
+// program's own path.
 
 #if VELMORA_CODEC_WRITERS
 
@@ -16,6 +17,7 @@
 #include "platform/colour/Display.h"
 #include "slots/DibImage.h"
 #include "tools/avif_writer.h"
+#include "tools/codec_writers.h"
 
 namespace {
 
@@ -80,9 +82,9 @@ std::array<int, 3> SdrPixel(int x, int y) {
   return {x * 255 / (kSide - 1), x * 255 / (kSide - 1), x * 255 / (kSide - 1)};
 }
 
-// A 10-bit BT.2020 AVIF (4:4:4, the encoder's finest quantizer) of `curve`: the sRGB picture at 203 nits in the top
-// half, a white highlight of 1000 nits, then BT.2020's own green (outside sRGB) at 203 nits.
-Bytes HdrAvif(Curve curve) {
+// The 10-bit BT.2020 codes of `curve`: the sRGB picture at 203 nits in the top half, a white
+// highlight of 1000 nits, then BT.2020's own green (outside sRGB) at 203 nits.
+tools::Source HdrSource(Curve curve) {
   tools::Source s{kSide, kSide, 3, 10, {}, {}};
   for (int y = 0; y < kSide; ++y) {
     for (int x = 0; x < kSide; ++x) {
@@ -100,7 +102,26 @@ Bytes HdrAvif(Curve curve) {
       for (const std::uint16_t code : Encode(nits, curve)) s.deep.push_back(code);
     }
   }
-  return tools::Avif(s, {9, curve == Curve::kPq ? 16 : 18, 0, false, true});
+  return s;
+}
+
+// A 10-bit AVIF of the codes through libavif's encoder, lossless (4:4:4, R, G, B as they are).
+Bytes HdrAvif(Curve curve) {
+  return tools::Avif(HdrSource(curve), {9, curve == Curve::kPq ? 16 : 18, 0, false, true});
+}
+
+// A lossless JPEG XL of the codes in BT.2020 with the curve, stored in that encoding.
+Bytes HdrJxl(Curve curve) {
+  tools::Source s = HdrSource(curve);
+  s.bits = 16;
+  for (std::uint16_t& v : s.deep) v = static_cast<std::uint16_t>((v * 65535u + 511u) / 1023u);
+  JxlColorEncoding encoding{};
+  encoding.color_space = JXL_COLOR_SPACE_RGB;
+  encoding.white_point = JXL_WHITE_POINT_D65;
+  encoding.primaries = JXL_PRIMARIES_2100;
+  encoding.transfer_function = curve == Curve::kPq ? JXL_TRANSFER_FUNCTION_PQ : JXL_TRANSFER_FUNCTION_HLG;
+  encoding.rendering_intent = JXL_RENDERING_INTENT_RELATIVE;
+  return tools::Jxl(s, {}, {}, &encoding);
 }
 
 std::unique_ptr<CDibImage> Decode(const Bytes& file, std::shared_ptr<const colour::Display> display,
@@ -120,15 +141,19 @@ std::array<int, 3> At(const CDibImage& image, int x, int y) {
 
 struct HdrCase {
   const char* name;
+  Bytes (*make)(Curve);
   Curve curve;
 };
 
-const HdrCase kCases[] = {{"PQ", Curve::kPq}, {"HLG", Curve::kHlg}};
+const HdrCase kCases[] = {{"PQ AVIF", HdrAvif, Curve::kPq},
+                          {"HLG AVIF", HdrAvif, Curve::kHlg},
+                          {"PQ JPEG XL lossless", HdrJxl, Curve::kPq},
+                          {"HLG JPEG XL lossless", HdrJxl, Curve::kHlg}};
 
 TEST(HdrToneMapping, SdrContentComesBackAndHighlightsRollOffAboveWhite) {
   for (const HdrCase& c : kCases) {
     SCOPED_TRACE(c.name);
-    const Bytes file = HdrAvif(c.curve);
+    const Bytes file = c.make(c.curve);
     ASSERT_FALSE(file.empty());
     const auto shown = Decode(file, colour::Display::Srgb());
     ASSERT_EQ(shown->m_cx, kSide);
@@ -162,7 +187,7 @@ TEST(HdrToneMapping, SdrContentComesBackAndHighlightsRollOffAboveWhite) {
 TEST(HdrToneMapping, FittedPicturesMatchAndUnmanagedDisplaysShowTheCodes) {
   for (const HdrCase& c : kCases) {
     SCOPED_TRACE(c.name);
-    const Bytes file = HdrAvif(c.curve);
+    const Bytes file = c.make(c.curve);
     ASSERT_FALSE(file.empty());
     const auto whole = Decode(file, colour::Display::Srgb());
     const auto fitted = Decode(file, colour::Display::Srgb(), {kSide / 2, kSide / 2});
