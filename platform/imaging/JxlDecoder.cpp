@@ -6,13 +6,13 @@
 // colour without, 8bppIndexed with the grey palette when it is grey without. Whatever the
 // file's samples (8 or 16 bits, floating point), libjxl hands them over as 8-bit values,
 // rounded. A picture stored in XYB (lossy ones) comes in its original space when that is a
-// structured SDR encoding; else (an ICC profile, PQ, HLG) it is asked for in BT.2020's
-// primaries with sRGB's curve (WideSrgbCurve), so that libjxl does not pick linear sRGB,
-// and asked to tone-map to an SDR white of 255 nits where its intensity target is higher.
-// Other pictures come in their own colour space, as stored; but a picture stored in its own
-// space (lossless) whose encoding is HDR (PQ or HLG, RGB, white D65, primaries BT.709, P3 or
-// BT.2020) comes at 16 bits a channel, 48bppRGB or 64bppARGB, and is reported in those terms
-// (CicpColour's), for the colour management to tone-map. The declared colour reported is
+// structured SDR encoding; else (an ICC profile, a grey HDR picture) it is asked for in
+// BT.2020's primaries with sRGB's curve (WideSrgbCurve), so that libjxl does not pick linear
+// sRGB, and asked to tone-map to an SDR white of 255 nits where its intensity target is higher.
+// Other pictures come in their own colour space, as stored. A picture whose original
+// encoding is HDR (PQ or HLG, RGB, white D65, primaries BT.709, P3 or BT.2020), lossless or
+// XYB, comes in that encoding at 16 bits a channel instead, 48bppRGB or 64bppARGB, reported in
+// those terms (CicpColour's) for the colour management to tone-map. The declared colour reported is
 // that of the samples libjxl hands over (JXL_COLOR_PROFILE_TARGET_DATA, read once the
 // preference is set): sRGB when libjxl gives them so, else its ICC profile of them (the
 // file's own profile for a lossless picture, one libjxl makes of the structured encoding
@@ -122,8 +122,8 @@ JxlColorEncoding WideSrgbCurve(bool grey) {
 }
 
 // True when XYB samples are best given in the file's original space: a structured encoding
-// (not an ICC profile) of RGB or grey with an SDR curve. HDR curves (PQ, HLG) are
-// tone-mapped into the wide space instead.
+// (not an ICC profile) of RGB or grey with an SDR curve. Grey pictures of an HDR curve (PQ,
+// HLG) are tone-mapped by libjxl into the wide space instead (colour ones: HdrColourOf).
 bool KeepsOriginalEncoding(const JxlDecoder* dec) {
   JxlColorEncoding original{};
   if (JxlDecoderGetColorAsEncodedProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &original) !=
@@ -147,10 +147,10 @@ bool IsSrgb(const JxlColorEncoding& c) {
          c.white_point == JXL_WHITE_POINT_D65 && primaries && curve;
 }
 
-// The HDR colour space of a picture stored in its own structured encoding of PQ or HLG (RGB,
-// white D65, primaries BT.709, P3 or BT.2020), as CicpColour gives it; untagged for any other.
-DeclaredColour HdrColourOf(const JxlDecoder* dec) {
-  JxlColorEncoding c{};
+// The HDR colour space of a picture whose original encoding is a structured one of PQ or HLG
+// (RGB, white D65, primaries BT.709, P3 or BT.2020), as CicpColour gives it, with that encoding
+// in `c`; untagged for any other.
+DeclaredColour HdrColourOf(const JxlDecoder* dec, JxlColorEncoding& c) {
   if (JxlDecoderGetColorAsEncodedProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &c) != JXL_DEC_SUCCESS ||
       c.color_space != JXL_COLOR_SPACE_RGB || c.white_point != JXL_WHITE_POINT_D65) {
     return {};
@@ -221,21 +221,26 @@ class JxlPictureDecoder final : public Decoder {
     if (Next() != JXL_DEC_COLOR_ENCODING) {
       return Refusal::kDamaged;
     }
+    JxlColorEncoding original{};
+    DeclaredColour hdr = grey ? DeclaredColour{} : HdrColourOf(dec, original);
+    if (hdr.tag == ColourTag::kChromaticities) {
+      // XYB samples are asked for in the original encoding as well: libjxl's own tone mapping
+      // leaves SDR content well below white (HLG's most of all).
+      if (basic_.uses_original_profile == JXL_FALSE &&
+          JxlDecoderSetPreferredColorProfile(dec, &original) != JXL_DEC_SUCCESS) {
+        return Refusal::kUnsupported;
+      }
+      deep_ = true;
+      info_.format = basic_.alpha_bits > 0 ? PixelFormat64bppARGB : PixelFormat48bppRGB;
+      info_.colour = std::move(hdr);
+      return WithinLimits(info_) ? Refusal::kNone : Refusal::kTooLarge;
+    }
     if (basic_.uses_original_profile == JXL_FALSE && !KeepsOriginalEncoding(dec)) {
       // Preferences only: a picture libjxl cannot give that way comes as it can.
       const JxlColorEncoding wide = WideSrgbCurve(grey);
       JxlDecoderSetPreferredColorProfile(dec, &wide);
       if (basic_.intensity_target > kSdrWhiteNits) {
         JxlDecoderSetDesiredIntensityTarget(dec, kSdrWhiteNits);
-      }
-    }
-    if (basic_.uses_original_profile != JXL_FALSE && !grey) {
-      DeclaredColour hdr = HdrColourOf(dec);
-      if (hdr.tag == ColourTag::kChromaticities) {
-        deep_ = true;
-        info_.format = basic_.alpha_bits > 0 ? PixelFormat64bppARGB : PixelFormat48bppRGB;
-        info_.colour = std::move(hdr);
-        return WithinLimits(info_) ? Refusal::kNone : Refusal::kTooLarge;
       }
     }
     info_.colour = SampleColour(grey);

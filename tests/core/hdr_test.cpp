@@ -110,8 +110,9 @@ Bytes HdrAvif(Curve curve) {
   return tools::Avif(HdrSource(curve), {9, curve == Curve::kPq ? 16 : 18, 0, false, true});
 }
 
-// A lossless JPEG XL of the codes in BT.2020 with the curve, stored in that encoding.
-Bytes HdrJxl(Curve curve) {
+// A JPEG XL of the codes in BT.2020 with the curve: lossless, stored in that encoding, or lossy
+// (XYB, distance 0.5) with that as its original encoding.
+Bytes HdrJxlOf(Curve curve, bool lossless) {
   tools::Source s = HdrSource(curve);
   s.bits = 16;
   for (std::uint16_t& v : s.deep) v = static_cast<std::uint16_t>((v * 65535u + 511u) / 1023u);
@@ -121,7 +122,18 @@ Bytes HdrJxl(Curve curve) {
   encoding.primaries = JXL_PRIMARIES_2100;
   encoding.transfer_function = curve == Curve::kPq ? JXL_TRANSFER_FUNCTION_PQ : JXL_TRANSFER_FUNCTION_HLG;
   encoding.rendering_intent = JXL_RENDERING_INTENT_RELATIVE;
-  return tools::Jxl(s, {}, {}, &encoding);
+  tools::JxlOptions o;
+  o.lossless = lossless;
+  o.distance = 0.5F;
+  return tools::Jxl(s, o, {}, &encoding);
+}
+
+Bytes HdrJxl(Curve curve) {
+  return HdrJxlOf(curve, true);
+}
+
+Bytes HdrJxlLossy(Curve curve) {
+  return HdrJxlOf(curve, false);
 }
 
 std::unique_ptr<CDibImage> Decode(const Bytes& file, std::shared_ptr<const colour::Display> display,
@@ -143,12 +155,17 @@ struct HdrCase {
   const char* name;
   Bytes (*make)(Curve);
   Curve curve;
+  // The first row compared with the sRGB picture: lossy coding (XYB) moves a dark channel
+  // beside a bright one by more than 6 levels on its own, so lossy files compare their greys.
+  int firstRow = 0;
 };
 
 const HdrCase kCases[] = {{"PQ AVIF", HdrAvif, Curve::kPq},
                           {"HLG AVIF", HdrAvif, Curve::kHlg},
                           {"PQ JPEG XL lossless", HdrJxl, Curve::kPq},
-                          {"HLG JPEG XL lossless", HdrJxl, Curve::kHlg}};
+                          {"HLG JPEG XL lossless", HdrJxl, Curve::kHlg},
+                          {"PQ JPEG XL lossy (XYB)", HdrJxlLossy, Curve::kPq, kBand},
+                          {"HLG JPEG XL lossy (XYB)", HdrJxlLossy, Curve::kHlg, kBand}};
 
 TEST(HdrToneMapping, SdrContentComesBackAndHighlightsRollOffAboveWhite) {
   for (const HdrCase& c : kCases) {
@@ -158,7 +175,7 @@ TEST(HdrToneMapping, SdrContentComesBackAndHighlightsRollOffAboveWhite) {
     const auto shown = Decode(file, colour::Display::Srgb());
     ASSERT_EQ(shown->m_cx, kSide);
     int worst = 0;
-    for (int y = 0; y < 2 * kBand; ++y) {
+    for (int y = c.firstRow; y < 2 * kBand; ++y) {
       for (int x = 0; x < kSide; ++x) {
         const std::array<int, 3> want = SdrPixel(x, y);
         const std::array<int, 3> got = At(*shown, x, y);
