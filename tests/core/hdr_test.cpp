@@ -136,6 +136,14 @@ Bytes HdrJxlLossy(Curve curve) {
   return HdrJxlOf(curve, false);
 }
 
+// A 10-bit HEIC of the codes through libheif's HEVC encoder (x265), at its best quality.
+Bytes HdrHeic(Curve curve) {
+  tools::HeifOptions o;
+  o.compression = heif_compression_HEVC;
+  o.quality = 100;
+  return tools::Heif(HdrSource(curve), o, {{}, 9, curve == Curve::kPq ? 16 : 18, false});
+}
+
 std::unique_ptr<CDibImage> Decode(const Bytes& file, std::shared_ptr<const colour::Display> display,
                                   PictureSize fit = {}) {
   auto image = std::make_unique<CDibImage>();
@@ -165,7 +173,9 @@ const HdrCase kCases[] = {{"PQ AVIF", HdrAvif, Curve::kPq},
                           {"PQ JPEG XL lossless", HdrJxl, Curve::kPq},
                           {"HLG JPEG XL lossless", HdrJxl, Curve::kHlg},
                           {"PQ JPEG XL lossy (XYB)", HdrJxlLossy, Curve::kPq, kBand},
-                          {"HLG JPEG XL lossy (XYB)", HdrJxlLossy, Curve::kHlg, kBand}};
+                          {"HLG JPEG XL lossy (XYB)", HdrJxlLossy, Curve::kHlg, kBand},
+                          {"PQ HEIC", HdrHeic, Curve::kPq, kBand},
+                          {"HLG HEIC", HdrHeic, Curve::kHlg, kBand}};
 
 TEST(HdrToneMapping, SdrContentComesBackAndHighlightsRollOffAboveWhite) {
   for (const HdrCase& c : kCases) {
