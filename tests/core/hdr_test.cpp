@@ -12,10 +12,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/colour/Display.h"
 #include "slots/DibImage.h"
+#include "tests/core/colour_fixtures.h"
 #include "tools/avif_writer.h"
 #include "tools/codec_writers.h"
 
@@ -227,6 +229,45 @@ TEST(HdrToneMapping, FittedPicturesMatchAndUnmanagedDisplaysShowTheCodes) {
     }
     const auto stored = Decode(file, colour::Display::Unmanaged());
     EXPECT_LT(At(*stored, kSide - 1, kBand + kBand / 2)[1], 200);
+  }
+}
+
+Bytes AsBytes(const std::string& text) {
+  return {text.begin(), text.end()};
+}
+
+// A gain-map photo (an SDR JPEG whose XMP names a gain map, an MPF segment, the gain map's own
+// JPEG after the picture's end) shows its SDR picture: the same pixels as that JPEG alone, on
+// a managed display too.
+TEST(HdrToneMapping, GainMapJpegShowsItsSdrPicture) {
+  constexpr int kGainSide = 32;
+  Bytes samples;
+  for (int y = 0; y < kGainSide; ++y) {
+    for (int x = 0; x < kGainSide; ++x) {
+      samples.insert(samples.end(), {static_cast<std::uint8_t>(x * 8), static_cast<std::uint8_t>(y * 8), 90});
+    }
+  }
+  std::string xmp = "http://ns.adobe.com/xap/1.0/";
+  xmp += '\0';
+  xmp += R"(<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">)"
+         R"(<rdf:Description xmlns:hdrgm="http://ns.adobe.com/hdr-gain-map/1.0/" hdrgm:Version="1.0"/>)"
+         R"(</rdf:RDF></x:xmpmeta>)";
+  const Bytes mpf = {'M', 'P', 'F', 0, 'I', 'I', 0x2A, 0, 8, 0, 0, 0, 0, 0, 0, 0};
+  const Bytes base = colour_fixtures::Jpeg(kGainSide, kGainSide, 3, samples, {mpf}, AsBytes(xmp));
+  const Bytes gainMap =
+      colour_fixtures::Jpeg(kGainSide / 2, kGainSide / 2, 1, Bytes(kGainSide * kGainSide / 4, 200), {}, AsBytes(xmp));
+  Bytes photo = base;
+  photo.insert(photo.end(), gainMap.begin(), gainMap.end());
+  for (const auto& display : {colour::Display::Srgb(), colour::Display::FromProfile(colour_fixtures::AdobeRgb())}) {
+    const auto alone = Decode(base, display);
+    const auto shown = Decode(photo, display);
+    ASSERT_EQ(shown->m_cx, kGainSide);
+    ASSERT_EQ(shown->m_cy, kGainSide);
+    for (int y = 0; y < kGainSide; ++y) {
+      for (int x = 0; x < kGainSide; ++x) {
+        ASSERT_EQ(At(*shown, x, y), At(*alone, x, y)) << x << ", " << y;
+      }
+    }
   }
 }
 
