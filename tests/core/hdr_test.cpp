@@ -232,6 +232,40 @@ TEST(HdrToneMapping, FittedPicturesMatchAndUnmanagedDisplaysShowTheCodes) {
   }
 }
 
+// On a Display P3 display the light is the same as on an sRGB one: the sRGB display's result
+// taken to P3 by Little CMS, within the roundings of both.
+TEST(HdrToneMapping, AWideDisplayGetsTheSameLight) {
+  const Bytes p3 = colour_fixtures::DisplayP3();
+  const Bytes srgbBytes = colour_fixtures::Srgb();
+  using Profile = std::unique_ptr<void, cmsBool (*)(cmsHPROFILE)>;
+  const Profile from(cmsOpenProfileFromMem(srgbBytes.data(), static_cast<cmsUInt32Number>(srgbBytes.size())),
+                     cmsCloseProfile);
+  const Profile to(cmsOpenProfileFromMem(p3.data(), static_cast<cmsUInt32Number>(p3.size())), cmsCloseProfile);
+  const std::unique_ptr<void, void (*)(cmsHTRANSFORM)> toP3(
+      cmsCreateTransform(from.get(), TYPE_RGB_8, to.get(), TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0),
+      cmsDeleteTransform);
+  ASSERT_NE(toP3, nullptr);
+  for (const HdrCase& c : {kCases[0], kCases[1]}) {
+    SCOPED_TRACE(c.name);
+    const Bytes file = c.make(c.curve);
+    const auto srgb = Decode(file, colour::Display::Srgb());
+    const auto wide = Decode(file, colour::Display::FromProfile(p3));
+    int worst = 0;
+    for (int y = 0; y < 2 * kBand; ++y) {
+      for (int x = 0; x < kSide; ++x) {
+        const std::array<int, 3> shown = At(*srgb, x, y);
+        const std::uint8_t in[3] = {static_cast<std::uint8_t>(shown[0]), static_cast<std::uint8_t>(shown[1]),
+                                    static_cast<std::uint8_t>(shown[2])};
+        std::uint8_t want[3];
+        cmsDoTransform(toP3.get(), in, want, 1);
+        const std::array<int, 3> got = At(*wide, x, y);
+        for (std::size_t ch = 0; ch < 3; ++ch) worst = std::max(worst, std::abs(got[ch] - int{want[ch]}));
+      }
+    }
+    EXPECT_LE(worst, 3);
+  }
+}
+
 Bytes AsBytes(const std::string& text) {
   return {text.begin(), text.end()};
 }
