@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/colour/Display.h"
@@ -232,37 +233,81 @@ TEST(HdrToneMapping, FittedPicturesMatchAndUnmanagedDisplaysShowTheCodes) {
   }
 }
 
-// On a Display P3 display the light is the same as on an sRGB one: the sRGB display's result
-// taken to P3 by Little CMS, within the roundings of both.
-TEST(HdrToneMapping, AWideDisplayGetsTheSameLight) {
-  const Bytes p3 = colour_fixtures::DisplayP3();
-  const Bytes srgbBytes = colour_fixtures::Srgb();
+// sRGB as a display profile of tables only (Lab connection space, 17-point grids both ways),
+// which the tone mapping cannot encode for itself.
+Bytes SrgbAsTables() {
   using Profile = std::unique_ptr<void, cmsBool (*)(cmsHPROFILE)>;
+  using Transform = std::unique_ptr<void, void (*)(cmsHTRANSFORM)>;
+  const Profile srgb(cmsCreate_sRGBProfile(), cmsCloseProfile);
+  const Profile lab(cmsCreateLab4Profile(nullptr), cmsCloseProfile);
+  const Transform toLab(
+      cmsCreateTransform(srgb.get(), TYPE_RGB_16, lab.get(), TYPE_Lab_16, INTENT_RELATIVE_COLORIMETRIC, 0),
+      cmsDeleteTransform);
+  const Transform fromLab(
+      cmsCreateTransform(lab.get(), TYPE_Lab_16, srgb.get(), TYPE_RGB_16, INTENT_RELATIVE_COLORIMETRIC, 0),
+      cmsDeleteTransform);
+  const auto sampler = [](const cmsUInt16Number in[], cmsUInt16Number out[], void* transform) -> cmsInt32Number {
+    cmsDoTransform(transform, in, out, 1);
+    return 1;
+  };
+  Profile table(cmsCreateProfilePlaceholder(nullptr), cmsCloseProfile);
+  cmsSetProfileVersion(table.get(), 2.1);
+  cmsSetDeviceClass(table.get(), cmsSigDisplayClass);
+  cmsSetColorSpace(table.get(), cmsSigRgbData);
+  cmsSetPCS(table.get(), cmsSigLabData);
+  for (const auto& [tag, transform] :
+       {std::pair{cmsSigAToB0Tag, toLab.get()}, std::pair{cmsSigBToA0Tag, fromLab.get()}}) {
+    cmsPipeline* pipeline = cmsPipelineAlloc(nullptr, 3, 3);
+    cmsStage* grid = cmsStageAllocCLut16bit(nullptr, 17, 3, 3, nullptr);
+    cmsStageSampleCLut16bit(grid, sampler, transform, 0);
+    cmsPipelineInsertStage(pipeline, cmsAT_END, grid);
+    cmsWriteTag(table.get(), tag, pipeline);
+    cmsPipelineFree(pipeline);
+  }
+  cmsWriteTag(table.get(), cmsSigMediaWhitePointTag, cmsD50_XYZ());
+  return colour_fixtures::SaveProfile(table.release());  // which closes it
+}
+
+// On other displays the light is the same as on an sRGB one: the sRGB display's result taken
+// to the display by Little CMS, within the roundings of both. Display P3 is encoded by its own
+// curves; a display of tables only gets the sRGB encoding taken on to it.
+TEST(HdrToneMapping, OtherDisplaysGetTheSameLight) {
+  using Profile = std::unique_ptr<void, cmsBool (*)(cmsHPROFILE)>;
+  using Transform = std::unique_ptr<void, void (*)(cmsHTRANSFORM)>;
+  const Bytes srgbBytes = colour_fixtures::Srgb();
   const Profile from(cmsOpenProfileFromMem(srgbBytes.data(), static_cast<cmsUInt32Number>(srgbBytes.size())),
                      cmsCloseProfile);
-  const Profile to(cmsOpenProfileFromMem(p3.data(), static_cast<cmsUInt32Number>(p3.size())), cmsCloseProfile);
-  const std::unique_ptr<void, void (*)(cmsHTRANSFORM)> toP3(
-      cmsCreateTransform(from.get(), TYPE_RGB_8, to.get(), TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0),
-      cmsDeleteTransform);
-  ASSERT_NE(toP3, nullptr);
-  for (const HdrCase& c : {kCases[0], kCases[1]}) {
-    SCOPED_TRACE(c.name);
-    const Bytes file = c.make(c.curve);
-    const auto srgb = Decode(file, colour::Display::Srgb());
-    const auto wide = Decode(file, colour::Display::FromProfile(p3));
-    int worst = 0;
-    for (int y = 0; y < 2 * kBand; ++y) {
-      for (int x = 0; x < kSide; ++x) {
-        const std::array<int, 3> shown = At(*srgb, x, y);
-        const std::uint8_t in[3] = {static_cast<std::uint8_t>(shown[0]), static_cast<std::uint8_t>(shown[1]),
-                                    static_cast<std::uint8_t>(shown[2])};
-        std::uint8_t want[3];
-        cmsDoTransform(toP3.get(), in, want, 1);
-        const std::array<int, 3> got = At(*wide, x, y);
-        for (std::size_t ch = 0; ch < 3; ++ch) worst = std::max(worst, std::abs(got[ch] - int{want[ch]}));
+  const std::pair<const char*, Bytes> displays[] = {{"Display P3", colour_fixtures::DisplayP3()},
+                                                    {"sRGB of tables only", SrgbAsTables()}};
+  for (const auto& [name, bytes] : displays) {
+    SCOPED_TRACE(name);
+    const auto display = colour::Display::FromProfile(bytes);
+    ASSERT_NE(display->Profile(), colour::Display::Srgb()->Profile());
+    const Profile to(cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size())), cmsCloseProfile);
+    const Transform onward(
+        cmsCreateTransform(from.get(), TYPE_RGB_8, to.get(), TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0),
+        cmsDeleteTransform);
+    ASSERT_NE(onward, nullptr);
+    for (const HdrCase& c : {kCases[0], kCases[1]}) {
+      SCOPED_TRACE(c.name);
+      const Bytes file = c.make(c.curve);
+      const auto srgb = Decode(file, colour::Display::Srgb());
+      const auto other = Decode(file, display);
+      int worst = 0;
+      // Up to the highlight: BT.2020's green is clipped less on a wider display.
+      for (int y = 0; y < 3 * kBand; ++y) {
+        for (int x = 0; x < kSide; ++x) {
+          const std::array<int, 3> shown = At(*srgb, x, y);
+          const std::uint8_t in[3] = {static_cast<std::uint8_t>(shown[0]), static_cast<std::uint8_t>(shown[1]),
+                                      static_cast<std::uint8_t>(shown[2])};
+          std::uint8_t want[3];
+          cmsDoTransform(onward.get(), in, want, 1);
+          const std::array<int, 3> got = At(*other, x, y);
+          for (std::size_t ch = 0; ch < 3; ++ch) worst = std::max(worst, std::abs(got[ch] - int{want[ch]}));
+        }
       }
+      EXPECT_LE(worst, 3);
     }
-    EXPECT_LE(worst, 3);
   }
 }
 
