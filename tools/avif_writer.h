@@ -21,7 +21,8 @@ struct AvifOptions {
   bool fullChroma = true;  // 4:4:4, else 4:2:0
 };
 
-// An AVIF of the R, G, B samples of `s` (3 channels, in `s.deep` at `s.bits` of 10 or 12 bits),
+// An AVIF of the R, G, B (and A) samples of `s` (3 or 4 channels, in `s.deep` at `s.bits` of 10
+// or 12 bits; alpha not multiplied into the colour),
 // with an nclx box of the options' primaries and transfer and BT.2020's matrix (the identity
 // for lossless, quantizer 0, which needs full chroma). Empty when libavif fails.
 inline Bytes Avif(const Source& s, const AvifOptions& o) {
@@ -30,7 +31,7 @@ inline Bytes Avif(const Source& s, const AvifOptions& o) {
                       static_cast<std::uint32_t>(s.bits),
                       o.fullChroma ? AVIF_PIXEL_FORMAT_YUV444 : AVIF_PIXEL_FORMAT_YUV420),
       avifImageDestroy);
-  if (!image || s.channels != 3) {
+  if (!image || (s.channels != 3 && s.channels != 4)) {
     return {};
   }
   image->colorPrimaries = static_cast<avifColorPrimaries>(o.primaries);
@@ -41,11 +42,11 @@ inline Bytes Avif(const Source& s, const AvifOptions& o) {
   image->yuvRange = AVIF_RANGE_FULL;
   avifRGBImage rgb;
   avifRGBImageSetDefaults(&rgb, image.get());
-  rgb.format = AVIF_RGB_FORMAT_RGB;
+  rgb.format = s.channels == 4 ? AVIF_RGB_FORMAT_RGBA : AVIF_RGB_FORMAT_RGB;
   rgb.depth = static_cast<std::uint32_t>(s.bits);
   std::vector<std::uint16_t> samples = s.deep;
   rgb.pixels = reinterpret_cast<std::uint8_t*>(samples.data());
-  rgb.rowBytes = static_cast<std::uint32_t>(s.width) * 6;
+  rgb.rowBytes = static_cast<std::uint32_t>(s.width * s.channels) * 2;
   if (avifImageRGBToYUV(image.get(), &rgb) != AVIF_RESULT_OK) {
     return {};
   }

@@ -113,6 +113,17 @@ Bytes HdrAvif(Curve curve) {
   return tools::Avif(HdrSource(curve), {9, curve == Curve::kPq ? 16 : 18, 0, false, true});
 }
 
+// The same with an alpha plane running across the picture.
+Bytes HdrAvifWithAlpha(Curve curve) {
+  const tools::Source rgb = HdrSource(curve);
+  tools::Source s{kSide, kSide, 4, 10, {}, {}};
+  for (std::size_t i = 0; i < rgb.deep.size(); i += 3) {
+    const auto x = static_cast<std::uint16_t>((i / 3) % kSide);
+    s.deep.insert(s.deep.end(), {rgb.deep[i], rgb.deep[i + 1], rgb.deep[i + 2], static_cast<std::uint16_t>(x * 10)});
+  }
+  return tools::Avif(s, {9, curve == Curve::kPq ? 16 : 18, 0, false, true});
+}
+
 // A JPEG XL of the codes in BT.2020 with the curve: lossless, stored in that encoding, or lossy
 // (XYB, distance 0.5) with that as its original encoding.
 Bytes HdrJxlOf(Curve curve, bool lossless) {
@@ -173,6 +184,7 @@ struct HdrCase {
 
 const HdrCase kCases[] = {{"PQ AVIF", HdrAvif, Curve::kPq},
                           {"HLG AVIF", HdrAvif, Curve::kHlg},
+                          {"PQ AVIF with alpha", HdrAvifWithAlpha, Curve::kPq},
                           {"PQ JPEG XL lossless", HdrJxl, Curve::kPq},
                           {"HLG JPEG XL lossless", HdrJxl, Curve::kHlg},
                           {"PQ JPEG XL lossy (XYB)", HdrJxlLossy, Curve::kPq, kBand},
@@ -203,6 +215,14 @@ TEST(HdrToneMapping, SdrContentComesBackAndHighlightsRollOffAboveWhite) {
       EXPECT_GE(white[ch], 249);
       EXPECT_LT(highlight[ch], 255);
       EXPECT_GT(highlight[ch], white[ch]);
+    }
+    if (c.make == HdrAvifWithAlpha) {
+      // Alpha as stored, brought to 8 bits, beside the tone-mapped colour.
+      ASSERT_EQ(shown->m_nBpp, 32);
+      for (int x = 0; x < kSide; ++x) {
+        const std::uint8_t alpha = shown->m_pTopRow[4 * x + 3];
+        EXPECT_NEAR(alpha, x * 10 * 255 / 1023, 1) << x;
+      }
     }
     // BT.2020's green, outside sRGB: still a green, its other channels below it.
     const std::array<int, 3> green = At(*shown, kSide / 2, 3 * kBand + kBand / 2);
