@@ -19,6 +19,7 @@ struct AvifOptions {
   int quantizer = 0;  // 0 (best) to 63
   bool fastest = false;
   bool fullChroma = true;  // 4:4:4, else 4:2:0
+  int quarterTurns = 0;    // an irot box turning the picture anticlockwise, when not 0
 };
 
 // An AVIF of the R, G, B (and A) samples of `s` (3 or 4 channels, in `s.deep` at `s.bits` of 10
@@ -40,6 +41,10 @@ inline Bytes Avif(const Source& s, const AvifOptions& o) {
   image->matrixCoefficients =
       o.quantizer == 0 ? AVIF_MATRIX_COEFFICIENTS_IDENTITY : AVIF_MATRIX_COEFFICIENTS_BT2020_NCL;
   image->yuvRange = AVIF_RANGE_FULL;
+  if (o.quarterTurns != 0) {
+    image->transformFlags |= AVIF_TRANSFORM_IROT;
+    image->irot.angle = static_cast<std::uint8_t>(o.quarterTurns);
+  }
   avifRGBImage rgb;
   avifRGBImageSetDefaults(&rgb, image.get());
   rgb.format = s.channels == 4 ? AVIF_RGB_FORMAT_RGBA : AVIF_RGB_FORMAT_RGB;

@@ -331,6 +331,21 @@ TEST(HdrToneMapping, OtherDisplaysGetTheSameLight) {
   }
 }
 
+// A picture turned by its irot box goes through the turn with its 16-bit rows tone-mapped
+// first: the same pixels as the unturned picture, turned.
+TEST(HdrToneMapping, TurnedPicturesMatchTheUnturnedOne) {
+  const tools::Source source = HdrSource(Curve::kPq);
+  const auto upright = Decode(tools::Avif(source, {9, 16, 0, false, true}), colour::Display::Srgb());
+  const auto turned = Decode(tools::Avif(source, {9, 16, 0, false, true, 1}), colour::Display::Srgb());
+  ASSERT_EQ(turned->m_cx, kSide);
+  for (int y = 0; y < kSide; ++y) {
+    for (int x = 0; x < kSide; ++x) {
+      // A quarter turn anticlockwise: the stored (x, y) is shown at (y, side - 1 - x).
+      ASSERT_EQ(At(*turned, y, kSide - 1 - x), At(*upright, x, y)) << x << ", " << y;
+    }
+  }
+}
+
 Bytes AsBytes(const std::string& text) {
   return {text.begin(), text.end()};
 }
