@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -406,8 +407,17 @@ class AvifDecoder final : public Decoder {
     rgb.pixels = c.bgra.get();
     const std::size_t rowBytes = std::size_t{c.view->width} * static_cast<std::size_t>(BitsPerPixel(info_.format) / 8);
     rgb.rowBytes = deep ? static_cast<std::uint32_t>(rowBytes) : c.view->width * 4;
+    // 16-bit rows go straight to the caller's where they run down the memory, as its bands do.
+    const bool direct = deep && stride >= static_cast<std::ptrdiff_t>(rowBytes) && stride <= UINT32_MAX;
+    if (direct) {
+      rgb.pixels = out;
+      rgb.rowBytes = static_cast<std::uint32_t>(stride);
+    }
     if (avifImageYUVToRGB(c.band.get(), &rgb) != AVIF_RESULT_OK) {
       return false;
+    }
+    if (direct) {
+      return true;
     }
     if (deep) {
       // 16-bit B, G, R (and A) as libavif wrote them, the native format's rows.
