@@ -10,9 +10,9 @@
 //
 // What a sample goes through, in this order:
 //  1. To linear light by a table of the curve (4096 steps of the 16-bit code, which keeps each
-//     10- and 12-bit code apart; 256 for 8-bit rows). PQ gives absolute light; HLG gives scene light, shown through its
-//     OOTF for a reference display of 1000 nits (system gamma 1.2, on the luminance of the picture's own primaries), so
-//     that its 75% signal is 203 nits.
+//     10- and 12-bit code apart; 256 for 8-bit rows). PQ gives absolute light; HLG gives scene
+//     light, shown through its OOTF for a reference display of 1000 nits (system gamma 1.2, on
+//     the luminance of the picture's own primaries), so that its 75% signal is 203 nits.
 //  2. Scaled so that 203 nits, the reference white of SDR content within HDR (ITU-R BT.2408),
 //     is the display's white (1.0).
 //  3. One matrix from the picture's primaries (BT.2020, P3 or BT.709, as the file says) to the

@@ -12,8 +12,8 @@
 // Other pictures come in their own colour space, as stored. A picture whose original
 // encoding is HDR (PQ or HLG, RGB, white D65, primaries BT.709, P3 or BT.2020), lossless or
 // XYB, comes in that encoding at 16 bits a channel instead, 48bppRGB or 64bppARGB, reported in
-// those terms (CicpColour's) for the colour management to tone-map. The declared colour reported is
-// that of the samples libjxl hands over (JXL_COLOR_PROFILE_TARGET_DATA, read once the
+// those terms (CicpColour's) for the colour management to tone-map. For the others the
+// declared colour reported is that of the samples libjxl hands over (JXL_COLOR_PROFILE_TARGET_DATA, read once the
 // preference is set): sRGB when libjxl gives them so, else its ICC profile of them (the
 // file's own profile for a lossless picture, one libjxl makes of the structured encoding
 // otherwise). The file's original profile is never the one reported for XYB samples, which
@@ -337,8 +337,8 @@ class JxlPictureDecoder final : public Decoder {
   }
 
   // Turns libjxl's rows in `block` into the caller's: R and B swapped in every pixel of
-  // three or four bytes (of 16-bit channels when `deep`), and the rows' order reversed where the block holds them so.
-  // False when the decode is no longer wanted.
+  // three or four channels (of 16 bits when `deep`), and the rows' order reversed where the
+  // block holds them so. False when the decode is no longer wanted.
   static bool PutInOrder(const OutBlock& block, std::size_t rowBytes, std::size_t pixelBytes, bool deep) {
     const std::size_t rows = block.rows;
     const std::size_t width = rowBytes / pixelBytes;
