@@ -27,6 +27,10 @@
 //                 run: the cache at its default cap. Counters: the medians, the ratio, and the page faults per
 //                 decode of each (getrusage's minor faults). The TIFF is the 6000×4000
 //                 photo uncompressed in one strip.
+//   BM_LoadHdrAvif  the photo as a 10-bit PQ AVIF (BT.2020, its white at 203 nits; libavif
+//                 with aom, 4:2:0, fastest), tone-mapped for the sRGB display. Reference: the
+//                 same 10-bit samples in a file that says BT.709/sRGB, decoded as SDR (no
+//                 conversion) by the same CDibImage::LoadFromFile. Goal ≤ 1.3.
 // Each file is read from the disk by both. Ours and the references run interleaved so that
 // they see the same machine load; the counters give the medians and the ratios.
 
@@ -38,6 +42,7 @@
 #include <sys/resource.h>
 #include <webp/decode.h>
 
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -51,6 +56,7 @@
 #include "platform/PageCache.h"
 #include "platform/imaging/CodecRows.h"
 #include "slots/DibImage.h"
+#include "tools/avif_writer.h"
 #include "tools/codec_writers.h"
 
 namespace {
@@ -113,6 +119,32 @@ const std::string& JxlFile() {
 }
 const std::string& JxlLosslessFile() {
   return Fixture("lossless.jxl", [] { return tools::Jxl(Photo(), {}); });
+}
+
+// The photo at 10 bits: as PQ codes of its sRGB light with white at 203 nits (each channel on
+// its own; the speed does not depend on the primaries), or as the sRGB values widened.
+tools::Source DeepPhoto(bool pq) {
+  std::uint16_t codes[256];
+  for (int v = 0; v < 256; ++v) {
+    const double e = v / 255.0;
+    const double linear = e <= 0.04045 ? e / 12.92 : std::pow((e + 0.055) / 1.055, 2.4);
+    const double y = std::pow(203.0 * linear / 10000.0, 0.1593017578125);
+    const double signal = pq ? std::pow((0.8359375 + 18.8515625 * y) / (1 + 18.6875 * y), 78.84375) : e;
+    codes[v] = static_cast<std::uint16_t>(std::lround(signal * 1023));
+  }
+  tools::Source s{kWidth, kHeight, 3, 10, {}, {}};
+  s.deep.reserve(Photo().samples.size());
+  for (const std::uint8_t v : Photo().samples) {
+    s.deep.push_back(codes[v]);
+  }
+  return s;
+}
+
+const std::string& HdrAvifFile() {
+  return Fixture("pq.avif", [] { return tools::Avif(DeepPhoto(true), {9, 16, 24, true, false}); });
+}
+const std::string& SdrDeepAvifFile() {
+  return Fixture("sdr10.avif", [] { return tools::Avif(DeepPhoto(false), {1, 13, 24, true, false}); });
 }
 
 // Ours and `references` in turn, each iteration; the ratios are ours to each reference.
@@ -220,6 +252,15 @@ void BM_LoadAvif(benchmark::State& state) {
               avifDecoderDestroy(decoder);
               return ok;
             }}});
+}
+
+void BM_LoadHdrAvif(benchmark::State& state) {
+  const std::string& path = HdrAvifFile();
+  const std::string& sdr = SdrDeepAvifFile();
+  Compare(state, sdr.empty() ? sdr : path, {{"sdr", [&] {
+                                               CDibImage picture;
+                                               return picture.LoadFromFile(sdr) == gdi::kOk;
+                                             }}});
 }
 
 // libjxl's own decode of the file at `path` into `buffer` (R G B), with the same threads.
@@ -335,6 +376,7 @@ BENCHMARK(BM_LoadWebp)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations
 BENCHMARK(BM_LoadHeic)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_LoadHeicGrid)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_LoadAvif)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_LoadHdrAvif)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_LoadJxl)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_LoadJxlLossless)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_RecycledLoop)->Arg(0)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(9);

@@ -100,7 +100,9 @@ class UprightRows final : public imaging::RowSink {
         // mirrored top to bottom.
         const bool up = m_info.orientation == 4;
         const std::int32_t y = up ? m_info.height - 1 - first : first;
-        const std::size_t rowBytes = width * (m_bFromInk || imaging::BitsPerPixel(m_target) == 32 ? 4 : 3);
+        const std::size_t rowBytes = m_bFromInk
+                                         ? width * static_cast<std::size_t>(imaging::BitsPerPixel(m_info.format) / 8)
+                                         : width * (imaging::BitsPerPixel(m_target) == 32 ? 4 : 3);
         m_converter->Post(rows, stride, rowBytes, m_pTop + static_cast<std::ptrdiff_t>(y) * m_nRowStep,
                           up ? -m_nRowStep : m_nRowStep, count);
         return imaging::SinkReply::More();
@@ -127,19 +129,31 @@ class UprightRows final : public imaging::RowSink {
   imaging::PixelFormat m_target;
   std::uint8_t* m_pTop;
   std::ptrdiff_t m_nRowStep;
-  const colour::Conversion* m_pConversion;    // may be null
-  bool m_bFromInk;                            // the conversion reads the decoder's CMYK rows
+  const colour::Conversion* m_pConversion;  // may be null
+  bool m_bFromInk;  // the conversion reads the decoder's own rows (CMYK ink, HDR's 16-bit samples)
   std::unique_ptr<std::uint8_t[]> m_scratch;  // one band converted to the target
   std::size_t m_scratchBytes = 0;
   std::unique_ptr<CBandConverter> m_converter;  // made with the first band to convert
 };
 
 // The colour conversion of a picture decoded into a DIB of `bpp` bits from `info`. `fromInk`
-// is set when it reads the decoder's CMYK rows (a CMYK picture with its profile); a CMYK
+// is set when it reads the decoder's own rows (a CMYK picture with its profile, an HDR picture
+// of 16-bit samples, which is shown as stored when it is planned but not built); a CMYK
 // picture without one is converted as the policy does and then taken as sRGB.
 colour::ColourPlan PlanColour(const imaging::ImageInfo& info, std::int32_t bpp, const colour::Display& display,
                               bool& fromInk) {
   fromInk = false;
+  // HDR samples at 16 bits go to the conversion as the decoder wrote them, not narrowed first.
+  const bool deep = info.format == imaging::PixelFormat48bppRGB || info.format == imaging::PixelFormat64bppARGB;
+  if (deep && info.colour.tag == imaging::ColourTag::kChromaticities &&
+      imaging::IsHdrCurve(info.colour.chromaticities.curve)) {
+    colour::ColourPlan plan = colour::PlanConversion(
+        info.colour,
+        info.format == imaging::PixelFormat48bppRGB ? colour::PixelLayout::kBgr48 : colour::PixelLayout::kBgra64,
+        display);
+    fromInk = plan.conversion != nullptr;
+    return plan;
+  }
   if (info.format == imaging::PixelFormat32bppCMYK) {
     colour::ColourPlan plan = colour::PlanConversion(info.colour, colour::PixelLayout::kCmyk, display);
     if (plan.conversion != nullptr || plan.pending) {
@@ -216,8 +230,8 @@ class ReducedRows final : public imaging::RowSink {
     return imaging::SinkReply::More();
   }
 
-  // CMYK rows are widened by `conversion` (PixelLayout::kCmyk) instead of the policy's
-  // conversion of ink.
+  // CMYK rows (PixelLayout::kCmyk) and HDR's 16-bit rows (kBgr48, kBgra64) are widened by
+  // `conversion` instead of the policy's conversion.
   void TakeInkThrough(const colour::Conversion* conversion) { m_pInk = conversion; }
 
   // Waits for the bands being reduced and places the last reduced rows; true when every

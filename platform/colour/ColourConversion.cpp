@@ -10,6 +10,7 @@
 #include "platform/colour/LittleCms.h"
 #include "platform/colour/MatrixShaper.h"
 #include "platform/colour/Profiles.h"
+#include "platform/colour/ToneMap.h"
 
 namespace colour {
 namespace {
@@ -100,11 +101,35 @@ Outcome BuildFrom(cmsHPROFILE source, const imaging::DeclaredColour& colour, Pix
   return Outcome::kConverted;
 }
 
+bool IsHdr(const imaging::DeclaredColour& colour) {
+  return colour.tag == imaging::ColourTag::kChromaticities && imaging::IsHdrCurve(colour.chromaticities.curve);
+}
+
+std::shared_ptr<const Conversion> Build(const imaging::DeclaredColour& colour, PixelLayout layout,
+                                        const Display& display);
+
+// An HDR picture tone-mapped for `target`: encoded by the display's own curves where it is
+// matrix/shaper, else encoded as sRGB and taken from there to the display.
+std::shared_ptr<const Conversion> BuildHdr(const imaging::DeclaredColour& colour, PixelLayout layout,
+                                           cmsHPROFILE target, const Display& display) {
+  MatrixShaperParts parts;
+  if (ReadMatrixShaper(target, parts)) {
+    return BuildToneMap(colour.chromaticities, layout, target, nullptr);
+  }
+  const lcms::Profile srgb = lcms::OpenProfile(SrgbBytes());
+  std::shared_ptr<const Conversion> then =
+      Build(imaging::DeclaredColour{}, layout == PixelLayout::kBgr ? PixelLayout::kBgr : PixelLayout::kBgrx, display);
+  return srgb && then ? BuildToneMap(colour.chromaticities, layout, srgb.get(), std::move(then)) : nullptr;
+}
+
 std::shared_ptr<const Conversion> Build(const imaging::DeclaredColour& colour, PixelLayout layout,
                                         const Display& display) {
   const lcms::Profile target = lcms::OpenProfile(display.Profile());
   if (!target) {
     return nullptr;
+  }
+  if (IsHdr(colour)) {
+    return BuildHdr(colour, layout, target.get(), display);
   }
   std::shared_ptr<const Conversion> conversion;
   const lcms::Profile source = OpenSource(colour);
@@ -131,6 +156,10 @@ thread_local bool t_noBuild = false;
 ColourPlan PlanConversion(const imaging::DeclaredColour& colour, PixelLayout layout, const Display& display) {
   ColourPlan plan;
   if (!display.Managed()) {
+    return plan;
+  }
+  const bool hdr = IsHdr(colour);
+  if ((IsDeep(layout) && !hdr) || (hdr && layout == PixelLayout::kCmyk)) {
     return plan;
   }
   CacheKey key;

@@ -23,11 +23,21 @@ enum class PixelLayout : std::uint8_t {
   kBgr,   // 3 bytes a pixel
   kBgrx,  // 4 bytes a pixel; the 4th (alpha or unused) is kept as it is
   kCmyk,  // reads 4 bytes of ink (0 none, 255 full), writes B, G, R, 255
+  // The deep layouts, for HDR pictures only (their rows as the decoder wrote them, 16 bits a
+  // channel, little-endian); they write 4 bytes a pixel, so that a row can be converted in place.
+  kBgr48,   // reads uint16 B, G, R; writes B, G, R, 255
+  kBgra64,  // reads uint16 B, G, R, A (not multiplied by alpha); writes B, G, R, A
 };
 
-// The bytes one pixel of `layout` takes.
+// The bytes one pixel of `layout` takes where the conversion writes it (for the 8-bit
+// layouts, also where it reads it).
 inline std::size_t BytesPerPixel(PixelLayout layout) {
   return layout == PixelLayout::kBgr ? 3 : 4;
+}
+
+// True for the layouts of 16-bit samples.
+inline bool IsDeep(PixelLayout layout) {
+  return layout == PixelLayout::kBgr48 || layout == PixelLayout::kBgra64;
 }
 
 // A conversion of rows from one picture colour space into one display's. Immutable, used by
@@ -62,6 +72,11 @@ struct ColourPlan {
 // usable as an input profile; such a picture is then shown as if untagged (sRGB). Conversions
 // are kept in a small cache (ConversionCache.h) keyed by the profiles' bytes, the samples and the
 // layout, so each is built once. Never fails.
+//
+// HDR pictures (a kChromaticities declaration of the curve kPq or kHlg) are tone-mapped for
+// the display (ToneMap.h), from any layout but ink; an unmanaged display shows their stored
+// values. The deep layouts are planned for HDR pictures only: for any other picture the plan
+// converts nothing, and the caller narrows the rows and plans them as 8-bit ones.
 ColourPlan PlanConversion(const imaging::DeclaredColour& colour, PixelLayout layout, const Display& display);
 
 // While one lives on a thread, PlanConversion on that thread builds no conversion: it uses one

@@ -19,7 +19,7 @@ namespace {
 // colorants, well inside this.
 constexpr double kSameMatrix = 2e-3;
 
-using Matrix = std::array<std::array<double, 3>, 3>;
+}  // namespace
 
 bool Invert(const Matrix& m, Matrix& inverse) {
   const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
@@ -43,13 +43,6 @@ bool Invert(const Matrix& m, Matrix& inverse) {
   return true;
 }
 
-// A matrix/shaper profile's parts: its colorants as the columns of the matrix to PCS XYZ, and
-// its three tone curves (owned by the profile).
-struct MatrixShaperParts {
-  Matrix toXyz{};
-  std::array<const cmsToneCurve*, 3> curves{};
-};
-
 bool ReadMatrixShaper(cmsHPROFILE profile, MatrixShaperParts& parts) {
   if (SpaceOf(profile) != kRgbSpace || ConnectionOf(profile) != kXyzSpace || !cmsIsMatrixShaper(profile)) {
     return false;
@@ -69,11 +62,27 @@ bool ReadMatrixShaper(cmsHPROFILE profile, MatrixShaperParts& parts) {
   return true;
 }
 
-// The tables. Linear values are fixed point with 14 fractional bits, as Little CMS's own 8-bit
-// matrix/shaper path holds them.
+bool BuildEncodeTables(const MatrixShaperParts& display, std::array<EncodeTable, 3>& tables) {
+  for (std::size_t o = 0; o < 3; ++o) {
+    const lcms::Curve inverse(cmsReverseToneCurve(display.curves[o]));
+    if (!inverse) {
+      return false;
+    }
+    for (std::size_t i = 0; i <= static_cast<std::size_t>(kLinearOne); ++i) {
+      const double encoded =
+          cmsEvalToneCurveFloat(inverse.get(), static_cast<cmsFloat32Number>(static_cast<double>(i) / kLinearOne));
+      tables[o][i] = static_cast<std::uint8_t>(std::lround(std::clamp(encoded, 0.0, 1.0) * 255.0));
+    }
+  }
+  return true;
+}
+
+namespace {
+
+// The tables, of linear values in kLinearOne steps.
 class MatrixShaperConversion final : public Conversion {
  public:
-  static constexpr std::int32_t kOne = 1 << 14;
+  static constexpr std::int32_t kOne = kLinearOne;
   // The three output sums of one input value (and a fourth lane, zero), added four at a time.
   using Lane = std::int32_t __attribute__((vector_size(16)));
 
@@ -104,18 +113,7 @@ class MatrixShaperConversion final : public Conversion {
         m_in[c][v][3] = 0;
       }
     }
-    for (std::size_t o = 0; o < 3; ++o) {
-      const lcms::Curve inverse(cmsReverseToneCurve(display.curves[o]));
-      if (!inverse) {
-        return false;
-      }
-      for (std::size_t i = 0; i <= static_cast<std::size_t>(kOne); ++i) {
-        const double encoded =
-            cmsEvalToneCurveFloat(inverse.get(), static_cast<cmsFloat32Number>(static_cast<double>(i) / kOne));
-        m_out[o][i] = static_cast<std::uint8_t>(std::lround(std::clamp(encoded, 0.0, 1.0) * 255.0));
-      }
-    }
-    return true;
+    return BuildEncodeTables(display, m_out);
   }
 
   // True when the conversion leaves every value within a step of where it is: the matrix is
@@ -200,8 +198,8 @@ class MatrixShaperConversion final : public Conversion {
 
   std::size_t m_nStep = 3;
   Matrix m_matrix{};
-  std::array<Lane, 256> m_in[3]{};                // by red, green, blue
-  std::array<std::uint8_t, kOne + 1> m_out[3]{};  // to red, green, blue
+  std::array<Lane, 256> m_in[3]{};     // by red, green, blue
+  std::array<EncodeTable, 3> m_out{};  // to red, green, blue
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <memory>
 
 #include "platform/colour/ColourConversion.h"
@@ -11,6 +13,32 @@
 // and each of the display's inverse curves a table from the summed linear value back to 8 bits.
 // Per pixel: three lookups, six additions, three lookups. Used by the colour code only.
 namespace colour {
+
+using Matrix = std::array<std::array<double, 3>, 3>;
+
+// False when `m` is singular (or not finite).
+bool Invert(const Matrix& m, Matrix& inverse);
+
+// A matrix/shaper profile's parts: its colorants as the columns of the matrix to PCS XYZ, and
+// its three tone curves (owned by the profile).
+struct MatrixShaperParts {
+  Matrix toXyz{};
+  std::array<const cmsToneCurve*, 3> curves{};
+};
+
+// False unless `profile` is an RGB matrix/shaper profile with XYZ as its connection space.
+bool ReadMatrixShaper(cmsHPROFILE profile, MatrixShaperParts& parts);
+
+// Linear light as the tables hold it: fixed point with 14 fractional bits, as Little CMS's own
+// 8-bit matrix/shaper path holds it.
+inline constexpr std::int32_t kLinearOne = 1 << 14;
+
+// One display curve inverted: linear light 0..kLinearOne to the display's 8-bit value.
+using EncodeTable = std::array<std::uint8_t, kLinearOne + 1>;
+
+// The display's three inverse curves (red, green, blue) as tables; false when a curve cannot
+// be inverted.
+bool BuildEncodeTables(const MatrixShaperParts& display, std::array<EncodeTable, 3>& tables);
 
 enum class TableOutcome {
   kBuilt,     // `conversion` holds the tables

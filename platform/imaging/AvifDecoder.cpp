@@ -9,7 +9,9 @@
 // when there is an alpha plane (32bppPARGB when the file says its colour is multiplied by
 // alpha), else 24bppRGB; a picture coded without chroma and without alpha 8bppIndexed with
 // the grey palette, its luma samples as they are stored. Samples of 10 and 12 bits are
-// shown at 8 bits. The conversion follows the matrix and range the file's nclx box
+// shown at 8 bits, but for HDR pictures (PQ or HLG, which are tone-mapped for the display):
+// those with chroma come at 16 bits, 48bppRGB, or 64bppARGB with an alpha plane not
+// multiplied into the colour. The conversion follows the matrix and range the file's nclx box
 // declares, else the AV1 sequence header's.
 //
 // The clean aperture (clap) crops the stored picture; rotation (irot) and mirroring (imir)
@@ -30,6 +32,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -222,6 +225,14 @@ class AvifDecoder final : public Decoder {
       info_.format = PixelFormat24bppRGB;
     }
     info_.colour = AvifColourOf(data, image, info_.format);
+    if (image.depth > 8 && info_.colour.tag == ColourTag::kChromaticities &&
+        IsHdrCurve(info_.colour.chromaticities.curve)) {
+      if (info_.format == PixelFormat24bppRGB) {
+        info_.format = PixelFormat48bppRGB;
+      } else if (info_.format == PixelFormat32bppARGB) {
+        info_.format = PixelFormat64bppARGB;
+      }
+    }
     const std::uint64_t perPixel = image.depth > 8 ? kAvifBytesPerPixelDeep : kAvifBytesPerPixel8;
     const bool libavifWithin = BytesWithinLimit(std::uint64_t{image.width} * perPixel, image.height);
     return WithinLimits(info_) && libavifWithin ? Refusal::kNone : Refusal::kTooLarge;
@@ -338,7 +349,7 @@ class AvifDecoder final : public Decoder {
       return ready;
     }
     c.band.reset(avifImageCreateEmpty());
-    c.bgra.reset(new (std::nothrow) std::uint8_t[std::size_t{c.view->width} * 4 * kBandRows]);
+    c.bgra.reset(new (std::nothrow) std::uint8_t[std::size_t{c.view->width} * 8 * kBandRows]);
     return c.band && c.bgra ? ready : DecodeResult::Failed(Refusal::kOutOfMemory);
   }
 
@@ -414,18 +425,36 @@ class AvifDecoder final : public Decoder {
     if (avifImageSetViewRect(c.band.get(), c.view.get(), &rect) != AVIF_RESULT_OK) {
       return false;
     }
+    const bool deep = (info_.format & PixelFormatExtended) != 0;
     avifRGBImage rgb;
     avifRGBImageSetDefaults(&rgb, c.band.get());
-    rgb.format = AVIF_RGB_FORMAT_BGRA;
-    rgb.depth = 8;
+    rgb.format = deep && !alpha ? AVIF_RGB_FORMAT_BGR : AVIF_RGB_FORMAT_BGRA;
+    rgb.depth = deep ? 16 : 8;
     rgb.chromaUpsampling = AVIF_CHROMA_UPSAMPLING_NEAREST;  // chroma repeated, as libheif does
     rgb.avoidLibYUV = AVIF_TRUE;
     rgb.ignoreAlpha = alpha ? AVIF_FALSE : AVIF_TRUE;
     rgb.alphaPremultiplied = c.band->alphaPremultiplied;  // the samples as stored
     rgb.pixels = c.bgra.get();
-    rgb.rowBytes = c.view->width * 4;
+    const std::size_t rowBytes = std::size_t{c.view->width} * static_cast<std::size_t>(BitsPerPixel(info_.format) / 8);
+    rgb.rowBytes = deep ? static_cast<std::uint32_t>(rowBytes) : c.view->width * 4;
+    // 16-bit rows go straight to the caller's where they run down the memory, as its bands do.
+    const bool direct = deep && stride >= static_cast<std::ptrdiff_t>(rowBytes) && stride <= UINT32_MAX;
+    if (direct) {
+      rgb.pixels = out;
+      rgb.rowBytes = static_cast<std::uint32_t>(stride);
+    }
     if (avifImageYUVToRGB(c.band.get(), &rgb) != AVIF_RESULT_OK) {
       return false;
+    }
+    if (direct) {
+      return true;
+    }
+    if (deep) {
+      // 16-bit B, G, R (and A) as libavif wrote them, the native format's rows.
+      for (std::uint32_t i = 0; i < count; ++i) {
+        std::memcpy(out + static_cast<std::ptrdiff_t>(i) * stride, c.bgra.get() + i * rowBytes, rowBytes);
+      }
+      return true;
     }
     const auto w = static_cast<int>(c.view->width);
     const auto rows = static_cast<int>(count);

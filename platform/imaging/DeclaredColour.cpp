@@ -85,6 +85,8 @@ std::vector<std::uint8_t> AssembleIccChunks(std::span<const std::span<const std:
 
 DeclaredColour CicpColour(std::uint16_t primaries, std::uint16_t transfer) {
   DeclaredColour colour;
+  Chromaticities c;
+  c.curve = TransferCurve::kSrgb;
   switch (transfer) {
     case 1:   // BT.709
     case 2:   // unspecified
@@ -93,18 +95,26 @@ DeclaredColour CicpColour(std::uint16_t primaries, std::uint16_t transfer) {
     case 14:  // BT.2020, 10 bits
     case 15:  // BT.2020, 12 bits
       break;
+    case 16:  // SMPTE ST 2084 (PQ)
+      c.curve = TransferCurve::kPq;
+      break;
+    case 18:  // ARIB STD-B67 (HLG)
+      c.curve = TransferCurve::kHlg;
+      break;
     default:
       return colour;
   }
-  Chromaticities c;
   c.whiteX = 0.3127;
   c.whiteY = 0.3290;
-  c.curve = TransferCurve::kSrgb;
   switch (primaries) {
     case 1:  // BT.709, sRGB's own
     case 2:  // unspecified
-      colour.tag = ColourTag::kSrgb;
-      return colour;
+      if (!IsHdrCurve(c.curve)) {
+        colour.tag = ColourTag::kSrgb;
+        return colour;
+      }
+      c.redX = 0.640, c.redY = 0.330, c.greenX = 0.300, c.greenY = 0.600, c.blueX = 0.150, c.blueY = 0.060;
+      break;
     case 9:  // BT.2020
       c.redX = 0.708, c.redY = 0.292, c.greenX = 0.170, c.greenY = 0.797, c.blueX = 0.131, c.blueY = 0.046;
       break;

@@ -26,7 +26,15 @@ enum class ColourTag : std::uint8_t {
 enum class TransferCurve : std::uint8_t {
   kPower,  // stored = linear ^ Chromaticities::gamma
   kSrgb,   // sRGB's curve (IEC 61966-2-1: a linear toe, then exponent 1/2.4)
+  kPq,     // HDR: SMPTE ST 2084's perceptual quantiser, absolute light up to 10000 nits
+  kHlg,    // HDR: ARIB STD-B67's hybrid log-gamma, scene light shown through its OOTF
 };
+
+// True for the HDR curves (kPq, kHlg): such pictures are tone-mapped for the display rather
+// than converted through a profile.
+inline bool IsHdrCurve(TransferCurve curve) {
+  return curve == TransferCurve::kPq || curve == TransferCurve::kHlg;
+}
 
 // What the stored samples are, for matching them with a profile's colour space. CMYK is
 // told by the pixel format (PixelFormat32bppCMYK).
@@ -90,8 +98,9 @@ struct DeclaredColour {
 // unspecified values, are sRGB: what such a picture is made for. Display P3 and BT.2020
 // primaries (white D65) are converted, their curve taken as sRGB's: the BT.709 family of
 // curves (1, 6, 14, 15) is a camera's encoding, and the pictures are graded on displays of
-// sRGB's curve. PQ and HLG (HDR) and every other code point are shown as stored: untagged,
-// as are primaries other than these.
+// sRGB's curve. PQ (16) and HLG (18) with any of these primaries (BT.709, unspecified, P3,
+// BT.2020) are HDR: kChromaticities with the curve kPq or kHlg, tone-mapped for the display.
+// Every other code point is shown as stored: untagged, as are primaries other than these.
 DeclaredColour CicpColour(std::uint16_t primaries, std::uint16_t transfer);
 
 // True when a JPEG APP2 segment (the bytes after its length field) is one chunk of an ICC

@@ -6,11 +6,14 @@
 // colour without, 8bppIndexed with the grey palette when it is grey without. Whatever the
 // file's samples (8 or 16 bits, floating point), libjxl hands them over as 8-bit values,
 // rounded. A picture stored in XYB (lossy ones) comes in its original space when that is a
-// structured SDR encoding; else (an ICC profile, PQ, HLG) it is asked for in BT.2020's
-// primaries with sRGB's curve (WideSrgbCurve), so that libjxl does not pick linear sRGB,
-// and asked to tone-map to an SDR white of 255 nits where its intensity target is higher.
-// Other pictures come in their own colour space, as stored. The declared colour reported is
-// that of the samples libjxl hands over (JXL_COLOR_PROFILE_TARGET_DATA, read once the
+// structured SDR encoding; else (an ICC profile, a grey HDR picture) it is asked for in
+// BT.2020's primaries with sRGB's curve (WideSrgbCurve), so that libjxl does not pick linear
+// sRGB, and asked to tone-map to an SDR white of 255 nits where its intensity target is higher.
+// Other pictures come in their own colour space, as stored. A picture whose original
+// encoding is HDR (PQ or HLG, RGB, white D65, primaries BT.709, P3 or BT.2020), lossless or
+// XYB, comes in that encoding at 16 bits a channel instead, 48bppRGB or 64bppARGB, reported in
+// those terms (CicpColour's) for the colour management to tone-map. For the others the
+// declared colour reported is that of the samples libjxl hands over (JXL_COLOR_PROFILE_TARGET_DATA, read once the
 // preference is set): sRGB when libjxl gives them so, else its ICC profile of them (the
 // file's own profile for a lossless picture, one libjxl makes of the structured encoding
 // otherwise). The file's original profile is never the one reported for XYB samples, which
@@ -41,6 +44,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "platform/imaging/Cancel.h"
@@ -118,8 +122,8 @@ JxlColorEncoding WideSrgbCurve(bool grey) {
 }
 
 // True when XYB samples are best given in the file's original space: a structured encoding
-// (not an ICC profile) of RGB or grey with an SDR curve. HDR curves (PQ, HLG) are
-// tone-mapped into the wide space instead.
+// (not an ICC profile) of RGB or grey with an SDR curve. Grey pictures of an HDR curve (PQ,
+// HLG) are tone-mapped by libjxl into the wide space instead (colour ones: HdrColourOf).
 bool KeepsOriginalEncoding(const JxlDecoder* dec) {
   JxlColorEncoding original{};
   if (JxlDecoderGetColorAsEncodedProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &original) !=
@@ -141,6 +145,34 @@ bool IsSrgb(const JxlColorEncoding& c) {
                      (c.transfer_function == JXL_TRANSFER_FUNCTION_GAMMA && IsSrgbGamma(c.gamma));
   return (c.color_space == JXL_COLOR_SPACE_RGB || c.color_space == JXL_COLOR_SPACE_GRAY) &&
          c.white_point == JXL_WHITE_POINT_D65 && primaries && curve;
+}
+
+// The HDR colour space of a picture whose original encoding is a structured one of PQ or HLG
+// (RGB, white D65, primaries BT.709, P3 or BT.2020), as CicpColour gives it, with that encoding
+// in `c`; untagged for any other.
+DeclaredColour HdrColourOf(const JxlDecoder* dec, JxlColorEncoding& c) {
+  if (JxlDecoderGetColorAsEncodedProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &c) != JXL_DEC_SUCCESS ||
+      c.color_space != JXL_COLOR_SPACE_RGB || c.white_point != JXL_WHITE_POINT_D65) {
+    return {};
+  }
+  const std::uint16_t transfer = c.transfer_function == JXL_TRANSFER_FUNCTION_PQ    ? 16
+                                 : c.transfer_function == JXL_TRANSFER_FUNCTION_HLG ? 18
+                                                                                    : 0;
+  const std::uint16_t primaries = c.primaries == JXL_PRIMARIES_SRGB   ? 1
+                                  : c.primaries == JXL_PRIMARIES_2100 ? 9
+                                  : c.primaries == JXL_PRIMARIES_P3   ? 12
+                                                                      : 0;
+  return transfer != 0 && primaries != 0 ? CicpColour(primaries, transfer) : DeclaredColour{};
+}
+
+// R and B swapped in every pixel of 16-bit R, G, B (and A).
+void SwapRedBlue16(std::uint8_t* row, std::size_t pixelBytes, std::size_t width) {
+  for (std::uint8_t* end = row + width * pixelBytes; row != end; row += pixelBytes) {
+    std::uint8_t red[2];
+    std::memcpy(red, row, 2);
+    std::memcpy(row, row + 4, 2);
+    std::memcpy(row + 4, red, 2);
+  }
 }
 
 class JxlPictureDecoder final : public Decoder {
@@ -189,6 +221,20 @@ class JxlPictureDecoder final : public Decoder {
     if (Next() != JXL_DEC_COLOR_ENCODING) {
       return Refusal::kDamaged;
     }
+    JxlColorEncoding original{};
+    DeclaredColour hdr = grey ? DeclaredColour{} : HdrColourOf(dec, original);
+    if (hdr.tag == ColourTag::kChromaticities) {
+      // XYB samples are asked for in the original encoding as well: libjxl's own tone mapping
+      // leaves SDR content well below white (HLG's most of all).
+      if (basic_.uses_original_profile == JXL_FALSE &&
+          JxlDecoderSetPreferredColorProfile(dec, &original) != JXL_DEC_SUCCESS) {
+        return Refusal::kUnsupported;
+      }
+      deep_ = true;
+      info_.format = basic_.alpha_bits > 0 ? PixelFormat64bppARGB : PixelFormat48bppRGB;
+      info_.colour = std::move(hdr);
+      return WithinLimits(info_) ? Refusal::kNone : Refusal::kTooLarge;
+    }
     if (basic_.uses_original_profile == JXL_FALSE && !KeepsOriginalEncoding(dec)) {
       // Preferences only: a picture libjxl cannot give that way comes as it can.
       const JxlColorEncoding wide = WideSrgbCurve(grey);
@@ -212,15 +258,16 @@ class JxlPictureDecoder final : public Decoder {
     if (block.step < rowBytes) {
       return DecodeResult::Failed(Refusal::kUnsupported);
     }
-    const JxlPixelFormat format = {static_cast<std::uint32_t>(pixelBytes), JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN,
-                                   block.step};
+    const std::size_t channelBytes = deep_ ? 2 : 1;
+    const JxlPixelFormat format = {static_cast<std::uint32_t>(pixelBytes / channelBytes),
+                                   deep_ ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8, JXL_LITTLE_ENDIAN, block.step};
     // libjxl gives no count of the rows a flush of a file cut short holds (it decodes in
     // groups and passes, not rows): such a picture counts none.
     const auto finish = [&](DecodeResult result) {
       if (!result.Shown()) {
         return result;
       }
-      return PutInOrder(block, rowBytes, pixelBytes, result);
+      return PutInOrder(block, rowBytes, pixelBytes, deep_, result);
     };
     bool outputSet = false;
     for (;;) {
@@ -300,9 +347,10 @@ class JxlPictureDecoder final : public Decoder {
   }
 
   // Turns libjxl's rows in `block` into the caller's: R and B swapped in every pixel of
-  // three or four bytes, and the rows' order reversed where the block holds them so.
-  // `done` when every row is in order; kCancelled when the decode is no longer wanted.
-  static DecodeResult PutInOrder(const OutBlock& block, std::size_t rowBytes, std::size_t pixelBytes,
+  // three or four channels (of 16 bits when `deep`), and the rows' order reversed where the
+  // block holds them so. `done` when every row is in order; kCancelled when the decode is no
+  // longer wanted.
+  static DecodeResult PutInOrder(const OutBlock& block, std::size_t rowBytes, std::size_t pixelBytes, bool deep,
                                  DecodeResult done) {
     const std::size_t rows = block.rows;
     const std::size_t width = rowBytes / pixelBytes;
@@ -325,9 +373,16 @@ class JxlPictureDecoder final : public Decoder {
         std::memcpy(upper, lower, rowBytes);
         std::memcpy(lower, spare.get(), rowBytes);
       }
-      SwapRedBlue(upper, static_cast<int>(pixelBytes), width);
+      const auto swap = [&](std::uint8_t* row) {
+        if (deep) {
+          SwapRedBlue16(row, pixelBytes, width);
+        } else {
+          SwapRedBlue(row, static_cast<int>(pixelBytes), width);
+        }
+      };
+      swap(upper);
       if (upper != lower) {
-        SwapRedBlue(lower, static_cast<int>(pixelBytes), width);
+        swap(lower);
       }
     }
     return done;
@@ -338,6 +393,7 @@ class JxlPictureDecoder final : public Decoder {
   std::unique_ptr<void, RunnerDestroy> runner_;  // declared first: the decoder that uses it goes first
   std::unique_ptr<JxlDecoder, DecoderDestroy> decoder_;
   JxlBasicInfo basic_{};
+  bool deep_ = false;  // 16-bit samples of an HDR picture in its own encoding
 };
 
 }  // namespace

@@ -557,8 +557,6 @@ TEST(ColourManagement, UntaggedAndSrgbPicturesKeepTheirValuesByteForByte) {
     {"AVIF nclx sRGB (1, 13)", HeifNclx(heif_compression_AV1, 1, 13)},
     {"HEIC nclx BT.709 (1, 1)", HeifNclx(heif_compression_HEVC, 1, 1)},
     {"HEIC nclx unspecified (2, 2)", HeifNclx(heif_compression_HEVC, 2, 2)},
-    {"AVIF nclx BT.2020 PQ (9, 16): shown as stored", HeifNclx(heif_compression_AV1, 9, 16)},
-    {"HEIC nclx P3 HLG (12, 18): shown as stored", HeifNclx(heif_compression_HEVC, 12, 18)},
     {"sRGB HEIC (prof)", HeifProfile(heif_compression_HEVC, srgb)},
     {"untagged JPEG XL lossless", JxlWith({})},
     {"untagged JPEG XL lossy (XYB)", JxlWith({}, 3, false)},
