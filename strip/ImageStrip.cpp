@@ -95,6 +95,18 @@ void CImageStrip::StartLoaderThread() {
   ++m_nLoaderWorkers;
 }
 
+void CImageStrip::MakeCurrent(std::int32_t index) {
+  {
+    // No picture is published between the change and the eviction (the loader publishes
+    // under the step lock, which it holds for nothing longer): the pictures held never
+    // exceed the kept ones, whatever the loader's threads deliver meanwhile.
+    std::lock_guard<std::mutex> step(m_stepLock);
+    m_nCurrent = index;
+    EvictFarSlots();
+  }
+  EnsureLoaderForCurrent();
+}
+
 void CImageStrip::EnsureLoaderForCurrent() {
   CImageSlot** slots = m_ppSlots.load();
   const std::int32_t count = m_nCount.load();
@@ -272,16 +284,12 @@ void CImageStrip::Pan(std::int32_t dx, std::int32_t dy, std::int32_t mode) {
   const std::int32_t yAfterSwitch = h < H ? Wrap32(std::int64_t{H} - h) / 2 : 0;
   if (c < count - 1 && dx > 0 && next != nullptr && x > W / 2) {
     m_ptOffset = {Wrap32(std::int64_t{x} - Width(*next)), yAfterSwitch};
-    m_nCurrent = c + 1;
-    EvictFarSlots();
-    EnsureLoaderForCurrent();
+    MakeCurrent(c + 1);
     return;
   }
   if (c > 0 && dx < 0 && x < Wrap32(std::int64_t{W / 2} - w)) {
     m_ptOffset = {Wrap32(std::int64_t{x} + w), yAfterSwitch};
-    m_nCurrent = c - 1;
-    EvictFarSlots();
-    EnsureLoaderForCurrent();
+    MakeCurrent(c - 1);
     return;
   }
   m_ptOffset = {x, y};
@@ -333,14 +341,14 @@ void CImageStrip::GoToIndex(std::int32_t index) {
   std::int32_t c = index;
   if (c < 0) c = 0;
   if (c >= count) c = count - 1;
-  m_nCurrent = c;
-
   CImageSlot** slots = m_ppSlots.load();
-  if (c < 0 || c >= count || slots == nullptr || slots[c] == nullptr) return;
+  if (c < 0 || c >= count || slots == nullptr || slots[c] == nullptr) {
+    m_nCurrent = c;
+    return;
+  }
   // The pictures around the old position go, as after a switch: otherwise they would
   // stay beside the five the loader now decodes here.
-  EvictFarSlots();
-  EnsureLoaderForCurrent();
+  MakeCurrent(c);
   m_ptOffset = {Wrap32(std::int64_t{m_sizeView.cx / 2} - Width(*slots[c]) / 2), 0};
 }
 

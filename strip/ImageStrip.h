@@ -177,6 +177,9 @@ class CImageStrip {
  private:
   // Starts loader thread number m_nLoaderWorkers; under m_stepLock.
   void StartLoaderThread();
+  // Makes `index` current and frees the pictures beyond the slots kept around it, as one
+  // step for the loader; then EnsureLoaderForCurrent.
+  void MakeCurrent(std::int32_t index);
   // After a change of the current slot: when it needs work and every loader thread is
   // held by work on another slot, one more is started (up to kMostLoaderWorkers).
   void EnsureLoaderForCurrent();

@@ -355,10 +355,16 @@ TEST(HostileFolder, HundredThousandEntriesScanSortedAndTheLoaderDecodesAroundThe
   for (std::int32_t i = 0; i < 10; ++i) {
     EXPECT_EQ(SlotAt(strip, i).m_rect.Get(), i < 3 ? (SlotRect{0, 0, 13, 12}) : (SlotRect{0, 0, 0, 1080})) << i;
   }
-  // An empty file at the end fails when shown and leaves its slot Empty.
+  // An empty file at the end fails once the loader reads it, and leaves its slot Empty
+  // but named.
   strip.GoToIndex(kEntries - 1);
+  ASSERT_TRUE(WaitFor([&] { return SlotAt(strip, kEntries - 1).m_bLoadFailed.load(); }));
   EXPECT_EQ(SlotAt(strip, kEntries - 1).m_pImage.load(), nullptr);
   EXPECT_EQ(SlotAt(strip, kEntries - 1).m_strPath, "");
+  {
+    std::lock_guard<std::recursive_mutex> lock(SlotAt(strip, kEntries - 1).m_lock);
+    EXPECT_TRUE(SlotAt(strip, kEntries - 1).Caption().ends_with("99999.bmp"));
+  }
   strip.Pan(-5000, 0, 0);
   EXPECT_EQ(strip.m_nCurrent, kEntries - 2);
   strip.Stop();
