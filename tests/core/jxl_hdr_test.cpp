@@ -1,0 +1,104 @@
+// JPEG XL pictures of a high dynamic range (a PQ or HLG curve, an intensity target above an
+// SDR display's white), decoded by the program and by libjxl itself asked for the same
+// output: 8-bit samples in BT.2020's primaries with sRGB's curve, tone-mapped to a white of
+// 255 nits. The two must agree pixel for pixel: a decode that asks libjxl for another
+// white, for none, or too late for libjxl to use it, shows the picture too dark or too
+// bright.
+
+#include <gtest/gtest.h>
+#include <jxl/decode.h>
+#include <jxl/encode.h>
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/core/codec_fixtures.h"
+#include "tests/core/decode_harness.h"
+
+namespace {
+
+using codec_fixtures::Bytes;
+
+constexpr int kWidth = 48;
+constexpr int kHeight = 32;
+
+struct HdrCase {
+  const char* name;
+  JxlTransferFunction curve;
+  float intensityTarget;  // nits of the file's peak white
+};
+
+void PrintTo(const HdrCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const HdrCase kHdrCases[] = {
+    {"pq_10000_nits", JXL_TRANSFER_FUNCTION_PQ, 10000.0F},
+    {"pq_1000_nits", JXL_TRANSFER_FUNCTION_PQ, 1000.0F},
+    {"hlg_1000_nits", JXL_TRANSFER_FUNCTION_HLG, 1000.0F},
+};
+
+JxlColorEncoding Bt2100With(JxlTransferFunction curve) {
+  JxlColorEncoding c{};
+  c.color_space = JXL_COLOR_SPACE_RGB;
+  c.white_point = JXL_WHITE_POINT_D65;
+  c.primaries = JXL_PRIMARIES_2100;
+  c.transfer_function = curve;
+  c.rendering_intent = JXL_RENDERING_INTENT_RELATIVE;
+  return c;
+}
+
+// A lossy (XYB) picture of BT.2100's primaries and `c`'s curve: ramps of every level in
+// red one way and green the other, so that shadows, mid-tones and highlights are all
+// tone-mapped.
+Bytes HdrJxl(const HdrCase& c) {
+  const std::unique_ptr<JxlEncoder, void (*)(JxlEncoder*)> enc(JxlEncoderCreate(nullptr), JxlEncoderDestroy);
+  JxlBasicInfo info;
+  JxlEncoderInitBasicInfo(&info);
+  info.xsize = kWidth;
+  info.ysize = kHeight;
+  info.uses_original_profile = JXL_FALSE;
+  info.intensity_target = c.intensityTarget;
+  const JxlColorEncoding colour = Bt2100With(c.curve);
+  Bytes samples;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const auto red = static_cast<std::uint8_t>(x * 255 / (kWidth - 1));
+      const auto green = static_cast<std::uint8_t>(y * 255 / (kHeight - 1));
+      samples.insert(samples.end(), {red, green, static_cast<std::uint8_t>((red + green) / 2)});
+    }
+  }
+  const JxlPixelFormat format = {3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+  JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(enc.get(), nullptr);
+  const bool ok = JxlEncoderSetBasicInfo(enc.get(), &info) == JXL_ENC_SUCCESS &&
+                  JxlEncoderSetColorEncoding(enc.get(), &colour) == JXL_ENC_SUCCESS &&
+                  JxlEncoderSetFrameDistance(settings, 1.0F) == JXL_ENC_SUCCESS &&
+                  JxlEncoderAddImageFrame(settings, &format, samples.data(), samples.size()) == JXL_ENC_SUCCESS;
+  return tools::FinishJxl(enc.get(), ok);
+}
+
+class JxlHdr : public testing::TestWithParam<HdrCase> {};
+
+TEST_P(JxlHdr, ToneMappedToAnSdrWhiteAsLibjxlDoes) {
+  const Bytes file = HdrJxl(GetParam());
+  ASSERT_FALSE(file.empty()) << "libjxl does not encode the fixture";
+  const JxlColorEncoding wide = Bt2100With(JXL_TRANSFER_FUNCTION_SRGB);
+  const std::vector<decode_harness::Rgba> toneMapped = codec_fixtures::ReferenceJxl(file, &wide, 255.0F);
+  // The fixture shows the fault only where tone-mapping changes its pixels.
+  ASSERT_GT(decode_harness::MeanColourDifference(toneMapped, codec_fixtures::ReferenceJxl(file, &wide)), 4.0)
+      << "the fixture looks the same with and without tone-mapping";
+
+  const decode_harness::Decoded ours = decode_harness::DecodeChecked(file);
+  ASSERT_TRUE(ours.ok);
+  EXPECT_EQ(ours.decoder, "Jxl");
+  ASSERT_EQ(ours.info.format, imaging::PixelFormat24bppRGB);
+  EXPECT_EQ(decode_harness::CountMismatches(decode_harness::Render(ours), toneMapped, 1, kWidth), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, JxlHdr, testing::ValuesIn(kHdrCases),
+                         [](const testing::TestParamInfo<HdrCase>& p) { return std::string(p.param.name); });
+
+}  // namespace
