@@ -37,9 +37,7 @@ step "Windows build and core tests under Wine"
 JOBS="$JOBS" scripts/win-deps.sh
 cmake --preset win64 >/dev/null
 cmake --build --preset win64 -j "$JOBS"
-# A test that fails is run once more: SlotLoadTest.FailedLoadLeavesTheSlotEmptyAndStaysFailed
-# failed once under Wine and passed in every other run; its cause is not found yet.
-ctest --test-dir build/win64 --output-on-failure -j "$JOBS" --repeat until-pass:2
+ctest --test-dir build/win64 --output-on-failure -j "$JOBS"
 
 step "The same pixels on Linux and under Wine"
 # samples/, pictures of today's formats made from them, colour-tagged pictures and the public

@@ -217,6 +217,13 @@ class JxlPictureDecoder final : public Decoder {
     if (!WithinLimits(info_) || JxlFirstFrameWork(data) > kMaxPixelWork) {
       return Refusal::kTooLarge;
     }
+    // libjxl fixes the white it tone-maps to when it reads the colour encoding, so the
+    // white is asked for here, before that: asked for later, it is ignored and a PQ or HLG
+    // picture comes as if its peak were the display's white. Only XYB samples of a PQ or
+    // HLG curve are tone-mapped; samples libjxl gives in their original space are not.
+    if (basic_.uses_original_profile == JXL_FALSE && basic_.intensity_target > kSdrWhiteNits) {
+      JxlDecoderSetDesiredIntensityTarget(dec, kSdrWhiteNits);
+    }
     // The colour encoding follows the basic info in the headers.
     if (Next() != JXL_DEC_COLOR_ENCODING) {
       return Refusal::kDamaged;
@@ -239,9 +246,6 @@ class JxlPictureDecoder final : public Decoder {
       // Preferences only: a picture libjxl cannot give that way comes as it can.
       const JxlColorEncoding wide = WideSrgbCurve(grey);
       JxlDecoderSetPreferredColorProfile(dec, &wide);
-      if (basic_.intensity_target > kSdrWhiteNits) {
-        JxlDecoderSetDesiredIntensityTarget(dec, kSdrWhiteNits);
-      }
     }
     info_.colour = SampleColour(grey);
     return Refusal::kNone;

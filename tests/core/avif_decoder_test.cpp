@@ -86,6 +86,10 @@ struct Case {
   Bytes (*make)();
 };
 
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
 Bytes Libheif(const Source& s, bool lossless = false, const tools::HeifColour& colour = {},
               bool premultiplied = false) {
   tools::HeifOptions o;

@@ -56,6 +56,10 @@ struct Case {
   Made (*make)();
 };
 
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
 // A grey source as RGB, for formats that carry no grey layout.
 Source AsRgb(const Source& grey) {
   Source rgb{grey.width, grey.height, 3, 8, {}, {}};

@@ -169,8 +169,11 @@ inline std::vector<decode_harness::Rgba> ReferenceHeif(const Bytes& file) {
 // JPEG XL.
 
 // libjxl's plain decode of the first frame to 8-bit RGBA, orientation kept as stored, lossy
-// pictures asked for in sRGB.
-inline std::vector<decode_harness::Rgba> ReferenceJxl(const Bytes& file) {
+// pictures asked for in `preferred` (sRGB when null) and, where `whiteNits` is above 0 and
+// below the picture's intensity target, tone-mapped to that white (asked for at the basic
+// info, before libjxl reads the colour encoding, as its documentation does).
+inline std::vector<decode_harness::Rgba> ReferenceJxl(const Bytes& file, const JxlColorEncoding* preferred = nullptr,
+                                                      float whiteNits = 0) {
   const std::unique_ptr<JxlDecoder, void (*)(JxlDecoder*)> dec(JxlDecoderCreate(nullptr), JxlDecoderDestroy);
   JxlDecoderSubscribeEvents(dec.get(), JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE);
   JxlDecoderSetKeepOrientation(dec.get(), JXL_TRUE);
@@ -183,10 +186,13 @@ inline std::vector<decode_harness::Rgba> ReferenceJxl(const Bytes& file) {
     const JxlDecoderStatus status = JxlDecoderProcessInput(dec.get());
     if (status == JXL_DEC_BASIC_INFO) {
       JxlDecoderGetBasicInfo(dec.get(), &info);
+      if (whiteNits > 0 && info.intensity_target > whiteNits) {
+        JxlDecoderSetDesiredIntensityTarget(dec.get(), whiteNits);
+      }
     } else if (status == JXL_DEC_COLOR_ENCODING) {
       JxlColorEncoding srgb;
       JxlColorEncodingSetToSRGB(&srgb, info.num_color_channels == 1 ? JXL_TRUE : JXL_FALSE);
-      JxlDecoderSetPreferredColorProfile(dec.get(), &srgb);
+      JxlDecoderSetPreferredColorProfile(dec.get(), preferred != nullptr ? preferred : &srgb);
     } else if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
       rgba.resize(std::size_t{info.xsize} * info.ysize * 4);
       JxlDecoderSetImageOutBuffer(dec.get(), &format, rgba.data(), rgba.size());

@@ -33,6 +33,11 @@ struct Fixture {
   Bytes (*make)(int width, int height, int orientation);
 };
 
+// Failures and test listings name the fixture rather than dumping its bytes.
+inline void PrintTo(const Fixture& f, std::ostream* os) {
+  *os << f.name;
+}
+
 class UprightPicture : public testing::TestWithParam<Fixture> {};
 
 }  // namespace orientation_fixtures

@@ -51,7 +51,23 @@ case "$command" in
     make_prefix
     wine="$1"
     shift
-    exec "$wine" "$@"
+    # Now and then, while other programs load the machine, Wine's loader ends with status 1
+    # within milliseconds and without a word, before the program has run: the test would
+    # fail with no output at all, whichever test it was. Such a start is tried again, twice
+    # at most. A program that wrote anything at all has run, and is never run again.
+    out="$(mktemp)"
+    err="$(mktemp)"
+    trap 'rm -f "$out" "$err"' EXIT
+    for attempt in 1 2 3; do
+      status=0
+      "$wine" "$@" >"$out" 2>"$err" || status=$?
+      if [ "$status" -eq 0 ] || [ -s "$out" ] || [ -s "$err" ] || [ "$attempt" -eq 3 ]; then
+        break
+      fi
+    done
+    cat "$out"
+    cat "$err" >&2
+    exit "$status"
     ;;
   start)
     make_prefix

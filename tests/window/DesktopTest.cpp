@@ -636,6 +636,10 @@ struct PrimaryChange {
   bool makePrimary;  // T made primary by the display settings, not by S going away
 };
 
+void PrintTo(const PrimaryChange& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class PrimaryScreenChangeTest : public ::testing::TestWithParam<PrimaryChange> {};
 
 TEST_P(PrimaryScreenChangeTest, ViewerCoversTheNewPrimaryScreen) {
