@@ -121,7 +121,9 @@ void CStripViewer::StartViewer() {
   m_strPickerFolder = platform::CurrentDirectory();
   m_ptLast = ViewPoint{};
   m_bDragging = false;
-  m_host.SetTimer(kStartupTimer, kStartupTimerMs);
+  // A folder named at start is opened as soon as the window's first events have run; the
+  // picker waits the start-up timer's time.
+  m_host.SetTimer(kStartupTimer, m_strStartFolder.empty() ? kStartupTimerMs : kStartFolderTimerMs);
 }
 
 bool CStripViewer::OnSysCommand(unsigned nID) {

@@ -40,6 +40,8 @@ class CStripViewer final {
   static constexpr int kArrowTimerMs = 100;
   static constexpr int kStartupTimer = 1;
   static constexpr int kStartupTimerMs = 100;
+  // The same timer's time when a folder or picture was named at start (SetStartFolder).
+  static constexpr int kStartFolderTimerMs = 1;
   // Runs while the loader decodes the kept pictures again after a change of the fit
   // (ToggleFit, or a new view size in fit mode): each tick redraws, and places the
   // current picture once it has its new size.
