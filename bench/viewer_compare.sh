@@ -7,6 +7,7 @@
 # full-screen, where both fit a picture larger than the screen to it.
 #
 #   bench/viewer_compare.sh VELMORA MAKE_PHOTOS [RUNS]
+#   VELMORA_COMPARE_FORMAT=heic bench/viewer_compare.sh ...   the same photos as HEICs
 #
 # The folder holds 30 JPEG photos of 6000 x 4000 (one file made by MAKE_PHOTOS --red,
 # with grain so that it decodes like a photograph, and hard links to it), red all
@@ -79,7 +80,15 @@ WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
 mkdir "$WORK/fb" "$WORK/pictures" "$WORK/home"
 "$MAKE_PHOTOS" --red "$WORK/pictures/p00.jpg" || exit 1
-for i in $(seq -w 1 29); do ln "$WORK/pictures/p00.jpg" "$WORK/pictures/p$i.jpg"; done
+EXT=jpg
+if [ "${VELMORA_COMPARE_FORMAT:-jpg}" = heic ]; then
+  # The same photo as a HEIC (x265 at quality 80), as phones store theirs.
+  command -v heif-enc >/dev/null || { echo "skipped: heif-enc is not installed"; exit 77; }
+  heif-enc -q 80 -o "$WORK/pictures/p00.heic" "$WORK/pictures/p00.jpg" >/dev/null || exit 1
+  rm "$WORK/pictures/p00.jpg"
+  EXT=heic
+fi
+for i in $(seq -w 1 29); do ln "$WORK/pictures/p00.$EXT" "$WORK/pictures/p$i.$EXT"; done
 export HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/home"
 xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1920x1080x24 -fbdir $WORK/fb" \
   "$0" --inside "$VELMORA" "$RUNS" "$WORK"
