@@ -84,6 +84,24 @@ bool HoldsFreshPicture(const CImageSlot& slot) {
   return slot.m_pImage.load() != nullptr && !slot.HoldsStalePicture();
 }
 
+// True when `slot` needs nothing more of the loader for the fit asked now: it failed, or
+// holds its picture for that fit.
+bool Settled(const CImageSlot& slot) {
+  return slot.m_bLoadFailed.load() || HoldsFreshPicture(slot);
+}
+
+// True when every slot at most `distance` places from the current one is Settled.
+bool SettledAround(const CImageStrip& strip, std::int32_t distance) {
+  CImageSlot* const* slots = strip.m_ppSlots.load();
+  const std::int64_t count = strip.m_nCount.load();
+  const std::int64_t current = strip.m_nCurrent.load();
+  for (std::int64_t i = std::max<std::int64_t>(0, current - distance); i <= std::min(count - 1, current + distance);
+       ++i) {
+    if (slots != nullptr && !Settled(*slots[i])) return false;
+  }
+  return true;
+}
+
 // How long a short pause runs the window's events before it looks again whether the
 // first pictures are there.
 constexpr std::chrono::milliseconds kShortPauseSlice{5};
@@ -546,14 +564,7 @@ bool CStripViewer::FollowCurrentSize() {
 }
 
 bool CStripViewer::FirstPicturesShown() const {
-  CImageSlot* const* slots = m_strip.m_ppSlots.load();
-  const std::int32_t count = m_strip.m_nCount.load();
-  const std::int32_t current = m_strip.m_nCurrent.load();
-  for (std::int64_t i = std::int64_t{current} - 1; i <= std::int64_t{current} + 1; ++i) {
-    if (slots == nullptr || i < 0 || i >= count) continue;
-    if (!slots[i]->m_bLoadFailed.load() && !HoldsFreshPicture(*slots[i])) return false;
-  }
-  return true;
+  return SettledAround(m_strip, 1);
 }
 
 void CStripViewer::ComposeView(gdi::CFrameDC& dcBack, gdi::CFrameBackground& background) {
@@ -674,17 +685,13 @@ void CStripViewer::OnRefitTick() {
   // Once the user has moved on to another picture, the one refitted is not placed.
   if (m_nRefitSlot != current) m_nRefitSlot = -1;
   CImageSlot& slot = *slots[current];
-  if (m_nRefitSlot >= 0 && (slot.m_bLoadFailed.load() || HoldsFreshPicture(slot))) {
+  if (m_nRefitSlot >= 0 && Settled(slot)) {
     PlaceAt(current);
     m_nRefitSlot = -1;
   }
   // The pictures the loader decodes again show as they come.
   m_host.InvalidateView();
-  bool bStale = false;
-  for (std::int32_t i = std::max(0, current - kKeepDistance); i <= std::min(count - 1, current + kKeepDistance); ++i) {
-    if (!slots[i]->m_bLoadFailed.load() && !HoldsFreshPicture(*slots[i])) bStale = true;
-  }
-  if (m_nRefitSlot < 0 && !bStale) m_host.KillTimer(kRefitTimer);
+  if (m_nRefitSlot < 0 && SettledAround(m_strip, kKeepDistance)) m_host.KillTimer(kRefitTimer);
 }
 
 void CStripViewer::SetColourManagement(bool bOn) {
